@@ -1,0 +1,45 @@
+// Resource ids shared by the templates and the code.
+#pragma once
+
+#define IDM_ABOUTBOX 0x0010
+#define IDD_ABOUTBOX 100
+#define IDS_ABOUTBOX 101
+#define IDD_CONFIG_DIALOG 102
+#define IDS_FACTORY_PIN 103
+#define IDR_MAINFRAME 128
+
+#define IDC_COM_PORT 1001
+#define IDC_CONNECT 1002
+#define IDC_DISCONNECT 1003
+#define IDC_DEVICE_NAME 1004
+#define IDC_LOCAL_NAP 1005
+#define IDC_WRITE 1006
+#define IDC_LOCAL_UAP 1007
+#define IDC_READ 1008
+#define IDC_LOCAL_LAP 1009
+#define IDC_PEER_NAP 1010
+#define IDC_PEER_UAP 1011
+#define IDC_PEER_LAP 1012
+#define IDC_MASTER_MODE 1013
+#define IDC_SLAVE_MODE 1014
+#define IDC_PIN_CODE 1015
+#define IDC_SPARE_CHECK 1016
+#define IDC_HOST_BAUD 1017
+#define IDC_SPARE_EDIT 1019
+#define IDC_BAUD_RATE 1023
+#define IDC_DISCOVERABLE 1026
+#define IDC_HANDSHAKE 1027
+#define IDC_FLOW_CONTROL 1028
+#define IDC_STOP_BITS 1029
+#define IDC_PARITY 1030
+#define IDC_DFU_MODE 1031
+#define IDC_RESET 1035
+#define IDC_RECONNECT 1036
+#define IDC_DEEP_SLEEP 1037
+#define IDC_FIRMWARE_VERSION 1039
+#define IDC_AT_RESPONSE 1040
+#define IDC_DEFAULT 1041
+#define IDC_PREDEFINED_PEER 1042
+
+// The items of the template's lists come from its initialisation data.
+#define DIALOG_INIT_RESOURCE 240

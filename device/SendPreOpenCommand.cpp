@@ -1,0 +1,4 @@
+#include "app/KestruneDlg.h"
+
+// Placeholder until the subsystem lands.
+void CKestruneDlg::SendPreOpenCommand() {}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace link {
+
+constexpr uint8_t kChannelAck = 0;
+constexpr uint8_t kChannelLinkEstablishment = 1;
+constexpr uint8_t kChannelChipCommand = 2;
+constexpr uint8_t kChannelHostController = 5;
+constexpr size_t kMaxPayload = 4095;
+
+struct Packet {
+    uint8_t seq = 0;  // 0-7; 0 in unreliable packets
+    uint8_t ack = 0;  // 0-7: the seq the sender expects next
+    bool reliable = false;
+    bool hasCrc = true;  // senders always add it; receivers accept both
+    uint8_t channel = 0;
+    std::vector<uint8_t> payload;
+};
+
+// Header, payload and CRC, escaped and framed by 0xC0 on both sides.
+std::vector<uint8_t> EncodeFrame(const Packet& packet);
+
+// Reassembles packets from a byte stream. Noise, broken escapes, bad header
+// checksums, bad CRCs and length mismatches drop the frame silently; the
+// next good frame is still taken.
+class FrameDecoder {
+public:
+    // Feeds bytes; complete, valid packets are appended to out.
+    void Feed(const uint8_t* data, size_t size, std::vector<Packet>& out);
+    void Reset();
+    // Frames dropped so far (for traces and tests).
+    size_t DroppedFrames() const { return dropped_; }
+
+private:
+    enum class State { Idle, InFrame, Escape };
+    void FinishFrame(std::vector<Packet>& out);
+
+    State state_ = State::Idle;
+    std::vector<uint8_t> buffer_;
+    bool overflow_ = false;
+    size_t dropped_ = 0;
+};
+
+}  // namespace link

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "link/Frame.h"
+
+namespace link {
+
+// Milliseconds on a monotonic clock that the caller owns; the link never
+// reads a clock itself.
+using TimeMs = uint64_t;
+constexpr TimeMs kNever = UINT64_MAX;
+constexpr TimeMs kResendIntervalMs = 250;  // SYNC, CONF and retransmission
+constexpr size_t kWindow = 4;              // unacknowledged reliable packets
+
+enum class LinkState { Shy, Curious, Garrulous };
+
+struct Delivered {
+    uint8_t channel = 0;
+    std::vector<uint8_t> payload;
+};
+
+// One side of the serial link: link establishment and reliable delivery.
+// The same machine runs on the host and on the chip. The owner loops:
+//   Receive(bytes, now)   with what came off the wire
+//   TakeDelivered()       reliable payloads, in order, exactly once
+//   Send(...)             replies, so that acks ride on them
+//   Poll(now)             timers and prompt acks
+//   TakeOutput()          bytes to put on the wire
+//   NextDeadline()        when Poll must run again at the latest
+class Link {
+public:
+    // Starts in shy; the first Poll sends SYNC at once.
+    explicit Link(TimeMs now = 0);
+
+    void Receive(const uint8_t* data, size_t size, TimeMs now);
+    void Poll(TimeMs now);
+
+    // Queues a reliable packet. False when the link is not up or the window
+    // of kWindow unacknowledged packets is full.
+    bool Send(uint8_t channel, std::vector<uint8_t> payload, TimeMs now);
+
+    std::vector<uint8_t> TakeOutput();
+    std::deque<Delivered> TakeDelivered();
+
+    // Back to shy: the next Poll sends SYNC (used at start-up and reboot).
+    void Restart(TimeMs now);
+
+    LinkState State() const { return state_; }
+    bool IsUp() const { return state_ == LinkState::Garrulous; }
+    // Reliable packets sent and not yet acknowledged.
+    size_t Unacknowledged() const { return unacked_.size(); }
+    // Counts how often the peer restarted (SYNC while garrulous).
+    uint32_t PeerRestarts() const { return peerRestarts_; }
+    TimeMs NextDeadline() const;
+
+private:
+    struct Outstanding {
+        Packet packet;
+    };
+    void Enter(LinkState state, TimeMs now);
+    void HandlePacket(const Packet& packet, TimeMs now);
+    void HandleAck(uint8_t ack);
+    void SendUnreliable(uint8_t channel, const uint8_t (&message)[4]);
+    void Transmit(Packet packet);
+
+    LinkState state_ = LinkState::Shy;
+    FrameDecoder decoder_;
+    std::vector<uint8_t> output_;
+    std::deque<Delivered> delivered_;
+    std::deque<Outstanding> unacked_;
+    uint8_t nextSeq_ = 0;       // seq of the next reliable packet sent
+    uint8_t expectedSeq_ = 0;   // seq expected next from the peer
+    bool ackPending_ = false;   // an ack is owed and nothing carried it yet
+    TimeMs nextAnnounce_ = 0;   // next SYNC or CONF
+    TimeMs nextResend_ = kNever;
+    uint32_t peerRestarts_ = 0;
+};
+
+}  // namespace link
