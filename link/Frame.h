@@ -11,6 +11,9 @@ constexpr uint8_t kChannelLinkEstablishment = 1;
 constexpr uint8_t kChannelChipCommand = 2;
 constexpr uint8_t kChannelHostController = 5;
 constexpr size_t kMaxPayload = 4095;
+constexpr size_t kHeaderBytes = 4;
+constexpr size_t kCrcBytes = 2;
+constexpr size_t kMaxPacketBytes = kHeaderBytes + kMaxPayload + kCrcBytes;
 
 struct Packet {
     uint8_t seq = 0;  // 0-7; 0 in unreliable packets
@@ -22,6 +25,8 @@ struct Packet {
 };
 
 // Header, payload and CRC, escaped and framed by 0xC0 on both sides.
+// Empty when the packet cannot be framed (payload above kMaxPayload,
+// seq, ack or channel out of range).
 std::vector<uint8_t> EncodeFrame(const Packet& packet);
 
 // Reassembles packets from a byte stream. Noise, broken escapes, bad header
@@ -36,12 +41,14 @@ public:
     size_t DroppedFrames() const { return dropped_; }
 
 private:
-    enum class State { Idle, InFrame, Escape };
+    // Discard: the frame in progress is already known bad; wait for 0xC0.
+    enum class State { Idle, InFrame, Escape, Discard };
+    void Append(uint8_t byte);
+    void DropFrame();
     void FinishFrame(std::vector<Packet>& out);
 
     State state_ = State::Idle;
-    std::vector<uint8_t> buffer_;
-    bool overflow_ = false;
+    std::vector<uint8_t> buffer_;  // unescaped, never above kMaxPacketBytes
     size_t dropped_ = 0;
 };
 

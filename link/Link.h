@@ -17,6 +17,12 @@ constexpr size_t kWindow = 4;              // unacknowledged reliable packets
 
 enum class LinkState { Shy, Curious, Garrulous };
 
+// Link-establishment messages: payloads of unreliable channel-1 packets.
+inline constexpr uint8_t kSyncMessage[4] = {0xDA, 0xDC, 0xED, 0xED};
+inline constexpr uint8_t kSyncRespMessage[4] = {0xAC, 0xAF, 0xEF, 0xEE};
+inline constexpr uint8_t kConfMessage[4] = {0xAD, 0xEF, 0xAC, 0xED};
+inline constexpr uint8_t kConfRespMessage[4] = {0xDE, 0xAD, 0xD0, 0xD0};
+
 struct Delivered {
     uint8_t channel = 0;
     std::vector<uint8_t> payload;
@@ -57,24 +63,25 @@ public:
     TimeMs NextDeadline() const;
 
 private:
-    struct Outstanding {
-        Packet packet;
-    };
     void Enter(LinkState state, TimeMs now);
     void HandlePacket(const Packet& packet, TimeMs now);
-    void HandleAck(uint8_t ack);
-    void SendUnreliable(uint8_t channel, const uint8_t (&message)[4]);
+    void HandleLinkMessage(const Packet& packet, TimeMs now);
+    void HandleReliable(const Packet& packet, TimeMs now);
+    void HandleAck(uint8_t ack, TimeMs now);
+    void SendLinkMessage(const uint8_t (&message)[4]);
+    // Puts the packet on the wire with the current ack.
     void Transmit(Packet packet);
 
     LinkState state_ = LinkState::Shy;
     FrameDecoder decoder_;
     std::vector<uint8_t> output_;
     std::deque<Delivered> delivered_;
-    std::deque<Outstanding> unacked_;
-    uint8_t nextSeq_ = 0;       // seq of the next reliable packet sent
-    uint8_t expectedSeq_ = 0;   // seq expected next from the peer
-    bool ackPending_ = false;   // an ack is owed and nothing carried it yet
-    TimeMs nextAnnounce_ = 0;   // next SYNC or CONF
+    std::deque<Packet> unacked_;  // oldest first
+    uint8_t nextSeq_ = 0;         // seq of the next reliable packet sent
+    uint8_t expectedSeq_ = 0;     // seq expected next from the peer
+    bool ackPending_ = false;     // an ack is owed and nothing carried it yet
+    TimeMs ackOwedSince_ = 0;
+    TimeMs nextAnnounce_ = 0;  // next SYNC or CONF
     TimeMs nextResend_ = kNever;
     uint32_t peerRestarts_ = 0;
 };

@@ -64,7 +64,9 @@ Pdu MakePsClearRequest(uint16_t seqno, uint16_t key, uint16_t stores);
 Pdu MakeColdResetRequest(uint16_t seqno);
 
 // The host-controller form (channel 5): opcode 0xFC00, parameter length,
-// descriptor 0xC2, then the PDU; events use code 0xFF.
+// descriptor 0xC2, then the PDU; events use code 0xFF. The parameter length
+// is one byte, so Wrap returns nothing for a PDU above 254 bytes. Unwrap
+// takes only the parameter length's bytes and rejects anything else.
 std::vector<uint8_t> WrapHostControllerCommand(const std::vector<uint8_t>& pdu);
 std::vector<uint8_t> WrapHostControllerEvent(const std::vector<uint8_t>& pdu);
 std::optional<std::vector<uint8_t>> UnwrapHostControllerCommand(const uint8_t* data, size_t size);

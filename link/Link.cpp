@@ -1,0 +1,166 @@
+#include "link/Link.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace link {
+namespace {
+
+constexpr uint8_t kSeqModulo = 8;
+
+uint8_t NextSeq(uint8_t seq) {
+    return static_cast<uint8_t>((seq + 1) % kSeqModulo);
+}
+
+bool IsMessage(const Packet& packet, const uint8_t (&message)[4]) {
+    return packet.payload.size() == sizeof message &&
+           std::memcmp(packet.payload.data(), message, sizeof message) == 0;
+}
+
+}  // namespace
+
+Link::Link(TimeMs now) {
+    Enter(LinkState::Shy, now);
+}
+
+void Link::Receive(const uint8_t* data, size_t size, TimeMs now) {
+    std::vector<Packet> packets;
+    decoder_.Feed(data, size, packets);
+    for (const Packet& packet : packets) HandlePacket(packet, now);
+}
+
+void Link::Poll(TimeMs now) {
+    if (state_ != LinkState::Garrulous) {
+        if (now >= nextAnnounce_) {
+            SendLinkMessage(state_ == LinkState::Shy ? kSyncMessage : kConfMessage);
+            nextAnnounce_ = now + kResendIntervalMs;
+        }
+        return;
+    }
+    if (!unacked_.empty() && now >= nextResend_) {
+        for (const Packet& packet : unacked_) Transmit(packet);
+        nextResend_ = now + kResendIntervalMs;
+    }
+    if (ackPending_) {
+        Packet ackOnly;
+        ackOnly.channel = kChannelAck;
+        Transmit(std::move(ackOnly));
+    }
+}
+
+bool Link::Send(uint8_t channel, std::vector<uint8_t> payload, TimeMs now) {
+    if (!IsUp() || unacked_.size() >= kWindow || payload.size() > kMaxPayload || channel > 0x0F) {
+        return false;
+    }
+    Packet packet;
+    packet.seq = nextSeq_;
+    packet.reliable = true;
+    packet.channel = channel;
+    packet.payload = std::move(payload);
+    nextSeq_ = NextSeq(nextSeq_);
+    unacked_.push_back(packet);
+    Transmit(std::move(packet));
+    nextResend_ = now + kResendIntervalMs;
+    return true;
+}
+
+std::vector<uint8_t> Link::TakeOutput() {
+    return std::exchange(output_, {});
+}
+
+std::deque<Delivered> Link::TakeDelivered() {
+    return std::exchange(delivered_, {});
+}
+
+void Link::Restart(TimeMs now) {
+    decoder_.Reset();
+    Enter(LinkState::Shy, now);
+}
+
+TimeMs Link::NextDeadline() const {
+    if (state_ != LinkState::Garrulous) return nextAnnounce_;
+    TimeMs deadline = unacked_.empty() ? kNever : nextResend_;
+    if (ackPending_) deadline = std::min(deadline, ackOwedSince_);
+    return deadline;
+}
+
+void Link::Enter(LinkState state, TimeMs now) {
+    state_ = state;
+    if (state != LinkState::Curious) {
+        nextSeq_ = 0;
+        expectedSeq_ = 0;
+        unacked_.clear();
+        ackPending_ = false;
+        nextResend_ = kNever;
+    }
+    nextAnnounce_ = state == LinkState::Garrulous ? kNever : now;
+}
+
+void Link::HandlePacket(const Packet& packet, TimeMs now) {
+    if (packet.reliable) {
+        HandleReliable(packet, now);
+    } else if (packet.channel == kChannelLinkEstablishment) {
+        HandleLinkMessage(packet, now);
+    } else if (packet.channel == kChannelAck && state_ == LinkState::Garrulous) {
+        HandleAck(packet.ack, now);
+    }
+    // Unreliable packets on other channels carry nothing this link uses.
+}
+
+void Link::HandleLinkMessage(const Packet& packet, TimeMs now) {
+    if (IsMessage(packet, kSyncMessage)) {
+        if (state_ == LinkState::Garrulous) {
+            // The peer has rebooted: whatever it had of this session is gone.
+            ++peerRestarts_;
+            Enter(LinkState::Shy, now);
+        }
+        SendLinkMessage(kSyncRespMessage);
+    } else if (IsMessage(packet, kSyncRespMessage)) {
+        if (state_ == LinkState::Shy) Enter(LinkState::Curious, now);
+    } else if (IsMessage(packet, kConfMessage)) {
+        if (state_ != LinkState::Shy) SendLinkMessage(kConfRespMessage);
+    } else if (IsMessage(packet, kConfRespMessage)) {
+        if (state_ == LinkState::Curious) Enter(LinkState::Garrulous, now);
+    }
+}
+
+void Link::HandleReliable(const Packet& packet, TimeMs now) {
+    if (state_ != LinkState::Garrulous) return;
+    HandleAck(packet.ack, now);
+    if (packet.seq == expectedSeq_) {
+        delivered_.push_back(Delivered{packet.channel, packet.payload});
+        expectedSeq_ = NextSeq(expectedSeq_);
+    }
+    // Duplicates and packets after a gap still tell the peer where we are.
+    if (!ackPending_) ackOwedSince_ = now;
+    ackPending_ = true;
+}
+
+void Link::HandleAck(uint8_t ack, TimeMs now) {
+    if (unacked_.empty()) return;
+    const uint8_t oldest =
+        static_cast<uint8_t>((nextSeq_ + kSeqModulo - unacked_.size()) % kSeqModulo);
+    const size_t acknowledged = static_cast<size_t>((ack + kSeqModulo - oldest) % kSeqModulo);
+    // Zero acknowledges nothing; more than outstanding is not an ack of ours.
+    if (acknowledged == 0 || acknowledged > unacked_.size()) return;
+    unacked_.erase(unacked_.begin(), unacked_.begin() + static_cast<long>(acknowledged));
+    nextResend_ = unacked_.empty() ? kNever : now + kResendIntervalMs;
+}
+
+void Link::SendLinkMessage(const uint8_t (&message)[4]) {
+    Packet packet;
+    packet.channel = kChannelLinkEstablishment;
+    packet.payload.assign(message, message + sizeof message);
+    const std::vector<uint8_t> frame = EncodeFrame(packet);
+    output_.insert(output_.end(), frame.begin(), frame.end());
+}
+
+void Link::Transmit(Packet packet) {
+    packet.ack = expectedSeq_;
+    const std::vector<uint8_t> frame = EncodeFrame(packet);
+    output_.insert(output_.end(), frame.begin(), frame.end());
+    ackPending_ = false;
+}
+
+}  // namespace link
