@@ -1,6 +1,6 @@
 #include "link/Crc.h"
 
-namespace link {
+namespace kestrune::link {
 
 uint16_t CrcRegister(const uint8_t* data, size_t size) {
     uint16_t crc = 0xFFFF;
@@ -23,4 +23,4 @@ uint16_t WireCrc(const uint8_t* data, size_t size) {
     return reversed;
 }
 
-}  // namespace link
+}  // namespace kestrune::link

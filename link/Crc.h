@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace link {
+namespace kestrune::link {
 
 // CRC-16-CCITT, reflected (0x8408), initial 0xFFFF, no final XOR: the raw
 // register value ("123456789" gives 0x6F91).
@@ -13,4 +13,8 @@ uint16_t CrcRegister(const uint8_t* data, size_t size);
 // significant byte first ("123456789" gives 0x89F6).
 uint16_t WireCrc(const uint8_t* data, size_t size);
 
-}  // namespace link
+}  // namespace kestrune::link
+
+// POSIX declares a function ::link, so the namespace cannot sit at global
+// scope; this keeps `link::` usable wherever <unistd.h> is included too.
+using namespace kestrune;

@@ -4,7 +4,7 @@
 
 #include "link/Crc.h"
 
-namespace link {
+namespace kestrune::link {
 namespace {
 
 constexpr uint8_t kEnd = 0xC0;
@@ -156,4 +156,4 @@ void FrameDecoder::FinishFrame(std::vector<Packet>& out) {
     out.push_back(std::move(packet));
 }
 
-}  // namespace link
+}  // namespace kestrune::link

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace link {
+namespace kestrune::link {
 
 constexpr uint8_t kChannelAck = 0;
 constexpr uint8_t kChannelLinkEstablishment = 1;
@@ -52,4 +52,8 @@ private:
     size_t dropped_ = 0;
 };
 
-}  // namespace link
+}  // namespace kestrune::link
+
+// POSIX declares a function ::link, so the namespace cannot sit at global
+// scope; this keeps `link::` usable wherever <unistd.h> is included too.
+using namespace kestrune;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-namespace link {
+namespace kestrune::link {
 namespace {
 
 constexpr uint8_t kSeqModulo = 8;
@@ -163,4 +163,4 @@ void Link::Transmit(Packet packet) {
     ackPending_ = false;
 }
 
-}  // namespace link
+}  // namespace kestrune::link

@@ -6,7 +6,7 @@
 
 #include "link/Frame.h"
 
-namespace link {
+namespace kestrune::link {
 
 // Milliseconds on a monotonic clock that the caller owns; the link never
 // reads a clock itself.
@@ -86,4 +86,8 @@ private:
     uint32_t peerRestarts_ = 0;
 };
 
-}  // namespace link
+}  // namespace kestrune::link
+
+// POSIX declares a function ::link, so the namespace cannot sit at global
+// scope; this keeps `link::` usable wherever <unistd.h> is included too.
+using namespace kestrune;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace link {
+namespace kestrune::link {
 namespace {
 
 constexpr uint16_t kHostControllerOpcode = 0xFC00;
@@ -119,4 +119,4 @@ std::optional<std::vector<uint8_t>> UnwrapHostControllerEvent(const uint8_t* dat
     return Unwrap(data + 1, size - 1);
 }
 
-}  // namespace link
+}  // namespace kestrune::link

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-namespace link {
+namespace kestrune::link {
 
 // Chip-command PDUs: 16-bit little-endian words on channel 2.
 enum PduType : uint16_t { kGetReq = 0x0000, kGetResp = 0x0001, kSetReq = 0x0002 };
@@ -72,4 +72,8 @@ std::vector<uint8_t> WrapHostControllerEvent(const std::vector<uint8_t>& pdu);
 std::optional<std::vector<uint8_t>> UnwrapHostControllerCommand(const uint8_t* data, size_t size);
 std::optional<std::vector<uint8_t>> UnwrapHostControllerEvent(const uint8_t* data, size_t size);
 
-}  // namespace link
+}  // namespace kestrune::link
+
+// POSIX declares a function ::link, so the namespace cannot sit at global
+// scope; this keeps `link::` usable wherever <unistd.h> is included too.
+using namespace kestrune;
