@@ -1,0 +1,214 @@
+#include "adapter/AdapterMachine.h"
+
+#include <utility>
+
+#include "adapter/Pacer.h"
+#include "link/Pdu.h"
+
+namespace adapter {
+namespace {
+
+const char* LinkStateName(link::LinkState state) {
+    switch (state) {
+        case link::LinkState::Shy:
+            return "shy";
+        case link::LinkState::Curious:
+            return "curious";
+        case link::LinkState::Garrulous:
+            return "garrulous (link up)";
+    }
+    return "?";
+}
+
+// Two generators from one seed, so that input and output faults do not
+// mirror each other.
+uint64_t InputSeed(uint64_t seed) {
+    return seed ^ 0x9E3779B97F4A7C15ull;
+}
+
+}  // namespace
+
+AdapterMachine::AdapterMachine(PsStores& stores, StoreSink& sink, const MachineOptions& options,
+                               Trace& trace, link::TimeMs now)
+    : stores_(stores),
+      server_(stores, sink),
+      options_(options),
+      trace_(trace),
+      mode_(options.startMode),
+      inputFaults_(options.faultsOnInput ? options.faults : FaultRates{}, InputSeed(options.seed)),
+      outputFaults_(options.faultsOnOutput ? options.faults : FaultRates{}, options.seed) {
+    trace_.Note(now, mode_ == Mode::Data ? "data mode" : "link mode");
+    if (mode_ == Mode::Link) EnterLinkMode(now);
+}
+
+std::optional<link::LinkState> AdapterMachine::LinkState() const {
+    if (!link_ || Rebooting()) return std::nullopt;
+    return link_->State();
+}
+
+void AdapterMachine::Receive(const uint8_t* data, size_t size, link::TimeMs now) {
+    FinishRebootIfDue(now);
+    if (Rebooting()) return;  // the chip is not listening while it boots
+    if (mode_ == Mode::Data) {
+        size_t linkStart = 0;
+        if (!atFrontEnd_.Feed(data, size, linkStart)) return;
+        const bool respond = AtResponsesOn();
+        if (respond) {
+            static const uint8_t kOk[] = {'O', 'K', '\r', '\n'};
+            dataOutput_.insert(dataOutput_.end(), kOk, kOk + sizeof kOk);
+        }
+        trace_.Note(now, std::string("AT+BTI1: switching to link mode") +
+                             (respond ? ", answered OK" : ", AT responses off"));
+        mode_ = Mode::Link;
+        EnterLinkMode(now);
+        data += linkStart;
+        size -= linkStart;
+        if (size == 0) return;
+    }
+    ReceiveLink(data, size, now);
+}
+
+void AdapterMachine::Poll(link::TimeMs now) {
+    FinishRebootIfDue(now);
+    if (!link_ || Rebooting()) return;
+    SendQueuedReplies(now);
+    link_->Poll(now);
+    CollectOutput(now);
+}
+
+std::vector<uint8_t> AdapterMachine::TakeOutput(uint32_t& bitsPerByte) {
+    if (!dataOutput_.empty()) {
+        bitsPerByte = kDataModeBitsPerByte;
+        return std::exchange(dataOutput_, {});
+    }
+    bitsPerByte = kLinkModeBitsPerByte;
+    return std::exchange(linkOutput_, {});
+}
+
+link::TimeMs AdapterMachine::NextDeadline() const {
+    if (Rebooting()) return rebootEnds_;
+    if (!link_) return link::kNever;
+    return link_->NextDeadline();
+}
+
+void AdapterMachine::EnterLinkMode(link::TimeMs now) {
+    link_.emplace(now);
+    tracedState_.reset();
+    NoteLinkState(now);
+}
+
+void AdapterMachine::FinishRebootIfDue(link::TimeMs now) {
+    if (!Rebooting() || now < rebootEnds_) return;
+    rebootEnds_ = link::kNever;
+    trace_.Note(now, "reboot done: link mode");
+    EnterLinkMode(now);
+}
+
+void AdapterMachine::ReceiveLink(const uint8_t* data, size_t size, link::TimeMs now) {
+    const FaultCounts before = inputFaults_.Counts();
+    const std::vector<uint8_t> bytes = inputFaults_.Pass(data, size);
+    NoteFaults(now, "rx", before, inputFaults_.Counts());
+    trace_.Frames(now, Trace::Direction::Received, bytes.data(), bytes.size());
+    link_->Receive(bytes.data(), bytes.size(), now);
+    NoteLinkState(now);
+    for (const link::Delivered& packet : link_->TakeDelivered()) {
+        Serve(packet, now);
+        if (Rebooting()) return;  // whatever else came is lost with the reboot
+    }
+    CollectOutput(now);
+}
+
+void AdapterMachine::Serve(const link::Delivered& packet, link::TimeMs now) {
+    const uint8_t* data = packet.payload.data();
+    const size_t size = packet.payload.size();
+    ChipReply reply;
+    if (packet.channel == link::kChannelChipCommand) {
+        reply = server_.HandlePdu(data, size);
+        trace_.Command(now, packet.payload, reply.response, false);
+    } else if (packet.channel == link::kChannelHostController) {
+        reply = server_.HandleHostController(data, size);
+        const auto request = link::UnwrapHostControllerCommand(data, size);
+        if (request) {
+            const auto response =
+                link::UnwrapHostControllerEvent(reply.response.data(), reply.response.size());
+            trace_.Command(now, *request, response.value_or(std::vector<uint8_t>{}), true);
+        } else {
+            trace_.Note(now, "hci: not a chip command, ignored");
+        }
+    } else {
+        trace_.Note(now,
+                    "reliable packet on channel " + std::to_string(packet.channel) + ": ignored");
+        return;
+    }
+    if (reply.rebootRequested) {
+        StartReboot(now);
+        return;
+    }
+    if (reply.response.empty()) return;
+    if (queuedReplies_.size() >= kMaxQueuedReplies) {
+        trace_.Note(now, "reply dropped: the host is not taking replies");
+        return;
+    }
+    queuedReplies_.push_back(link::Delivered{packet.channel, std::move(reply.response)});
+    SendQueuedReplies(now);
+}
+
+void AdapterMachine::SendQueuedReplies(link::TimeMs now) {
+    while (!queuedReplies_.empty() && link_->IsUp()) {
+        link::Delivered& next = queuedReplies_.front();
+        if (!link_->Send(next.channel, next.payload, now)) break;
+        queuedReplies_.pop_front();
+    }
+    // Replies to a session that went down belong to nobody.
+    if (!link_->IsUp()) queuedReplies_.clear();
+}
+
+void AdapterMachine::StartReboot(link::TimeMs now) {
+    // The request is acknowledged at the link level before the chip goes.
+    link_->Poll(now);
+    CollectOutput(now);
+    queuedReplies_.clear();
+    stores_.ClearRam();
+    rebootEnds_ = now + kRebootMs;
+    trace_.Note(now, "cold reset: rebooting, RAM store cleared");
+}
+
+void AdapterMachine::CollectOutput(link::TimeMs now) {
+    const std::vector<uint8_t> frames = link_->TakeOutput();
+    if (frames.empty()) return;
+    const FaultCounts before = outputFaults_.Counts();
+    std::vector<uint8_t> bytes = outputFaults_.Pass(frames.data(), frames.size());
+    NoteFaults(now, "tx", before, outputFaults_.Counts());
+    trace_.Frames(now, Trace::Direction::Sent, bytes.data(), bytes.size());
+    linkOutput_.insert(linkOutput_.end(), bytes.begin(), bytes.end());
+}
+
+void AdapterMachine::NoteFaults(link::TimeMs now, const char* direction, const FaultCounts& before,
+                                const FaultCounts& after) {
+    const std::string prefix = std::string("fault: ") + direction + " frame ";
+    for (size_t i = before.dropped; i < after.dropped; ++i) trace_.Note(now, prefix + "dropped");
+    for (size_t i = before.corrupted; i < after.corrupted; ++i) {
+        trace_.Note(now, prefix + "corrupted");
+    }
+    for (size_t i = before.duplicated; i < after.duplicated; ++i) {
+        trace_.Note(now, prefix + "duplicated");
+    }
+}
+
+void AdapterMachine::NoteLinkState(link::TimeMs now) {
+    const link::LinkState state = link_->State();
+    if (tracedState_ == state) return;
+    tracedState_ = state;
+    trace_.Note(now, std::string("link: ") + LinkStateName(state));
+}
+
+bool AdapterMachine::AtResponsesOn() const {
+    Value flags;
+    if (stores_.Read(kKeyDeviceFlags, link::kStoreAll, kMaxValueWords, flags) != link::kStatusOk ||
+        flags.empty()) {
+        return true;  // no flags word: nothing switches the responses off
+    }
+    return (flags[0] & kFlagAtResponseOff) == 0;
+}
+
+}  // namespace adapter

@@ -1,0 +1,139 @@
+#include "adapter/EventLoop.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace adapter {
+namespace {
+
+link::TimeMs ToMs(TimeUs us) {
+    return us / 1000;
+}
+
+}  // namespace
+
+TimeUs EventLoop::Now() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<TimeUs>(now.tv_sec) * 1000000u + static_cast<TimeUs>(now.tv_nsec) / 1000u;
+}
+
+bool EventLoop::Prepare(std::string& error) {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGHUP);
+    if (::sigprocmask(SIG_BLOCK, &stops, nullptr) != 0) {
+        error = std::string("cannot block the stop signals: ") + std::strerror(errno);
+        return false;
+    }
+    signalFd_ = ::signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signalFd_ < 0) {
+        error = std::string("cannot watch the stop signals: ") + std::strerror(errno);
+        return false;
+    }
+    // A trace read through a pipe that closes must not kill the adapter.
+    ::signal(SIGPIPE, SIG_IGN);
+    return true;
+}
+
+EventLoop::~EventLoop() {
+    if (signalFd_ >= 0) ::close(signalFd_);
+}
+
+int EventLoop::Run(int lineFd, AdapterMachine& machine, std::string& error) {
+    lineFd_ = lineFd;
+    start_ = Now();
+    for (;;) {
+        TimeUs now = Now() - start_;
+        machine.Poll(ToMs(now));
+        if (!Transmit(machine, now, error)) return 1;
+
+        TimeUs wakeUp = UINT64_MAX;
+        const link::TimeMs deadline = machine.NextDeadline();
+        if (deadline != link::kNever) wakeUp = deadline * 1000;
+        if (lineSent_ < line_.size()) wakeUp = std::min(wakeUp, pacer_.NextDue());
+        now = Now() - start_;
+        timespec timeout{};
+        timespec* wait = nullptr;
+        if (wakeUp != UINT64_MAX) {
+            const TimeUs delay = wakeUp > now ? wakeUp - now : 0;
+            timeout.tv_sec = static_cast<time_t>(delay / 1000000u);
+            timeout.tv_nsec = static_cast<long>(delay % 1000000u) * 1000;
+            wait = &timeout;
+        }
+        pollfd fds[2] = {{lineFd_, POLLIN, 0}, {signalFd_, POLLIN, 0}};
+        if (::ppoll(fds, 2, wait, nullptr) < 0) {
+            if (errno == EINTR) continue;
+            error = std::string("waiting for the line failed: ") + std::strerror(errno);
+            return 1;
+        }
+        if (fds[1].revents != 0) {
+            signalfd_siginfo info{};
+            if (::read(signalFd_, &info, sizeof info) == sizeof info) {
+                trace_.Note(ToMs(Now() - start_),
+                            std::string("stopped by signal ") + std::to_string(info.ssi_signo));
+                return 0;
+            }
+        }
+        if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+            uint8_t buffer[4096];
+            const ssize_t n = ::read(lineFd_, buffer, sizeof buffer);
+            if (n > 0) {
+                machine.Receive(buffer, static_cast<size_t>(n), ToMs(Now() - start_));
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                error = std::string("reading the line failed: ") +
+                        (n == 0 ? "end of file" : std::strerror(errno));
+                return 1;
+            }
+        }
+    }
+}
+
+bool EventLoop::Transmit(AdapterMachine& machine, TimeUs now, std::string& error) {
+    for (;;) {
+        if (lineSent_ == line_.size()) {
+            uint32_t bitsPerByte = kLinkModeBitsPerByte;
+            line_ = machine.TakeOutput(bitsPerByte);
+            lineSent_ = 0;
+            if (line_.empty()) {
+                pacer_.Idle(now);
+                return true;
+            }
+            pacer_.SetFormat(kLineBitRate, bitsPerByte);
+        }
+        const size_t pending = line_.size() - lineSent_;
+        const size_t due = pace_ ? pacer_.Due(now, pending) : pending;
+        if (due == 0) return true;
+        const ssize_t n = ::write(lineFd_, line_.data() + lineSent_, due);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) {
+            error = std::string("writing the line failed: ") + std::strerror(errno);
+            return false;
+        }
+        if (n < 0 || static_cast<size_t>(n) < due) {
+            // The host's side is full: nobody reads it. A UART would send
+            // regardless; the bytes are lost on the far end.
+            const size_t written = n < 0 ? 0 : static_cast<size_t>(n);
+            trace_.Note(ToMs(now), "line full, nobody reading: " +
+                                       std::to_string(line_.size() - lineSent_ - written) +
+                                       " bytes discarded");
+            line_.clear();
+            lineSent_ = 0;
+            continue;
+        }
+        pacer_.Sent(static_cast<size_t>(n));
+        lineSent_ += static_cast<size_t>(n);
+    }
+}
+
+}  // namespace adapter

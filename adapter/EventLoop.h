@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "adapter/AdapterMachine.h"
+#include "adapter/Pacer.h"
+#include "adapter/Trace.h"
+
+namespace adapter {
+
+// Runs the adapter on the terminal's master side until SIGTERM, SIGINT or
+// SIGHUP: input to the machine, its output through the pacer to the line.
+class EventLoop {
+public:
+    EventLoop(bool pace, Trace& trace) : pace_(pace), trace_(trace) {}
+
+    // Blocks the stop signals so that they arrive through signalfd; call
+    // before anything can be waiting for them.
+    bool Prepare(std::string& error);
+    // 0 after a stop signal; 1 when the line fails (error says why).
+    int Run(int lineFd, AdapterMachine& machine, std::string& error);
+    ~EventLoop();
+
+    static TimeUs Now();
+
+private:
+    bool Transmit(AdapterMachine& machine, TimeUs now, std::string& error);
+
+    int lineFd_ = -1;
+    bool pace_;
+    Trace& trace_;
+    int signalFd_ = -1;
+    Pacer pacer_{kLineBitRate, kDataModeBitsPerByte};
+    std::vector<uint8_t> line_;  // taken from the machine, not yet written
+    size_t lineSent_ = 0;
+    TimeUs start_ = 0;
+};
+
+}  // namespace adapter

@@ -1,0 +1,159 @@
+#include "adapter/Options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace adapter {
+namespace {
+
+bool ParseRate(const std::string& text, double& rate) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(value) || value < 0 || value > 1) return false;
+    rate = value;
+    return true;
+}
+
+bool ParseSeed(const std::string& text, uint64_t& seed) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0') return false;
+    seed = value;
+    return true;
+}
+
+}  // namespace
+
+std::string UsageText() {
+    return "Usage: kestrune-adapter --store-dir DIR [options]\n"
+           "Plays a Bluetooth RS-232 adapter on a pseudo-terminal. Prints\n"
+           "'kestrune-adapter: ready on PTY' once the terminal can be opened.\n"
+           "\n"
+           "  --store-dir DIR     directory of the persistent stores (created if absent):\n"
+           "                      implementation.psr (created empty if absent) and\n"
+           "                      factory.psr (copied from the delivery state if absent)\n"
+           "  --factory FILE      delivery-state factory store to copy when DIR has none\n"
+           "                      (default: stores/factory.psr next to the program)\n"
+           "  --link PATH         also reach the terminal through this symbolic link;\n"
+           "                      an existing link is replaced, any other file is not\n"
+           "  --mode data|link    UART mode at power-on (default data: AT+BTI1 CR\n"
+           "                      switches to link mode)\n"
+           "  --pace, --no-pace   send at the line's byte rate, 9600 bit/s, 8N1 in data\n"
+           "                      mode and 8E1 in link mode (default --pace)\n"
+           "  --drop R            chance in 0..1 that a frame is lost\n"
+           "  --corrupt R         chance that a frame has one bit flipped\n"
+           "  --duplicate R       chance that a frame arrives twice\n"
+           "                      (one fault a frame at most: the three add up to 1 at most)\n"
+           "  --faults in|out|both  which direction the faults hit (default both)\n"
+           "  --seed N            seed of the fault generator (default 1)\n"
+           "  --trace FILE|-      write a readable trace of frames and commands\n"
+           "  --help              show this text\n"
+           "\n"
+           "SIGTERM or SIGINT ends it cleanly and removes the link.\n";
+}
+
+bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
+    Options parsed;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::string value;
+        bool hasValue = false;
+        const size_t equals = name.find('=');
+        if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.erase(equals);
+            hasValue = true;
+        }
+        auto needValue = [&]() {
+            if (hasValue) return true;
+            if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) {
+                error = "option " + name + " needs a value";
+                return false;
+            }
+            value = args[++i];
+            return true;
+        };
+        auto noValue = [&]() {
+            if (!hasValue) return true;
+            error = "option " + name + " takes no value";
+            return false;
+        };
+        if (name == "--help" || name == "-h") {
+            if (!noValue()) return false;
+            parsed.help = true;
+        } else if (name == "--pace" || name == "--no-pace") {
+            if (!noValue()) return false;
+            parsed.pace = name == "--pace";
+        } else if (name == "--store-dir" || name == "--factory" || name == "--link" ||
+                   name == "--trace") {
+            if (!needValue()) return false;
+            if (value.empty()) {
+                error = "option " + name + " needs a non-empty value";
+                return false;
+            }
+            (name == "--store-dir" ? parsed.storeDir
+             : name == "--factory" ? parsed.factoryFile
+             : name == "--link"    ? parsed.linkPath
+                                   : parsed.tracePath) = value;
+        } else if (name == "--mode") {
+            if (!needValue()) return false;
+            if (value != "data" && value != "link") {
+                error = "--mode must be data or link, not '" + value + "'";
+                return false;
+            }
+            parsed.machine.startMode = value == "data" ? Mode::Data : Mode::Link;
+        } else if (name == "--drop" || name == "--corrupt" || name == "--duplicate") {
+            if (!needValue()) return false;
+            double& rate = name == "--drop"      ? parsed.machine.faults.drop
+                           : name == "--corrupt" ? parsed.machine.faults.corrupt
+                                                 : parsed.machine.faults.duplicate;
+            if (!ParseRate(value, rate)) {
+                error = name + " needs a number from 0 to 1, not '" + value + "'";
+                return false;
+            }
+        } else if (name == "--faults") {
+            if (!needValue()) return false;
+            if (value != "in" && value != "out" && value != "both") {
+                error = "--faults must be in, out or both, not '" + value + "'";
+                return false;
+            }
+            parsed.machine.faultsOnInput = value != "out";
+            parsed.machine.faultsOnOutput = value != "in";
+        } else if (name == "--seed") {
+            if (!needValue()) return false;
+            if (!ParseSeed(value, parsed.machine.seed)) {
+                error = "--seed needs a whole number from 0 to 18446744073709551615, not '" +
+                        value + "'";
+                return false;
+            }
+        } else if (name.rfind("-", 0) == 0) {
+            error = "unknown option '" + name + "'";
+            return false;
+        } else {
+            error = "unexpected argument '" + name + "'";
+            return false;
+        }
+    }
+    if (parsed.help) {
+        options = parsed;
+        return true;
+    }
+    const FaultRates& faults = parsed.machine.faults;
+    if (faults.drop + faults.corrupt + faults.duplicate > 1 + 1e-9) {
+        error = "--drop, --corrupt and --duplicate add up to more than 1";
+        return false;
+    }
+    if (parsed.storeDir.empty()) {
+        error = "--store-dir DIR is required";
+        return false;
+    }
+    options = parsed;
+    return true;
+}
+
+}  // namespace adapter

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "adapter/AdapterMachine.h"
+
+namespace adapter {
+
+struct Options {
+    std::string storeDir;
+    std::string factoryFile;  // empty: the one shipped next to the program
+    std::string linkPath;     // empty: no symlink
+    std::string tracePath;    // empty: no trace; "-": standard output
+    MachineOptions machine;
+    bool pace = true;
+    bool help = false;
+};
+
+// Parses the arguments after the program name. False with a message in
+// error when they are not valid.
+bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error);
+std::string UsageText();
+
+}  // namespace adapter
