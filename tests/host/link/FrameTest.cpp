@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,10 @@ struct FrameVector {
     Packet packet;
     Bytes wire;
 };
+
+void PrintTo(const FrameVector& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const std::vector<FrameVector>& FrameVectors() {
     static const std::vector<FrameVector> vectors = {
@@ -183,6 +188,10 @@ struct MalformedCase {
     Bytes input;
     size_t dropped;  // frames the decoder counts as dropped
 };
+
+void PrintTo(const MalformedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const std::vector<MalformedCase>& MalformedCases() {
     static const std::vector<MalformedCase> cases = {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,10 @@ struct TransitionCase {
     const uint8_t* reply;  // nullptr: no reply
     LinkState to;
 };
+
+void PrintTo(const TransitionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LinkTransitionTest : public ::testing::TestWithParam<TransitionCase> {};
 
@@ -334,17 +340,21 @@ TEST(LinkReliableTest, AckAcknowledgesEverythingBeforeItWithinTheWindow) {
 TEST(LinkReliableTest, LinkMessagesCarryNoAck) {
     Link link(0);
     BringUp(link, 0);
-    ASSERT_TRUE(link.Send(kChannelChipCommand, {1}, 0));
-    Feed(link, Reliable(0, 1, {2}), 1);  // acks ours, our ack becomes 1
+    Feed(link, Reliable(0, 0, {2}), 0);  // our ack becomes 1
+    for (uint8_t seq = 0; seq < 6; ++seq) {
+        ASSERT_TRUE(link.Send(kChannelChipCommand, {seq}, 1));
+        Feed(link, AckOnly(static_cast<uint8_t>(seq + 1)), 1);
+    }
+    ASSERT_TRUE(link.Send(kChannelChipCommand, {6}, 2));
+    ASSERT_TRUE(link.Send(kChannelChipCommand, {7}, 2));
     link.TakeOutput();
-    // A CONF's ack field (always 0) must not be read as an acknowledgement.
-    ASSERT_TRUE(link.Send(kChannelChipCommand, {3}, 2));
+    // Seqs 6 and 7 are out: a CONF's ack field of 0 must not acknowledge them.
     Feed(link, LinkMessage(kConfMessage), 3);
-    EXPECT_EQ(link.Unacknowledged(), 1u);
+    EXPECT_EQ(link.Unacknowledged(), 2u);
     const std::vector<Packet> sent = Decode(link.TakeOutput());
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_TRUE(Is(sent[1], kConfRespMessage));
-    EXPECT_EQ(sent[1].ack, 0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(Is(sent[0], kConfRespMessage));
+    EXPECT_EQ(sent[0].ack, 0);  // as in the known-answer vector
 }
 
 // ---------------------------------------------------------------------------
@@ -531,6 +541,10 @@ struct EstablishmentFault {
     Fault fault;
 };
 
+void PrintTo(const EstablishmentFault& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class LinkEstablishmentFaultTest : public ::testing::TestWithParam<EstablishmentFault> {};
 
 TEST_P(LinkEstablishmentFaultTest, LinkStillComesUp) {
@@ -584,6 +598,10 @@ struct DeliveryFault {
     const char* name;
     std::function<void(VirtualLine&)> script;
 };
+
+void PrintTo(const DeliveryFault& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LinkDeliveryFaultTest : public ::testing::TestWithParam<DeliveryFault> {};
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ struct PduVector {
     Bytes bytes;
     std::vector<uint16_t> parsedPayload;  // padding included
 };
+
+void PrintTo(const PduVector& c, std::ostream* os) {
+    *os << c.name;
+}
 
 Pdu GetResp() {
     Pdu pdu;
