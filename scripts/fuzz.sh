@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Bounded libFuzzer runs of the frame decoder and the PDU parser, built
+# with clang and sanitizers (preset fuzz). Prints how many inputs each
+# target ran; fails on a crash, a sanitizer report or a hang.
+#   KESTRUNE_FUZZ_BUILD    build directory (default build/fuzz)
+#   KESTRUNE_FUZZ_SECONDS  time per target (default 20)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${KESTRUNE_FUZZ_BUILD:-build/fuzz}
+seconds=${KESTRUNE_FUZZ_SECONDS:-20}
+targets=(frame_decoder_fuzz pdu_parser_fuzz)
+
+cmake --preset fuzz -B "$build" >/dev/null
+cmake --build "$build" -j2 --target "${targets[@]}"
+
+# Writes the bytes given in hexadecimal to a file.
+seed() {
+    local file=$1 hex=$2 escaped=""
+    for byte in $hex; do escaped+="\\x$byte"; done
+    printf "$escaped" >"$file"
+}
+
+seeds_frame_decoder_fuzz() {
+    local dir=$1
+    seed "$dir/sync" "C0 40 41 00 7E DA DC ED ED A9 7A C0"
+    seed "$dir/ack-no-crc" "C0 18 00 00 E7 C0"
+    seed "$dir/ps-size" "C0 DB DC 22 01 1C 00 00 09 00 01 00 06 30 00 00 99 02 00 00 07 00 00 00 03 25 C0"
+    seed "$dir/get-resp" "C0 D2 42 01 EA 01 00 0A 00 03 00 03 70 00 00 93 02 02 00 07 00 DB DC 00 DB DD 00 FE 99 C0"
+}
+
+seeds_pdu_parser_fuzz() {
+    local dir=$1
+    seed "$dir/ps-size" "00 00 09 00 01 00 06 30 00 00 99 02 00 00 07 00 00 00"
+    seed "$dir/get-resp" "01 00 0A 00 03 00 03 70 00 00 93 02 02 00 07 00 C0 00 DB 00"
+    seed "$dir/hc-command" "00 FC 13 C2 02 00 09 00 02 00 03 70 00 00 C2 01 01 00 01 00 80 08"
+    seed "$dir/hc-event" "FF 13 C2 01 00 09 00 01 00 06 30 00 00 99 02 00 00 07 00 00 00"
+}
+
+for target in "${targets[@]}"; do
+    corpus="$build/corpus/$target"
+    artifacts="$build/artifacts"
+    log="$build/$target.log"
+    mkdir -p "$corpus" "$artifacts"
+    "seeds_$target" "$corpus"
+    if ! "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+        -dict="fuzz/$target.dict" -artifact_prefix="$artifacts/$target-" "$corpus" >"$log" 2>&1; then
+        tail -n 40 "$log"
+        echo "$target: FAILED (log $log, inputs in $artifacts)"
+        exit 1
+    fi
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    echo "$target: ${runs:-?} executions in ${seconds} s, all clean"
+done
