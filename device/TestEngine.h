@@ -26,6 +26,7 @@ enum {
     TE_STATUS_BAD_ARGUMENT = -2,    // null pointer, bad store mask, too long
     TE_STATUS_TIMEOUT = -3,         // no answer within the time-out, or link down
     TE_STATUS_PORT_ERROR = -4,      // the serial port failed
+    TE_STATUS_BAD_RESPONSE = -5,    // the chip's answer does not fit the request
     // The chip answered with a non-zero status word s: TE_STATUS_CHIP_BASE + s
     // (for example 0x103 for NO_VALUE, the key is in no store of the mask).
     TE_STATUS_CHIP_BASE = 0x100,

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace serial {
+
+// A serial port in raw mode: 8 data bits, even parity, 1 stop bit, no flow
+// control. The name is a COM port name on Windows ("COM3"), a device path
+// elsewhere ("/dev/ttyUSB0").
+class SerialPort {
+public:
+    SerialPort() = default;
+    ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    // Opens and configures the port at baud bit/s and discards whatever was
+    // pending in either direction. False when the name is not a serial port,
+    // the port cannot be opened or the rate is not supported.
+    bool Open(const std::string& name, uint32_t baud);
+    bool IsOpen() const;
+    // Writes every byte; false when the port failed.
+    bool Write(const uint8_t* data, size_t size);
+    // Waits up to timeoutMs for bytes. Returns how many were read (0 when
+    // the time passed with none), or -1 when the port failed.
+    long Read(uint8_t* buffer, size_t max, uint32_t timeoutMs);
+    void Close();
+
+private:
+#ifdef _WIN32
+    void* handle_ = nullptr;
+    uint32_t readTimeoutMs_ = UINT32_MAX;  // the COMMTIMEOUTS currently set
+#else
+    int fd_ = -1;
+#endif
+};
+
+}  // namespace serial

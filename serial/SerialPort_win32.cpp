@@ -1,0 +1,121 @@
+#include "serial/SerialPort.h"
+
+#include <windows.h>
+
+#include "serial/PortName.h"
+
+namespace serial {
+
+namespace {
+
+// A write that makes no progress for this long has failed (a port whose
+// device is gone, or held by flow control that we never asked for).
+constexpr DWORD kWriteTimeoutConstantMs = 2000;
+constexpr DWORD kWriteTimeoutPerByteMs = 2;
+// ReadTotalTimeoutConstant must stay below MAXDWORD; longer waits loop.
+constexpr uint32_t kMaxReadWaitMs = 60000;
+
+HANDLE AsHandle(void* handle) {
+    return static_cast<HANDLE>(handle);
+}
+
+bool Configure(HANDLE port, uint32_t baud) {
+    if (!SetupComm(port, 4096, 4096)) return false;
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(port, &dcb)) return false;
+    dcb.BaudRate = baud;
+    dcb.fBinary = TRUE;
+    dcb.fParity = TRUE;
+    dcb.ByteSize = 8;
+    dcb.Parity = EVENPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fTXContinueOnXoff = TRUE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fAbortOnError = FALSE;
+    if (!SetCommState(port, &dcb)) return false;
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.WriteTotalTimeoutConstant = kWriteTimeoutConstantMs;
+    timeouts.WriteTotalTimeoutMultiplier = kWriteTimeoutPerByteMs;
+    if (!SetCommTimeouts(port, &timeouts)) return false;
+    return PurgeComm(port, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR) != 0;
+}
+
+}  // namespace
+
+SerialPort::~SerialPort() {
+    Close();
+}
+
+bool SerialPort::Open(const std::string& name, uint32_t baud) {
+    Close();
+    std::optional<std::string> path = Win32DevicePath(name);
+    if (!path || baud == 0) return false;
+    HANDLE port = CreateFileA(path->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (port == INVALID_HANDLE_VALUE) return false;
+    if (!Configure(port, baud)) {
+        CloseHandle(port);
+        return false;
+    }
+    handle_ = port;
+    readTimeoutMs_ = UINT32_MAX;
+    return true;
+}
+
+bool SerialPort::IsOpen() const {
+    return handle_ != nullptr;
+}
+
+bool SerialPort::Write(const uint8_t* data, size_t size) {
+    if (!handle_) return false;
+    while (size > 0) {
+        DWORD chunk = size > 4096 ? 4096 : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(AsHandle(handle_), data, chunk, &written, nullptr)) return false;
+        if (written == 0) return false;  // timed out without progress
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+long SerialPort::Read(uint8_t* buffer, size_t max, uint32_t timeoutMs) {
+    if (!handle_) return -1;
+    if (max == 0) return 0;
+    uint32_t wait = timeoutMs > kMaxReadWaitMs ? kMaxReadWaitMs : timeoutMs;
+    if (wait != readTimeoutMs_) {
+        // Interval and multiplier MAXDWORD with a constant: return at once
+        // with what is there, else with the first bytes, else at the time-out.
+        COMMTIMEOUTS timeouts{};
+        timeouts.ReadIntervalTimeout = MAXDWORD;
+        timeouts.ReadTotalTimeoutMultiplier = wait == 0 ? 0 : MAXDWORD;
+        timeouts.ReadTotalTimeoutConstant = wait;
+        timeouts.WriteTotalTimeoutConstant = kWriteTimeoutConstantMs;
+        timeouts.WriteTotalTimeoutMultiplier = kWriteTimeoutPerByteMs;
+        if (!SetCommTimeouts(AsHandle(handle_), &timeouts)) return -1;
+        readTimeoutMs_ = wait;
+    }
+    DWORD chunk = max > 4096 ? 4096 : static_cast<DWORD>(max);
+    DWORD got = 0;
+    if (!ReadFile(AsHandle(handle_), buffer, chunk, &got, nullptr)) return -1;
+    return static_cast<long>(got);
+}
+
+void SerialPort::Close() {
+    if (handle_) {
+        CloseHandle(AsHandle(handle_));
+        handle_ = nullptr;
+    }
+}
+
+}  // namespace serial

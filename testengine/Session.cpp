@@ -1,0 +1,277 @@
+#include "testengine/Session.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "device/TestEngine.h"
+
+namespace testengine {
+
+namespace {
+
+constexpr uint16_t kKnownStores =
+    link::kStoreImplementation | link::kStoreFactory | link::kStoreRom | link::kStoreRam;
+
+bool ValidStores(uint16_t stores) {
+    return (stores & ~kKnownStores) == 0;
+}
+
+int32_t ChipStatus(uint16_t status) {
+    return TE_STATUS_CHIP_BASE + status;
+}
+
+}  // namespace
+
+Session::Session(ByteChannel& channel, Clock& clock, uint32_t timeoutMs)
+    : channel_(channel), clock_(clock), timeoutMs_(timeoutMs), link_(clock.Now()) {}
+
+int32_t Session::Open() {
+    PumpResult result = PumpUntil(Deadline(), [this](link::TimeMs) { return link_.IsUp(); });
+    return result == PumpResult::Done ? TE_STATUS_OK : Failed(result);
+}
+
+int32_t Session::KeySize(uint16_t key, uint16_t stores, uint16_t* length) {
+    if (!length || !ValidStores(stores)) return TE_STATUS_BAD_ARGUMENT;
+    link::TimeMs deadline = Deadline();
+    int32_t status = Recover(deadline);
+    if (status != TE_STATUS_OK) return status;
+    return QuerySize(key, stores, deadline, length);
+}
+
+int32_t Session::ReadKey(uint16_t key, uint16_t stores, uint16_t arrayLength, uint16_t* words,
+                         uint16_t* length) {
+    if (!words || !length || !ValidStores(stores)) return TE_STATUS_BAD_ARGUMENT;
+    link::TimeMs deadline = Deadline();
+    int32_t status = Recover(deadline);
+    if (status != TE_STATUS_OK) return status;
+    uint16_t size = 0;
+    status = QuerySize(key, stores, deadline, &size);
+    if (status != TE_STATUS_OK) return status;
+
+    link::Pdu response;
+    status = Transact(link::MakePsReadRequest(0, key, size, stores), deadline, &response);
+    if (status != TE_STATUS_OK) return status;
+    // key, length, stores, then the value: never more than we asked for,
+    // and never a length that the PDU does not hold.
+    const std::vector<uint16_t>& p = response.payload;
+    if (p.size() < 3 || p[0] != key || p[2] != stores || p[1] > size || p.size() < 3u + p[1]) {
+        return TE_STATUS_BAD_RESPONSE;
+    }
+    uint16_t count = std::min(p[1], arrayLength);
+    std::copy_n(p.begin() + 3, count, words);
+    *length = count;
+    return TE_STATUS_OK;
+}
+
+int32_t Session::WriteKey(uint16_t key, uint16_t stores, uint16_t length, const uint16_t* words) {
+    if (!words || length > kMaxValueWords || !ValidStores(stores)) return TE_STATUS_BAD_ARGUMENT;
+    link::TimeMs deadline = Deadline();
+    int32_t status = Recover(deadline);
+    if (status != TE_STATUS_OK) return status;
+    link::Pdu response;
+    status = Transact(link::MakePsWriteRequest(0, key, stores, words, length), deadline, &response);
+    if (status != TE_STATUS_OK) return status;
+    const std::vector<uint16_t>& p = response.payload;
+    if (p.size() < 3 || p[0] != key || p[1] != length || p[2] != stores) {
+        return TE_STATUS_BAD_RESPONSE;
+    }
+    return TE_STATUS_OK;
+}
+
+int32_t Session::ClearKey(uint16_t key, uint16_t stores) {
+    if (!ValidStores(stores)) return TE_STATUS_BAD_ARGUMENT;
+    link::TimeMs deadline = Deadline();
+    int32_t status = Recover(deadline);
+    if (status != TE_STATUS_OK) return status;
+    link::Pdu response;
+    status = Transact(link::MakePsClearRequest(0, key, stores), deadline, &response);
+    if (status != TE_STATUS_OK) return status;
+    const std::vector<uint16_t>& p = response.payload;
+    if (p.size() < 2 || p[0] != key || p[1] != stores) return TE_STATUS_BAD_RESPONSE;
+    return TE_STATUS_OK;
+}
+
+int32_t Session::ReadBdAddr(uint32_t* lap, uint8_t* uap, uint16_t* nap) {
+    if (!lap || !uap || !nap) return TE_STATUS_BAD_ARGUMENT;
+    link::TimeMs deadline = Deadline();
+    int32_t status = Recover(deadline);
+    if (status != TE_STATUS_OK) return status;
+    link::Pdu response;
+    status =
+        Transact(link::MakePsReadRequest(0, kKeyBdAddr, 4, link::kStoreAll), deadline, &response);
+    if (status != TE_STATUS_OK) return status;
+    // Four words: LAP bits 23-16, LAP bits 15-0, UAP, NAP.
+    const std::vector<uint16_t>& p = response.payload;
+    if (p.size() < 7 || p[0] != kKeyBdAddr || p[1] != 4 || p[2] != link::kStoreAll || p[3] > 0xFF ||
+        p[5] > 0xFF) {
+        return TE_STATUS_BAD_RESPONSE;
+    }
+    *lap = (static_cast<uint32_t>(p[3]) << 16) | p[4];
+    *uap = static_cast<uint8_t>(p[5]);
+    *nap = p[6];
+    return TE_STATUS_OK;
+}
+
+int32_t Session::ColdReset() {
+    link::TimeMs deadline = Deadline();
+    int32_t status = Recover(deadline);
+    if (status != TE_STATUS_OK) return status;
+
+    // The chip sends no response: it acknowledges the packet, reboots and
+    // announces itself with SYNC. Only a refusal comes back as a GETRESP.
+    enum class Phase { Send, AwaitAck, AwaitReboot, AwaitLink } phase = Phase::Send;
+    link::Pdu request = link::MakeColdResetRequest(0);
+    uint32_t restarts = 0;
+    response_.reset();
+    auto step = [&](link::TimeMs now) {
+        if (response_ && response_->status != link::kStatusOk) return true;
+        bool rebooted = link_.PeerRestarts() != restarts || !link_.IsUp();
+        switch (phase) {
+            case Phase::Send:
+                if (!link_.IsUp()) return false;
+                request.seqno = nextSeqno_++;
+                if (link_.Send(link::kChannelChipCommand, link::EncodePdu(request), now)) {
+                    awaiting_ = true;
+                    awaitSeqno_ = request.seqno;
+                    awaitVarid_ = request.varid;
+                    restarts = link_.PeerRestarts();
+                    phase = Phase::AwaitAck;
+                }
+                return false;
+            case Phase::AwaitAck:
+            case Phase::AwaitReboot:
+                // A lost acknowledgement shows up as the reboot itself.
+                if (rebooted) {
+                    phase = Phase::AwaitLink;
+                    awaiting_ = false;
+                } else if (link_.Unacknowledged() == 0) {
+                    phase = Phase::AwaitReboot;
+                }
+                return phase == Phase::AwaitLink && link_.IsUp();
+            case Phase::AwaitLink:
+                return link_.IsUp();
+        }
+        return false;
+    };
+    PumpResult result = PumpUntil(deadline, step);
+    awaiting_ = false;
+    if (result != PumpResult::Done) return Failed(result);
+    if (response_ && response_->status != link::kStatusOk) {
+        status = ChipStatus(response_->status);
+        response_.reset();
+        return status;
+    }
+    return TE_STATUS_OK;
+}
+
+Session::PumpResult Session::PumpUntil(link::TimeMs deadline,
+                                       const std::function<bool(link::TimeMs)>& step) {
+    uint8_t buffer[512];
+    for (;;) {
+        if (portFailed_) return PumpResult::PortFailed;
+        link::TimeMs now = clock_.Now();
+        bool done = step(now);
+        link_.Poll(now);
+        if (!Flush()) return PumpResult::PortFailed;
+        if (done) return PumpResult::Done;
+        if (now >= deadline) return PumpResult::TimedOut;
+        link::TimeMs wake = std::min(link_.NextDeadline(), deadline);
+        // At least 1 ms, so a timer that claims to be due keeps no loop spinning.
+        link::TimeMs wait = wake > now ? std::min<link::TimeMs>(wake - now, UINT32_MAX) : 1;
+        long got = channel_.Read(buffer, sizeof buffer, static_cast<uint32_t>(wait));
+        if (got < 0) {
+            portFailed_ = true;
+            return PumpResult::PortFailed;
+        }
+        if (got > 0) {
+            link_.Receive(buffer, static_cast<size_t>(got), clock_.Now());
+            Dispatch();
+        }
+    }
+}
+
+bool Session::Flush() {
+    std::vector<uint8_t> output = link_.TakeOutput();
+    if (output.empty()) return true;
+    if (!channel_.Write(output.data(), output.size())) portFailed_ = true;
+    return !portFailed_;
+}
+
+void Session::Dispatch() {
+    for (const link::Delivered& delivered : link_.TakeDelivered()) {
+        if (delivered.channel != link::kChannelChipCommand || !awaiting_) continue;
+        std::optional<link::Pdu> pdu =
+            link::ParsePdu(delivered.payload.data(), delivered.payload.size());
+        // Anything but the answer to the outstanding request is stale.
+        if (!pdu || pdu->type != link::kGetResp || pdu->seqno != awaitSeqno_ ||
+            pdu->varid != awaitVarid_) {
+            continue;
+        }
+        response_ = std::move(*pdu);
+        awaiting_ = false;
+    }
+}
+
+int32_t Session::Recover(link::TimeMs deadline) {
+    if (portFailed_) return TE_STATUS_PORT_ERROR;
+    if (!linkSuspect_) return TE_STATUS_OK;
+    link::TimeMs now = clock_.Now();
+    link_.Restart(now);
+    PumpResult result = PumpUntil(std::min(deadline, now + kRecoveryMs),
+                                  [this](link::TimeMs) { return link_.IsUp(); });
+    if (result != PumpResult::Done) return Failed(result);
+    linkSuspect_ = false;
+    return TE_STATUS_OK;
+}
+
+int32_t Session::Transact(link::Pdu request, link::TimeMs deadline, link::Pdu* response) {
+    bool sent = false;
+    uint32_t restarts = 0;
+    response_.reset();
+    auto step = [&](link::TimeMs now) {
+        if (response_) return true;
+        // A peer restart drops whatever was in flight: ask again once the
+        // link is back, under a new seqno.
+        if (sent && (link_.PeerRestarts() != restarts || !link_.IsUp())) sent = false;
+        if (!sent && link_.IsUp()) {
+            request.seqno = nextSeqno_++;
+            if (link_.Send(link::kChannelChipCommand, link::EncodePdu(request), now)) {
+                sent = true;
+                restarts = link_.PeerRestarts();
+                awaiting_ = true;
+                awaitSeqno_ = request.seqno;
+                awaitVarid_ = request.varid;
+            }
+        }
+        return false;
+    };
+    PumpResult result = PumpUntil(deadline, step);
+    awaiting_ = false;
+    if (result != PumpResult::Done) return Failed(result);
+    *response = std::move(*response_);
+    response_.reset();
+    return response->status == link::kStatusOk ? TE_STATUS_OK : ChipStatus(response->status);
+}
+
+int32_t Session::QuerySize(uint16_t key, uint16_t stores, link::TimeMs deadline, uint16_t* size) {
+    link::Pdu response;
+    int32_t status = Transact(link::MakePsSizeRequest(0, key, stores), deadline, &response);
+    if (status != TE_STATUS_OK) return status;
+    const std::vector<uint16_t>& p = response.payload;
+    if (p.size() < 3 || p[0] != key || p[2] != stores || p[1] > kMaxValueWords) {
+        return TE_STATUS_BAD_RESPONSE;
+    }
+    *size = p[1];
+    return TE_STATUS_OK;
+}
+
+int32_t Session::Failed(PumpResult result) {
+    if (result == PumpResult::PortFailed) return TE_STATUS_PORT_ERROR;
+    // Drop what is still queued, so a request we gave up on is never
+    // delivered later, and try to bring the link back at the next call.
+    link_.Restart(clock_.Now());
+    linkSuspect_ = true;
+    return TE_STATUS_TIMEOUT;
+}
+
+}  // namespace testengine

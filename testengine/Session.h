@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "link/Link.h"
+#include "link/Pdu.h"
+#include "testengine/ByteChannel.h"
+
+namespace testengine {
+
+// Time a session whose last operation timed out gives link establishment
+// before its next operation fails: an unplugged adapter costs this per call,
+// not the whole time-out.
+constexpr uint32_t kRecoveryMs = 1000;
+// The chip keeps values of up to this many words.
+constexpr uint16_t kMaxValueWords = 255;
+constexpr uint16_t kKeyBdAddr = 0x0001;
+
+// One TestEngine session: chip commands over the serial link, one request at
+// a time, each operation bounded by the time-out. Results are TE_STATUS_*
+// values of device/TestEngine.h. Output arguments are written only on
+// success.
+class Session {
+public:
+    Session(ByteChannel& channel, Clock& clock, uint32_t timeoutMs);
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Link establishment within the time-out.
+    int32_t Open();
+
+    // The size first, then exactly that many words; at most arrayLength of
+    // them are copied and *length is the number copied.
+    int32_t ReadKey(uint16_t key, uint16_t stores, uint16_t arrayLength, uint16_t* words,
+                    uint16_t* length);
+    int32_t KeySize(uint16_t key, uint16_t stores, uint16_t* length);
+    int32_t WriteKey(uint16_t key, uint16_t stores, uint16_t length, const uint16_t* words);
+    int32_t ClearKey(uint16_t key, uint16_t stores);
+    int32_t ReadBdAddr(uint32_t* lap, uint8_t* uap, uint16_t* nap);
+    // COLD_RESET, then link establishment with the rebooted chip.
+    int32_t ColdReset();
+
+    bool LinkUp() const { return link_.IsUp(); }
+
+private:
+    enum class PumpResult { Done, TimedOut, PortFailed };
+
+    // Runs the link until step() says done or the deadline passes. step runs
+    // before every Poll, so what it sends goes out at once.
+    PumpResult PumpUntil(link::TimeMs deadline, const std::function<bool(link::TimeMs)>& step);
+    bool Flush();
+    void Dispatch();
+    // After a time-out: a short try to bring the link back, else fail fast.
+    int32_t Recover(link::TimeMs deadline);
+    // Sends request (again, with a new seqno, whenever the link lost it) and
+    // waits for the GETRESP with its seqno and varid. On TE_STATUS_OK the
+    // response's status was 0 and *response holds it.
+    int32_t Transact(link::Pdu request, link::TimeMs deadline, link::Pdu* response);
+    int32_t QuerySize(uint16_t key, uint16_t stores, link::TimeMs deadline, uint16_t* size);
+    int32_t Failed(PumpResult result);
+    link::TimeMs Deadline() { return clock_.Now() + timeoutMs_; }
+
+    ByteChannel& channel_;
+    Clock& clock_;
+    uint32_t timeoutMs_;
+    link::Link link_;
+    uint16_t nextSeqno_ = 1;
+    bool linkSuspect_ = false;
+    bool portFailed_ = false;
+    // The request waiting for its response.
+    bool awaiting_ = false;
+    uint16_t awaitSeqno_ = 0;
+    uint16_t awaitVarid_ = 0;
+    std::optional<link::Pdu> response_;
+};
+
+}  // namespace testengine
