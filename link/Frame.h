@@ -37,7 +37,9 @@ public:
     // Feeds bytes; complete, valid packets are appended to out.
     void Feed(const uint8_t* data, size_t size, std::vector<Packet>& out);
     void Reset();
-    // Frames dropped so far (for traces and tests).
+    // Frames dropped so far (for traces and tests). Noise after a frame
+    // counts as one: every 0xC0 opens a frame, so it cannot be told apart
+    // from a frame whose start was lost.
     size_t DroppedFrames() const { return dropped_; }
 
 private:

@@ -45,7 +45,8 @@ public:
     void Poll(TimeMs now);
 
     // Queues a reliable packet. False when the link is not up or the window
-    // of kWindow unacknowledged packets is full.
+    // of kWindow unacknowledged packets is full (or the payload is above
+    // kMaxPayload, or the channel above 15).
     bool Send(uint8_t channel, std::vector<uint8_t> payload, TimeMs now);
 
     std::vector<uint8_t> TakeOutput();
