@@ -43,7 +43,11 @@ for target in "${targets[@]}"; do
     log="$build/$target.log"
     mkdir -p "$corpus" "$artifacts"
     "seeds_$target" "$corpus"
+    # Room for frames above the largest packet, so the size bound is reached.
+    max_len=4096
+    [ "$target" = frame_decoder_fuzz ] && max_len=9000
     if ! "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+        -max_len="$max_len" \
         -dict="fuzz/$target.dict" -artifact_prefix="$artifacts/$target-" "$corpus" >"$log" 2>&1; then
         tail -n 40 "$log"
         echo "$target: FAILED (log $log, inputs in $artifacts)"
