@@ -14,6 +14,9 @@ constexpr DWORD kWriteTimeoutConstantMs = 2000;
 constexpr DWORD kWriteTimeoutPerByteMs = 2;
 // ReadTotalTimeoutConstant must stay below MAXDWORD; longer waits loop.
 constexpr uint32_t kMaxReadWaitMs = 60000;
+// A read returns this long after the bytes stop coming. (Wine does not
+// return at the first byte for an interval and multiplier of MAXDWORD.)
+constexpr DWORD kReadIntervalMs = 1;
 
 HANDLE AsHandle(void* handle) {
     return static_cast<HANDLE>(handle);
@@ -41,7 +44,13 @@ bool Configure(HANDLE port, uint32_t baud) {
     dcb.fErrorChar = FALSE;
     dcb.fNull = FALSE;
     dcb.fAbortOnError = FALSE;
-    if (!SetCommState(port, &dcb)) return false;
+    if (!SetCommState(port, &dcb)) {
+        // A port without a parity bit (a pseudo-terminal under Wine) refuses
+        // even parity; the link's CRC checks every frame all the same.
+        dcb.fParity = FALSE;
+        dcb.Parity = NOPARITY;
+        if (!SetCommState(port, &dcb)) return false;
+    }
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
     timeouts.WriteTotalTimeoutConstant = kWriteTimeoutConstantMs;
@@ -94,11 +103,10 @@ long SerialPort::Read(uint8_t* buffer, size_t max, uint32_t timeoutMs) {
     if (max == 0) return 0;
     uint32_t wait = timeoutMs > kMaxReadWaitMs ? kMaxReadWaitMs : timeoutMs;
     if (wait != readTimeoutMs_) {
-        // Interval and multiplier MAXDWORD with a constant: return at once
-        // with what is there, else with the first bytes, else at the time-out.
+        // Without a wait: what is there, at once. Otherwise: the bytes of a
+        // burst as soon as it pauses, or nothing at the time-out.
         COMMTIMEOUTS timeouts{};
-        timeouts.ReadIntervalTimeout = MAXDWORD;
-        timeouts.ReadTotalTimeoutMultiplier = wait == 0 ? 0 : MAXDWORD;
+        timeouts.ReadIntervalTimeout = wait == 0 ? MAXDWORD : kReadIntervalMs;
         timeouts.ReadTotalTimeoutConstant = wait;
         timeouts.WriteTotalTimeoutConstant = kWriteTimeoutConstantMs;
         timeouts.WriteTotalTimeoutMultiplier = kWriteTimeoutPerByteMs;
