@@ -42,6 +42,8 @@ protected:
 
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
+    // Step 2 of OnInitDialog: the separator and the About item.
+    void AddAboutToSystemMenu();
 
 public:
     // app/: form, role radios, system menu, painting.

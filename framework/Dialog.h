@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "framework/DataExchange.h"
 #include "framework/Wnd.h"
 
@@ -21,6 +23,9 @@ public:
     virtual void OnOK();
     virtual void OnCancel();
     BOOL UpdateData(BOOL saveAndValidate = TRUE);
+    // Attaches control to the item id unless it is bound already; the
+    // binding is dropped when the dialog's window goes (DDX_Control).
+    void BindControl(int id, CWnd& control);
 
     static const MessageMap* GetThisMessageMap();
     const MessageMap* GetMessageMap() const override;
@@ -38,5 +43,15 @@ protected:
 
 private:
     static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // Runs the matching map entry; false when none handled the message or
+    // the handler asked for the default processing.
+    bool Dispatch(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    void AddListItems();
+    void ForgetWindow();
+    HWND ModalOwner() const;
+
     BOOL modal_ = FALSE;
+    UINT dispatching_ = 0;           // the message whose handler runs now
+    bool defaultRequested_ = false;  // its handler called Default
+    std::vector<CWnd*> boundControls_;
 };

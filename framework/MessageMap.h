@@ -43,7 +43,7 @@ private:
 #define BEGIN_MESSAGE_MAP(theClass, baseClass)                                       \
     const MessageMap* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
     const MessageMap* theClass::GetThisMessageMap() {                                \
-        using ThisClass = theClass;                                                  \
+        using ThisClass [[maybe_unused]] = theClass;                                 \
         using TheBaseClass = baseClass;                                              \
         static const MessageMapEntry entries[] = {
 #define END_MESSAGE_MAP()                                                      \
@@ -55,7 +55,8 @@ private:
     }
 
 namespace framework_detail {
-template <class T, void (T::*F)()>
+// F may be a member of T or of one of its bases (ON_COMMAND(ID_HELP, CWinApp::OnHelp)).
+template <class T, auto F>
 LRESULT CallVoid(CCmdTarget* target, WPARAM, LPARAM) {
     (static_cast<T*>(target)->*F)();
     return 0;

@@ -4,6 +4,9 @@
 
 #include "framework/Wnd.h"
 
+// The framework's standard Help command.
+#define ID_HELP 0xE146
+
 // The application object. Exactly one exists, a static of the program; the
 // framework's WinMain reaches it through TheApplication(), which the program
 // defines, so the framework keeps no pointer of its own.

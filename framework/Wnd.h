@@ -52,6 +52,8 @@ public:
 protected:
     // Default processing for messages that no map entry handles.
     virtual LRESULT Default(UINT message, WPARAM wParam, LPARAM lParam);
+    // Drops the wrappers that GetDlgItem made (their windows are gone).
+    void ForgetChildren();
 
 private:
     std::map<int, std::unique_ptr<CWnd>> children_;

@@ -1,0 +1,28 @@
+#pragma once
+
+// A dialog's initialisation data: the list items that the template cannot
+// hold, kept as a resource of type 240 with the template's id. Records of
+// control id (16 bits), message (16 bits), byte length including the
+// terminating zero (32 bits) and the text; a zero control id ends the data.
+#include <windows.h>
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+constexpr WORD kDialogInitResourceType = 240;
+
+struct DialogInitRecord {
+    WORD controlId;
+    WORD message;  // CB_ADDSTRING (0x0403) for the lists of our templates
+    std::string text;
+};
+
+// Parses the data; stops at the end marker or at the first record that does
+// not fit in size bytes.
+std::vector<DialogInitRecord> ParseDialogInit(const uint8_t* data, size_t size);
+
+// The records of the type-240 resource with the given id in module, or none.
+std::vector<DialogInitRecord> LoadDialogInit(HINSTANCE module, UINT id);
