@@ -118,14 +118,15 @@ int32_t Session::ColdReset() {
     if (status != TE_STATUS_OK) return status;
 
     // The chip sends no response: it acknowledges the packet, reboots and
-    // announces itself with SYNC. Only a refusal comes back as a GETRESP.
-    enum class Phase { Send, AwaitAck, AwaitReboot, AwaitLink } phase = Phase::Send;
+    // announces itself with SYNC, which is what tells the reset happened,
+    // whether or not its acknowledgement got through. Only a refusal comes
+    // back as a GETRESP.
+    enum class Phase { Send, AwaitReboot, AwaitLink } phase = Phase::Send;
     link::Pdu request = link::MakeColdResetRequest(0);
     uint32_t restarts = 0;
     response_.reset();
     auto step = [&](link::TimeMs now) {
         if (response_ && response_->status != link::kStatusOk) return true;
-        bool rebooted = link_.PeerRestarts() != restarts || !link_.IsUp();
         switch (phase) {
             case Phase::Send:
                 if (!link_.IsUp()) return false;
@@ -135,19 +136,14 @@ int32_t Session::ColdReset() {
                     awaitSeqno_ = request.seqno;
                     awaitVarid_ = request.varid;
                     restarts = link_.PeerRestarts();
-                    phase = Phase::AwaitAck;
-                }
-                return false;
-            case Phase::AwaitAck:
-            case Phase::AwaitReboot:
-                // A lost acknowledgement shows up as the reboot itself.
-                if (rebooted) {
-                    phase = Phase::AwaitLink;
-                    awaiting_ = false;
-                } else if (link_.Unacknowledged() == 0) {
                     phase = Phase::AwaitReboot;
                 }
-                return phase == Phase::AwaitLink && link_.IsUp();
+                return false;
+            case Phase::AwaitReboot:
+                if (link_.PeerRestarts() == restarts && link_.IsUp()) return false;
+                phase = Phase::AwaitLink;
+                awaiting_ = false;
+                return false;
             case Phase::AwaitLink:
                 return link_.IsUp();
         }
@@ -215,8 +211,8 @@ void Session::Dispatch() {
 int32_t Session::Recover(link::TimeMs deadline) {
     if (portFailed_) return TE_STATUS_PORT_ERROR;
     if (!linkSuspect_) return TE_STATUS_OK;
+    // The time-out left the link in shy: the first Poll sends SYNC.
     link::TimeMs now = clock_.Now();
-    link_.Restart(now);
     PumpResult result = PumpUntil(std::min(deadline, now + kRecoveryMs),
                                   [this](link::TimeMs) { return link_.IsUp(); });
     if (result != PumpResult::Done) return Failed(result);
