@@ -1,0 +1,339 @@
+// The real kestrune-adapter on a real pseudo-terminal.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+#include "TempDir.h"
+#include "adapter/StoreFile.h"
+#include "link/Link.h"
+#include "link/Pdu.h"
+
+namespace adapter {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const Bytes kSyncFrame{0xC0, 0x40, 0x41, 0x00, 0x7E, 0xDA, 0xDC, 0xED, 0xED, 0xA9, 0x7A, 0xC0};
+const Bytes kPreOpenCommand{'A', 'T', '+', 'B', 'T', 'I', '1', '\r', 0x00};
+constexpr int kPatienceMs = 5000;
+
+link::TimeMs NowMs() {
+    return static_cast<link::TimeMs>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now().time_since_epoch())
+                                         .count());
+}
+
+// Reads fd until done says so or the patience runs out.
+bool ReadUntil(int fd, std::string& got, const std::function<bool(const std::string&)>& done) {
+    const link::TimeMs end = NowMs() + kPatienceMs;
+    while (!done(got)) {
+        const link::TimeMs now = NowMs();
+        if (now >= end) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(end - now)) <= 0) continue;
+        char buffer[1024];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) return done(got);
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// One run of the program, its output read through pipes.
+class AdapterProcess {
+public:
+    explicit AdapterProcess(const std::vector<std::string>& args) {
+        int out[2];
+        int err[2];
+        if (::pipe(out) != 0 || ::pipe(err) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], 1);
+            ::dup2(err[1], 2);
+            std::vector<char*> argv{const_cast<char*>(KESTRUNE_ADAPTER_PROGRAM)};
+            for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        ::close(err[1]);
+        stdout_ = out[0];
+        stderr_ = err[0];
+    }
+    ~AdapterProcess() {
+        if (pid_ > 0 && status_ < 0) Stop();
+        if (stdout_ >= 0) ::close(stdout_);
+        if (stderr_ >= 0) ::close(stderr_);
+    }
+
+    // The terminal's path from the ready line; empty if it never came.
+    std::string WaitReady() {
+        const bool ready = ReadUntil(stdout_, out_, [](const std::string& text) {
+            return text.find('\n') != std::string::npos;
+        });
+        const std::string prefix = "kestrune-adapter: ready on ";
+        if (!ready || out_.rfind(prefix, 0) != 0) return "";
+        const size_t end = out_.find_first_of(" \n", prefix.size());
+        return out_.substr(prefix.size(), end - prefix.size());
+    }
+    // Exit status after SIGTERM.
+    int Stop() {
+        ::kill(pid_, SIGTERM);
+        return Wait();
+    }
+    int Wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return status_;
+    }
+    std::string Errors() {
+        ReadUntil(stderr_, err_, [](const std::string&) { return false; });
+        return err_;
+    }
+    const std::string& Output() const { return out_; }
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+    int stdout_ = -1;
+    int stderr_ = -1;
+    std::string out_;
+    std::string err_;
+};
+
+int OpenRaw(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0) return fd;
+    termios settings{};
+    ::tcgetattr(fd, &settings);
+    ::cfmakeraw(&settings);
+    ::tcsetattr(fd, TCSANOW, &settings);
+    return fd;
+}
+
+std::string AsText(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(AdapterProgramTest, AnswersThePreOpenCommandAsTheFlagsSayThenSyncs) {
+    const struct {
+        const char* what;
+        const char* implementation;
+        std::string expected;
+    } cases[] = {
+        {"AT responses on", "&0299 = 083e\n", "OK\r\n" + AsText(kSyncFrame)},
+        {"AT responses off (factory flags)", "", AsText(kSyncFrame)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteText(dir.File("implementation.psr"), c.implementation);
+        AdapterProcess adapter({"--store-dir", dir.Path(), "--factory", KESTRUNE_SHIPPED_FACTORY});
+        const std::string pty = adapter.WaitReady();
+        ASSERT_FALSE(pty.empty()) << adapter.Errors();
+
+        // As under Wine: open, send the command, close; then open again.
+        int fd = OpenRaw(pty);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, kPreOpenCommand.data(), kPreOpenCommand.size()), 9);
+        ::close(fd);
+        fd = OpenRaw(pty);
+        ASSERT_GE(fd, 0);
+        std::string got;
+        EXPECT_TRUE(ReadUntil(
+            fd, got, [&](const std::string& text) { return text.size() >= c.expected.size(); }));
+        EXPECT_EQ(got.substr(0, c.expected.size()), c.expected);
+        ::close(fd);
+        EXPECT_EQ(adapter.Stop(), 0);
+    }
+}
+
+// A host side of the link on the terminal, in real time.
+class PtyHost {
+public:
+    explicit PtyHost(int fd) : fd_(fd), link_(NowMs()) {}
+
+    bool Exchange(const std::function<bool()>& done) {
+        const link::TimeMs end = NowMs() + kPatienceMs;
+        while (!done()) {
+            link::TimeMs now = NowMs();
+            if (now >= end) return false;
+            link_.Poll(now);
+            const Bytes out = link_.TakeOutput();
+            if (!out.empty() && ::write(fd_, out.data(), out.size()) < 0) return false;
+            const link::TimeMs deadline = std::min(link_.NextDeadline(), now + 20);
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(deadline > now ? deadline - now : 0)) > 0) {
+                uint8_t buffer[1024];
+                const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+                if (n > 0) link_.Receive(buffer, static_cast<size_t>(n), NowMs());
+                for (const link::Delivered& d : link_.TakeDelivered()) delivered_.push_back(d);
+            }
+        }
+        return true;
+    }
+
+    std::optional<link::Pdu> Ask(const link::Pdu& request) {
+        delivered_.clear();
+        if (!Exchange([&] { return link_.IsUp(); })) return std::nullopt;
+        if (!link_.Send(link::kChannelChipCommand, link::EncodePdu(request), NowMs())) {
+            return std::nullopt;
+        }
+        if (!Exchange([&] { return !delivered_.empty(); })) return std::nullopt;
+        return link::ParsePdu(delivered_.front().payload.data(), delivered_.front().payload.size());
+    }
+
+    link::Link& Link() { return link_; }
+
+private:
+    int fd_;
+    link::Link link_;
+    std::vector<link::Delivered> delivered_;
+};
+
+TEST(AdapterProgramTest, AWriteIsOnDiskWhenItsAnswerArrivesAndSurvivesAColdReset) {
+    TempDir dir;
+    const std::string trace = dir.File("trace.txt");
+    AdapterProcess adapter({"--store-dir", dir.File("stores"), "--factory",
+                            KESTRUNE_SHIPPED_FACTORY, "--mode", "link", "--trace", trace});
+    const std::string pty = adapter.WaitReady();
+    ASSERT_FALSE(pty.empty()) << adapter.Errors();
+    const int fd = OpenRaw(pty);
+    ASSERT_GE(fd, 0);
+    PtyHost host(fd);
+
+    const uint16_t pin[] = {'9', '8', '7', '6'};
+    std::optional<link::Pdu> answer = host.Ask(link::MakePsWriteRequest(1, 0x0294, 1, pin, 4));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, link::kStatusOk);
+    KeyMap implementation;
+    std::string error;
+    ASSERT_EQ(StoreFile::Load(dir.File("stores/implementation.psr"), implementation, error),
+              StoreFile::LoadResult::Loaded)
+        << error;
+    EXPECT_EQ(implementation.at(0x0294), (Value{'9', '8', '7', '6'}));
+
+    // The chip reboots and comes back; the value is still there, the
+    // factory PIN below it untouched.
+    ASSERT_TRUE(host.Link().Send(link::kChannelChipCommand,
+                                 link::EncodePdu(link::MakeColdResetRequest(2)), NowMs()));
+    ASSERT_TRUE(host.Exchange([&] { return host.Link().PeerRestarts() == 1; }));
+    answer = host.Ask(link::MakePsReadRequest(3, 0x0294, 16, 7));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->payload, (std::vector<uint16_t>{0x0294, 4, 7, '9', '8', '7', '6'}));
+    answer = host.Ask(link::MakePsReadRequest(4, 0x0294, 16, 2));
+    ASSERT_TRUE(answer);
+    const std::string factoryPin = KESTRUNE_FACTORY_PIN;
+    std::vector<uint16_t> factoryAnswer{0x0294, 4, 2};
+    factoryAnswer.insert(factoryAnswer.end(), factoryPin.begin(), factoryPin.end());
+    EXPECT_EQ(answer->payload, factoryAnswer);
+    ::close(fd);
+    EXPECT_EQ(adapter.Stop(), 0);
+
+    // The trace tells the story without giving the PIN away.
+    const std::string log = ReadText(trace);
+    EXPECT_NE(log.find("cmd #1 PS write key 0x0294 length 4 stores 0x0001 [4 words hidden] -> OK"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("cold reset: rebooting"), std::string::npos);
+    EXPECT_NE(log.find("tx ch1 ack 0 SYNC"), std::string::npos);
+    EXPECT_EQ(log.find("0039"), std::string::npos);
+}
+
+TEST(AdapterProgramTest, KeepsAStableLinkAndRemovesItWhenStopped) {
+    TempDir dir;
+    const std::string linkPath = dir.File("com1");
+    ASSERT_EQ(::symlink("/dev/null", linkPath.c_str()), 0);  // left over from an earlier run
+    {
+        AdapterProcess adapter({"--store-dir", dir.File("stores"), "--factory",
+                                KESTRUNE_SHIPPED_FACTORY, "--link", linkPath});
+        const std::string pty = adapter.WaitReady();
+        ASSERT_FALSE(pty.empty()) << adapter.Errors();
+        EXPECT_EQ(adapter.Output(),
+                  "kestrune-adapter: ready on " + pty + " (link: " + linkPath + ")\n");
+        char target[256] = {};
+        ASSERT_GT(::readlink(linkPath.c_str(), target, sizeof target - 1), 0);
+        EXPECT_EQ(std::string(target), pty);
+        EXPECT_EQ(adapter.Stop(), 0);
+        struct stat info {};
+        EXPECT_NE(::lstat(linkPath.c_str(), &info), 0);
+    }
+    // A regular file at the path is not the adapter's to replace.
+    WriteText(linkPath, "precious");
+    AdapterProcess adapter({"--store-dir", dir.File("stores"), "--factory",
+                            KESTRUNE_SHIPPED_FACTORY, "--link", linkPath});
+    EXPECT_EQ(adapter.Wait(), 1);
+    EXPECT_EQ(adapter.Errors(), "kestrune-adapter: refusing to replace " + linkPath +
+                                    ": it exists and is not a symbolic link\n");
+    EXPECT_EQ(ReadText(linkPath), "precious");
+}
+
+TEST(AdapterProgramTest, RefusesMalformedStoresAndBadArgumentsClearly) {
+    TempDir dir;
+    const std::string bad = "// mine\n&0299 = 083e\n&0291 = five\n";
+    WriteText(dir.File("implementation.psr"), bad);
+    {
+        AdapterProcess adapter({"--store-dir", dir.Path(), "--factory", KESTRUNE_SHIPPED_FACTORY});
+        EXPECT_EQ(adapter.Wait(), 1);
+        EXPECT_EQ(adapter.Errors(), "kestrune-adapter: " + dir.File("implementation.psr") +
+                                        ":3: word 'five' of key &0291 is not 1 to 4 "
+                                        "hexadecimal digits\n");
+        EXPECT_EQ(ReadText(dir.File("implementation.psr")), bad);
+    }
+    {
+        AdapterProcess adapter({"--store-dir", dir.File("other"), "--factory", dir.File("none")});
+        EXPECT_EQ(adapter.Wait(), 1);
+        EXPECT_NE(adapter.Errors().find("no factory store"), std::string::npos);
+    }
+    {
+        AdapterProcess adapter({"--store-dir", dir.Path(), "--drop", "2"});
+        EXPECT_EQ(adapter.Wait(), 2);
+        EXPECT_EQ(adapter.Errors(),
+                  "kestrune-adapter: --drop needs a number from 0 to 1, not '2'\n"
+                  "Try 'kestrune-adapter --help'.\n");
+    }
+    {
+        AdapterProcess adapter({"--help"});
+        EXPECT_EQ(adapter.Wait(), 0);
+        EXPECT_TRUE(adapter.Errors().empty());
+    }
+}
+
+TEST(AdapterProgramTest, TheShippedFactoryStoreHoldsTheDeliveryState) {
+    KeyMap factory;
+    std::string error;
+    ASSERT_EQ(StoreFile::Load(KESTRUNE_SHIPPED_FACTORY, factory, error),
+              StoreFile::LoadResult::Loaded)
+        << error;
+    const std::string name = "Wireless 2.4G RS-232";
+    const std::string pin = KESTRUNE_FACTORY_PIN;
+    const KeyMap expected{
+        {0x0001, {0x0012, 0xA1B2, 0x005B, 0x0002}},
+        {0x01C2, {0x0880}},
+        {0x0229, {0x0000}},
+        {0x0290, {0x0000}},
+        {0x0291, {0x0005}},
+        {0x0293, Value(name.begin(), name.end())},
+        {0x0294, Value(pin.begin(), pin.end())},
+        {0x0295, {0x0027, 0x0000, 0x0000}},
+        {0x0297, {0, 0, 0, 0}},
+        {0x0299, {0x483E}},
+        {0x02B2, {0x2E31, 0x3730}},
+    };
+    EXPECT_EQ(factory, expected);
+}
+
+}  // namespace
+}  // namespace adapter

@@ -1,0 +1,87 @@
+#include "adapter/Options.h"
+
+#include <gtest/gtest.h>
+
+namespace adapter {
+namespace {
+
+TEST(OptionsTest, TakesEveryOptionInBothSpellings) {
+    Options options;
+    std::string error;
+    ASSERT_TRUE(
+        ParseOptions({"--store-dir", "/s", "--factory=/f.psr", "--link", "/tmp/com1", "--mode=link",
+                      "--no-pace", "--drop", "0.1", "--corrupt=0.05", "--duplicate", "1e-2",
+                      "--faults", "out", "--seed", "123", "--trace", "-"},
+                     options, error))
+        << error;
+    EXPECT_EQ(options.storeDir, "/s");
+    EXPECT_EQ(options.factoryFile, "/f.psr");
+    EXPECT_EQ(options.linkPath, "/tmp/com1");
+    EXPECT_EQ(options.tracePath, "-");
+    EXPECT_EQ(options.machine.startMode, Mode::Link);
+    EXPECT_FALSE(options.pace);
+    EXPECT_DOUBLE_EQ(options.machine.faults.drop, 0.1);
+    EXPECT_DOUBLE_EQ(options.machine.faults.corrupt, 0.05);
+    EXPECT_DOUBLE_EQ(options.machine.faults.duplicate, 0.01);
+    EXPECT_FALSE(options.machine.faultsOnInput);
+    EXPECT_TRUE(options.machine.faultsOnOutput);
+    EXPECT_EQ(options.machine.seed, 123u);
+    EXPECT_FALSE(options.help);
+
+    Options defaults;
+    ASSERT_TRUE(ParseOptions({"--store-dir", "d"}, defaults, error));
+    EXPECT_TRUE(defaults.pace);
+    EXPECT_EQ(defaults.machine.startMode, Mode::Data);
+    EXPECT_FALSE(defaults.machine.faults.Any());
+    EXPECT_TRUE(ParseOptions({"--help"}, defaults, error));
+    EXPECT_TRUE(defaults.help);
+}
+
+TEST(OptionsTest, BadArgumentsAreRefusedWithTheReason) {
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{}, "--store-dir DIR is required"},
+        {{"--store-dir"}, "option --store-dir needs a value"},
+        {{"--store-dir", "--no-pace"}, "option --store-dir needs a value"},
+        {{"--store-dir="}, "option --store-dir needs a non-empty value"},
+        {{"--store-dir", "d", "--mode", "command"}, "--mode must be data or link, not 'command'"},
+        {{"--store-dir", "d", "--drop", "1.5"}, "--drop needs a number from 0 to 1, not '1.5'"},
+        {{"--store-dir", "d", "--corrupt", "-0.1"},
+         "--corrupt needs a number from 0 to 1, not '-0.1'"},
+        {{"--store-dir", "d", "--duplicate", "nan"},
+         "--duplicate needs a number from 0 to 1, not 'nan'"},
+        {{"--store-dir", "d", "--drop", "0.5x"}, "--drop needs a number from 0 to 1, not '0.5x'"},
+        {{"--store-dir", "d", "--drop", "0.6", "--corrupt", "0.6"},
+         "--drop, --corrupt and --duplicate add up to more than 1"},
+        {{"--store-dir", "d", "--seed", "-1"},
+         "--seed needs a whole number from 0 to 18446744073709551615, not '-1'"},
+        {{"--store-dir", "d", "--seed", "18446744073709551616"},
+         "--seed needs a whole number from 0 to 18446744073709551615, not "
+         "'18446744073709551616'"},
+        {{"--store-dir", "d", "--faults", "sideways"},
+         "--faults must be in, out or both, not 'sideways'"},
+        {{"--store-dir", "d", "--pace=yes"}, "option --pace takes no value"},
+        {{"--store-dir", "d", "--speed", "9600"}, "unknown option '--speed'"},
+        {{"--store-dir", "d", "COM1"}, "unexpected argument 'COM1'"},
+    };
+    for (const auto& c : cases) {
+        Options options;
+        std::string error;
+        EXPECT_FALSE(ParseOptions(c.args, options, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(OptionsTest, HelpDocumentsEveryOption) {
+    const std::string usage = UsageText();
+    for (const char* option :
+         {"--store-dir", "--factory", "--link", "--mode", "--pace", "--no-pace", "--drop",
+          "--corrupt", "--duplicate", "--faults", "--seed", "--trace", "--help"}) {
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    }
+}
+
+}  // namespace
+}  // namespace adapter
