@@ -51,7 +51,9 @@ void AdapterMachine::Receive(const uint8_t* data, size_t size, link::TimeMs now)
     if (Rebooting()) return;  // the chip is not listening while it boots
     if (mode_ == Mode::Data) {
         size_t linkStart = 0;
-        if (!atFrontEnd_.Feed(data, size, linkStart)) return;
+        const bool switching = atFrontEnd_.Feed(data, size, linkStart);
+        trace_.Data(now, data, switching ? linkStart : size);
+        if (!switching) return;
         const bool respond = AtResponsesOn();
         if (respond) {
             static const uint8_t kOk[] = {'O', 'K', '\r', '\n'};

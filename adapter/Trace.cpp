@@ -136,6 +136,23 @@ void Trace::Note(link::TimeMs now, const std::string& text) {
     std::fflush(out_);
 }
 
+void Trace::Data(link::TimeMs now, const uint8_t* data, size_t size) {
+    if (out_ == nullptr || size == 0) return;
+    constexpr size_t kShown = 32;
+    std::string text = "rx data " + std::to_string(size) + " bytes \"";
+    for (size_t i = 0; i < size && i < kShown; ++i) {
+        const uint8_t c = data[i];
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            text += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            text += escaped;
+        }
+    }
+    Note(now, text + (size > kShown ? "\"..." : "\""));
+}
+
 void Trace::Frames(link::TimeMs now, Direction direction, const uint8_t* data, size_t size) {
     if (out_ == nullptr) return;
     link::FrameDecoder& decoder = direction == Direction::Received ? received_ : sent_;

@@ -23,6 +23,8 @@ public:
     explicit Trace(std::FILE* out) : out_(out) {}
 
     void Note(link::TimeMs now, const std::string& text);
+    // Data-mode bytes, printable ones as they are.
+    void Data(link::TimeMs now, const uint8_t* data, size_t size);
     // Decodes the bytes on their own, apart from the link's decoder.
     void Frames(link::TimeMs now, Direction direction, const uint8_t* data, size_t size);
     // A request PDU and the response PDU (empty when there is none).

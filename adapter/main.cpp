@@ -62,11 +62,14 @@ int RunAdapter(const Options& options) {
         return Fail(error);
     }
 
-    AdapterMachine machine(stores, *storeDirectory, options.machine, trace, 0);
+    // The ready line comes first, even when the trace goes to standard
+    // output too: scripts wait for it. Bytes sent before the machine runs
+    // wait in the terminal.
     std::printf("kestrune-adapter: ready on %s", pty.Path().c_str());
     if (!options.linkPath.empty()) std::printf(" (link: %s)", options.linkPath.c_str());
     std::printf("\n");
     std::fflush(stdout);
+    AdapterMachine machine(stores, *storeDirectory, options.machine, trace, 0);
 
     const int status = loop.Run(pty.MasterFd(), machine, error);
     if (!options.linkPath.empty()) RemoveLink(options.linkPath, pty.Path());
