@@ -1,0 +1,74 @@
+"""kestrune-adapter as a child process."""
+
+import os
+import signal
+import subprocess
+import time
+
+from . import paths, store
+
+READY = "kestrune-adapter: ready on "
+
+
+class Adapter:
+    """One adapter on a pseudo-terminal reached through a stable symlink.
+
+    Its output and trace go to files beside the store directory."""
+
+    def __init__(self, workdir, link, *options):
+        self.workdir = workdir
+        self.store_dir = workdir / "store"
+        self.link = link
+        self.options = list(options)
+        self.trace_path = workdir / "adapter-trace.txt"
+        self.output_path = workdir / "adapter-output.txt"
+        self.process = None
+
+    def start(self, timeout=10):
+        self.workdir.mkdir(parents=True, exist_ok=True)
+        command = [str(paths.ADAPTER), "--store-dir", str(self.store_dir), "--link", str(self.link),
+                   "--trace", str(self.trace_path), *self.options]
+        with open(self.output_path, "w") as output:
+            self.process = subprocess.Popen(command, stdout=output, stderr=subprocess.STDOUT,
+                                            stdin=subprocess.DEVNULL, start_new_session=True)
+        deadline = time.monotonic() + timeout
+        while READY not in self.output():
+            if self.process.poll() is not None:
+                raise RuntimeError(f"kestrune-adapter ended: {self.output()}")
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"kestrune-adapter not ready within {timeout} s")
+            time.sleep(0.02)
+        return self
+
+    def output(self):
+        try:
+            return self.output_path.read_text()
+        except FileNotFoundError:
+            return ""
+
+    def trace(self):
+        try:
+            return self.trace_path.read_text(errors="replace")
+        except FileNotFoundError:
+            return ""
+
+    def implementation(self):
+        return store.load(self.store_dir / "implementation.psr")
+
+    def factory(self):
+        return store.load(self.store_dir / "factory.psr")
+
+    def kill(self):
+        """SIGKILL, as a pulled plug: the symlink stays, pointing nowhere."""
+        if self.process and self.process.poll() is None:
+            os.kill(self.process.pid, signal.SIGKILL)
+            self.process.wait(timeout=10)
+
+    def stop(self):
+        if not self.process or self.process.poll() is not None:
+            return
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.kill()
