@@ -1,0 +1,59 @@
+// The serial line between the library and the adapter, played by a second
+// pseudo-terminal in between. It counts the bytes each way and sends the
+// library's bytes at the line's rate, as a cable would; the adapter paces
+// its own output.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace bench {
+
+struct ByteCounts {
+    uint64_t toAdapter = 0;
+    uint64_t fromAdapter = 0;
+};
+
+class LineProxy {
+public:
+    // bitsPerSecond and bitsPerByte give the pacing of the library's bytes.
+    LineProxy(uint32_t bitsPerSecond, uint32_t bitsPerByte);
+    ~LineProxy();
+    LineProxy(const LineProxy&) = delete;
+    LineProxy& operator=(const LineProxy&) = delete;
+
+    // Opens the adapter's terminal and a new one for the library, and starts
+    // forwarding. False with the reason in *error.
+    bool Start(const std::string& adapterPort, std::string* error);
+    // The terminal that the library opens.
+    const std::string& Path() const { return path_; }
+    ByteCounts Counts() const;
+    // Waits until every byte the library wrote has gone on to the adapter.
+    void Drain();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    void Run();
+    void Forward(Clock::time_point now);
+
+    std::chrono::nanoseconds byteTime_;
+    int master_ = -1;   // our terminal, the library's side
+    int slave_ = -1;    // held open so the terminal survives the library's closes
+    int adapter_ = -1;  // the adapter's terminal
+    int wakePipe_[2] = {-1, -1};
+    std::string path_;
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> toAdapter_{0};
+    std::atomic<uint64_t> fromAdapter_{0};
+    mutable std::mutex mutex_;
+    std::deque<std::pair<Clock::time_point, uint8_t>> pending_;  // due time, byte
+    Clock::time_point lineFree_{};
+    std::thread thread_;
+};
+
+}  // namespace bench
