@@ -77,7 +77,8 @@ void BoxAnswerer::Run() {
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (seen_.count(box)) continue;
                 seen_.insert(box);
-                answered_.push_back({TextOf(box), MessageTextOf(box), GetTickCount() - startTick_});
+                answered_.push_back(
+                    {CaptionOf(box), MessageTextOf(box), GetTickCount() - startTick_});
             }
             PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                          reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));

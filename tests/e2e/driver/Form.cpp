@@ -48,8 +48,16 @@ HWND Form::Find() {
     return found;
 }
 
+std::wstring CaptionOf(HWND window) {
+    // The window's own text: WM_GETTEXT to an ANSI dialog would pass the
+    // caption through the ANSI code page.
+    wchar_t text[512] = {};
+    int length = InternalGetWindowText(window, text, 512);
+    return std::wstring(text, length > 0 ? length : 0);
+}
+
 std::wstring Form::Caption() const {
-    return TextOf(window_);
+    return CaptionOf(window_);
 }
 
 std::vector<ControlState> Form::Controls() const {

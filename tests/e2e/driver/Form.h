@@ -48,5 +48,7 @@ private:
 // WM_GETTEXT sent with a time-out, so that a form busy in a command cannot
 // hold the driver for ever.
 std::wstring TextOf(HWND window);
+// A top-level window's caption as the window holds it, in UTF-16.
+std::wstring CaptionOf(HWND window);
 
 }  // namespace driver
