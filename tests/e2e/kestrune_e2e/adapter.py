@@ -30,7 +30,7 @@ class Adapter:
                    "--trace", str(self.trace_path), *self.options]
         with open(self.output_path, "w") as output:
             self.process = subprocess.Popen(command, stdout=output, stderr=subprocess.STDOUT,
-                                            stdin=subprocess.DEVNULL, start_new_session=True)
+                                            stdin=subprocess.DEVNULL)
         deadline = time.monotonic() + timeout
         while READY not in self.output():
             if self.process.poll() is not None:

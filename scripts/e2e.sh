@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# End-to-end tests: Kestrune.exe under Wine and Xvfb against the virtual
+# adapter, and the fault soak of the library against a faulty adapter.
+# Builds what they need; exits non-zero when a test fails.
+# KESTRUNE_HOST_BUILD and KESTRUNE_WINDOWS_BUILD choose the build
+# directories (default: those of the host and windows presets).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$(pwd)
+export KESTRUNE_HOST_BUILD=${KESTRUNE_HOST_BUILD:-$top/build/host}
+export KESTRUNE_WINDOWS_BUILD=${KESTRUNE_WINDOWS_BUILD:-$top/build/windows}
+export KESTRUNE_E2E_WORK=${KESTRUNE_E2E_WORK:-$top/build/e2e-work}
+
+scripts/setup.sh
+cmake --preset host -B "$KESTRUNE_HOST_BUILD" >/dev/null
+cmake --build "$KESTRUNE_HOST_BUILD" -j2 --target kestrune-adapter kestrune-soak
+cmake --preset windows -B "$KESTRUNE_WINDOWS_BUILD" >/dev/null
+cmake --build "$KESTRUNE_WINDOWS_BUILD" -j2 --target Kestrune TestEngine KestruneDriver
+
+rm -rf "$KESTRUNE_E2E_WORK"
+mkdir -p "$KESTRUNE_E2E_WORK"
+cd tests/e2e
+echo "-- fault soak through the library"
+timeout 300 python3 -m unittest -v test_soak
+echo "-- the form under Wine"
+timeout 900 "$top/scripts/with-wine.sh" --prefix "$top/build/e2e-wineprefix" -- \
+    python3 -m unittest -v test_form
