@@ -59,6 +59,9 @@ class Dump:
             label = name[4:].replace("_", " ").lower()
             if name in CHECKS:
                 value = "checked" if control["check"] == 1 else "unchecked"
+            elif name == "IDC_PIN_CODE":
+                # A secret: shown as the form shows it, one mark a character.
+                value = "*" * len(control["text"])
             else:
                 value = control["text"]
             lines.append(f"{label:>16}: {value}")
