@@ -106,7 +106,9 @@ class OnCom1(FormSession):
         self.assertTrue(dump.enabled("IDC_DISCONNECT"))
         self.assertTrue(dump.enabled("IDC_RESET"))
         self.assertCommandsEnabled(dump)
-        self.assertEqual(self.adapter.trace().count("AT+BTI1: switching to link mode"), 1)
+        trace = self.adapter.trace()
+        self.assertEqual(trace.count('rx data 9 bytes "AT+BTI1\\x0d\\x00"'), 1)
+        self.assertIn("AT+BTI1: switching to link mode, AT responses off", trace)
 
     def test_2_write_as_master_with_a_predefined_peer(self):
         result = self.press(
@@ -144,10 +146,10 @@ class OnCom1(FormSession):
         self.assertTrue(dump.enabled("IDC_PEER_LAP"))
         self.assertFalse(dump.enabled("IDC_DISCOVERABLE"))
 
-    def test_3_write_as_slave_not_discoverable(self):
+    def test_3_write_as_slave_made_discoverable(self):
         result = self.press(
             IDC_WRITE,
-            "check", IDC_SLAVE_MODE, 1, "select", IDC_DISCOVERABLE, 0,
+            "check", IDC_SLAVE_MODE, 1, "select", IDC_DISCOVERABLE, 1,
             "set-text", IDC_DEVICE_NAME, "Slave Side", "set-text", IDC_PIN_CODE, "",
             "select", IDC_BAUD_RATE, 10, "select", IDC_PARITY, 1, "select", IDC_STOP_BITS, 0,
             "select", IDC_FLOW_CONTROL, 0)
@@ -156,7 +158,7 @@ class OnCom1(FormSession):
             0x0291: [5],
             0x0293: words("Slave Side"),
             0x0297: [0x004D, 0x5E6F, 0x003C, 0x1A2B],  # a slave leaves the peer alone
-            0x0299: [0x483C],  # discoverable and both reconnection bits cleared
+            0x0299: [0x483E],  # discoverable set, both reconnection bits cleared
             0x0294: [],  # an empty PIN is a value of no words
             0x0290: [0],
             0x0229: [0],
@@ -167,7 +169,7 @@ class OnCom1(FormSession):
         self.assertEqual(texts(self.press(IDC_READ)), [])
         dump = self.dump()
         self.assertShows(shown_after_read(self.effective_keys()), dump)
-        self.assertShows({"IDC_SLAVE_MODE": 1, "IDC_MASTER_MODE": 0, "IDC_DISCOVERABLE": 0,
+        self.assertShows({"IDC_SLAVE_MODE": 1, "IDC_MASTER_MODE": 0, "IDC_DISCOVERABLE": 1,
                           "IDC_PIN_CODE": "", "IDC_BAUD_RATE": 10, "IDC_PARITY": 1}, dump)
         # Still checked from the master read, but out of reach.
         self.assertEqual(dump.control("IDC_PREDEFINED_PEER")["check"], 1)
@@ -230,7 +232,7 @@ class OnCom12WithAtResponses(FormSession):
     def test_1_read_works_with_at_responses_on(self):
         result = self.press(IDC_READ, "select", IDC_COM_PORT, 11)
         self.assertEqual(texts(result), [])
-        self.assertIn("AT+BTI1: switching to link mode", self.adapter.trace())
+        self.assertIn("AT+BTI1: switching to link mode, answered OK", self.adapter.trace())
         keys = self.effective_keys()
         self.assertShows({**shown_after_read(keys), "IDC_AT_RESPONSE": 1, "IDC_COM_PORT": 11})
 
