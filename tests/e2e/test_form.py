@@ -58,8 +58,8 @@ class FormSession(unittest.TestCase):
         if cls.initial_store:
             (cls.work / "adapter" / "store" / "implementation.psr").write_text(cls.initial_store)
         cls.adapter = Adapter(cls.work / "adapter", cls.link, "--mode", "data", "--pace")
-        cls.adapter.start()
         cls.addClassCleanup(cls.adapter.stop)
+        cls.adapter.start()
         wine.prepare({"COM1": COM1_LINK, "COM12": COM12_LINK})
         cls.form = wine.Form(cls.work / "form")
         cls.addClassCleanup(cls.form.stop)

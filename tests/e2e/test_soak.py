@@ -17,8 +17,9 @@ class FaultSoak(unittest.TestCase):
     def test_reads_match_writes_and_store_holds_what_was_reported(self):
         work = paths.WORK / "soak"
         subprocess.run(["rm", "-rf", str(work)], check=True)
-        adapter = Adapter(work, work / "pty", "--mode", "link", "--no-pace", *FAULTS).start()
+        adapter = Adapter(work, work / "pty", "--mode", "link", "--no-pace", *FAULTS)
         self.addCleanup(adapter.stop)
+        adapter.start()
         model_path = work / "model.json"
         soak = subprocess.run(
             [str(paths.SOAK), "--port", str(adapter.link), "--rounds", str(ROUNDS), "--seed",
