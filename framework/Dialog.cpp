@@ -56,8 +56,10 @@ HWND CDialog::ModalOwner() const {
 
 INT_PTR CDialog::DoModal() {
     modal_ = TRUE;
+    // The W call keeps the template's UTF-16 texts as they are; the A call would pass
+    // them through the ANSI code page.
     INT_PTR result =
-        ::DialogBoxParamA(TheApplication().m_hInstance, MAKEINTRESOURCEA(m_templateId),
+        ::DialogBoxParamW(TheApplication().m_hInstance, MAKEINTRESOURCEW(m_templateId),
                           ModalOwner(), &CDialog::DialogProc, reinterpret_cast<LPARAM>(this));
     modal_ = FALSE;
     return result;
@@ -67,7 +69,7 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
     m_templateId = templateId;
     m_pParentWnd = parent;
     modal_ = FALSE;
-    HWND hWnd = ::CreateDialogParamA(TheApplication().m_hInstance, MAKEINTRESOURCEA(templateId),
+    HWND hWnd = ::CreateDialogParamW(TheApplication().m_hInstance, MAKEINTRESOURCEW(templateId),
                                      parent ? parent->GetSafeHwnd() : nullptr, &CDialog::DialogProc,
                                      reinterpret_cast<LPARAM>(this));
     return hWnd != nullptr;
@@ -135,8 +137,11 @@ void CDialog::OnDestroy() {
 void CDialog::AddListItems() {
     for (const DialogInitRecord& record :
          LoadDialogInit(TheApplication().m_hInstance, m_templateId)) {
-        if (record.message != CB_ADDSTRING && record.message != LB_ADDSTRING) continue;
-        ::SendDlgItemMessageA(m_hWnd, record.controlId, record.message, 0,
+        UINT message = record.message == kDialogInitAddComboItem  ? CB_ADDSTRING
+                       : record.message == kDialogInitAddListItem ? LB_ADDSTRING
+                                                                  : 0;
+        if (message == 0) continue;
+        ::SendDlgItemMessageA(m_hWnd, record.controlId, message, 0,
                               reinterpret_cast<LPARAM>(record.text.c_str()));
     }
 }

@@ -13,10 +13,14 @@
 #include <vector>
 
 constexpr WORD kDialogInitResourceType = 240;
+// The add-item requests of the data; the dialog sends Win32's CB_ADDSTRING
+// and LB_ADDSTRING for them.
+constexpr WORD kDialogInitAddComboItem = 0x0403;
+constexpr WORD kDialogInitAddListItem = 0x0401;
 
 struct DialogInitRecord {
     WORD controlId;
-    WORD message;  // CB_ADDSTRING (0x0403) for the lists of our templates
+    WORD message;  // kDialogInitAddComboItem for the lists of our templates
     std::string text;
 };
 
