@@ -1,0 +1,34 @@
+#pragma once
+
+// One ordered record of what a command did, as readable lines: serial-port
+// calls, library calls, message boxes and button changes, each with the
+// tick count at which it happened.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/windows/support/ScriptedTestEngine.h"
+
+class DeviceTrace {
+public:
+    void Add(const std::string& line);
+    // A library call or message box of the scripted engine's log. Runs of
+    // key reads (a configuration read) become one line "key reads".
+    void AddEngineEvent(const scripted::Event& event);
+    void Clear();
+
+    const std::vector<std::string>& Lines() const { return lines_; }
+    // Milliseconds from the first line equal to `from` to the first equal
+    // to `to` after it; -1 when either is missing.
+    long long MillisBetween(const std::string& from, const std::string& to) const;
+
+private:
+    std::vector<std::string> lines_;
+    std::vector<ULONGLONG> ticks_;
+};
+
+// The calls that one pre-open command on `port` makes when every step works.
+std::vector<std::string> PreOpenCalls(const std::string& port);
+// `a` followed by `b`.
+std::vector<std::string> Then(std::vector<std::string> a, const std::vector<std::string>& b);
