@@ -55,6 +55,14 @@ if [ ! -f "$prefix/.kestrune-ready" ]; then
     touch "$prefix/.kestrune-ready"
 fi
 wineserver -p >/dev/null 2>&1 </dev/null
+# Under our own Xvfb no window manager runs: unmanaged windows draw their own
+# caption and do not wait for one on every show and hide. This first program
+# also starts Wine's services, which keep its descriptors, so a caller reading
+# the command's output (ctest) is not held open by them.
+managed=Y
+[ -z "$xvfb_pid" ] || managed=N
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d "$managed" /f \
+    >/dev/null 2>&1 </dev/null || true
 
 set +e
 "$@"

@@ -36,6 +36,17 @@ TEST_F(FormTest, ListsHoldTheirItemsAndOnlyComPortAndHostBaudASelection) {
     EXPECT_EQ(dlg.m_cbHostBaud.GetItemText(dlg.m_cbHostBaud.GetCurSel()), "115200");
 }
 
+TEST_F(FormTest, SetCurSelOutOfRangeClearsTheSelection) {
+    const int indexes[] = {3, 99, -1, -7};
+    for (int index : indexes) {
+        ASSERT_EQ(dlg.m_cbParity.SetCurSel(2), 2);
+        EXPECT_EQ(dlg.m_cbParity.SetCurSel(index), CB_ERR) << index;
+        EXPECT_EQ(dlg.m_cbParity.GetCurSel(), CB_ERR) << index;
+    }
+    EXPECT_EQ(dlg.m_cbParity.SetCurSel(0), 0);
+    EXPECT_EQ(dlg.m_cbParity.GetItemText(0), "None");
+}
+
 TEST_F(FormTest, ButtonsUncheckedEditsEmptyMembersZero) {
     for (int id : {IDC_MASTER_MODE, IDC_SLAVE_MODE, IDC_PREDEFINED_PEER, IDC_SPARE_CHECK}) {
         EXPECT_FALSE(Checked(id)) << id;
@@ -144,27 +155,27 @@ TEST_F(FormTest, ComPortHasTheFocus) {
 }
 
 TEST_F(FormTest, MessageBoxCaptionIsTheExecutableName) {
-    bool onlyOk = false;
+    std::vector<int> buttons;
+    bool icon = false;
     watcher->inspect = [&](HWND box) {
-        int buttons = 0;
-        bool icon = false;
         for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
             // Not shown yet when activated: look at the style.
-            if (!(GetWindowLongA(child, GWL_STYLE) & WS_VISIBLE)) continue;
-            if (ClassOf(child) == "Button") ++buttons;
-            if (ClassOf(child) == "Static" &&
-                (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+            LONG style = GetWindowLongA(child, GWL_STYLE);
+            if (!(style & WS_VISIBLE)) continue;
+            if (ClassOf(child) == "Button") buttons.push_back(GetDlgCtrlID(child));
+            if (ClassOf(child) == "Static" && (style & SS_TYPEMASK) == SS_ICON &&
+                SendMessageA(child, STM_GETICON, 0, 0)) {
                 icon = true;
             }
         }
-        onlyOk = buttons == 1 && GetDlgItem(box, IDOK) && !icon;
     };
     EXPECT_EQ(dlg.MessageBox("Read Error!!"), IDOK);
     const auto& log = scripted::Engine::Instance().Log();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].text, "Read Error!!");
     EXPECT_EQ(log[0].caption, TEST_EXECUTABLE_NAME);
-    EXPECT_TRUE(onlyOk);
+    EXPECT_EQ(buttons, std::vector<int>{IDOK});
+    EXPECT_FALSE(icon);
     EXPECT_EQ(AfxGetAppTitle(), TEST_EXECUTABLE_NAME);
 }
 

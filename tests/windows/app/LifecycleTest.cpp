@@ -104,4 +104,12 @@ TEST(FormEnding, EachWayEndsTheRunAndClosesAnOpenSessionOnce) {
     }
 }
 
+TEST(FormEnding, ADialogThatCannotBeCreatedFailsWithoutAMessage) {
+    Engine::Instance().Reset();
+    MessageBoxWatcher watcher;
+    CDialog missing(4242);
+    EXPECT_EQ(missing.DoModal(), -1);
+    EXPECT_TRUE(Engine::Instance().Log().empty());
+}
+
 }  // namespace
