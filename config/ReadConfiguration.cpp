@@ -10,7 +10,7 @@
 
 namespace {
 
-// The reads of one Read, sharing keySize as the Parts of the key map do:
+// The reads of one Read share one keySize:
 // psSize leaves its count there for the psRead that follows.
 class KeyReads {
 public:
