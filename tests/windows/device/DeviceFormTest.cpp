@@ -3,7 +3,7 @@
 void DeviceFormTest::SetUp() {
     ASSERT_FALSE(WirePort::Folder().empty())
         << "KESTRUNE_TEST_PORTS is not set: run through ctest (fixture device_ports)";
-    ASSERT_TRUE(serial_.Installed()) << "the serial calls of this executable cannot be traced";
+    ASSERT_TRUE(platform_.Installed()) << "the platform calls of this executable cannot be traced";
     Library().Reset();
     ASSERT_TRUE(dlg_.Create(IDD_CONFIG_DIALOG));
     // Watching starts after the form's own activation, which would
@@ -31,10 +31,10 @@ void DeviceFormTest::SelectPort(const std::string& name) {
 
 void DeviceFormTest::Press(int id) {
     HWND button = GetDlgItem(dlg_.GetSafeHwnd(), id);
-    serial_.Record(true);
+    platform_.Record(true);
     SendMessageA(dlg_.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                  reinterpret_cast<LPARAM>(button));
-    serial_.Record(false);
+    platform_.Record(false);
 }
 
 bool DeviceFormTest::Enabled(int id) const {

@@ -1,9 +1,9 @@
 #pragma once
 
 // The form, created modeless, with every boundary of the device commands
-// traced in one record: serial-port calls (real ports), calls of the
-// scripted TestEngine library, message boxes (pressed OK) and the enabled
-// state of the session and command buttons.
+// traced in one record: serial-port calls (real ports) and pauses, calls
+// of the scripted TestEngine library, message boxes (pressed OK) and the
+// enabled state of the session and command buttons.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,7 +13,7 @@
 #include "app/KestruneDlg.h"
 #include "tests/windows/device/ButtonEnableSpy.h"
 #include "tests/windows/device/DeviceTrace.h"
-#include "tests/windows/device/SerialCallSpy.h"
+#include "tests/windows/device/PlatformCallSpy.h"
 #include "tests/windows/device/TestPorts.h"
 #include "tests/windows/device/WirePort.h"
 #include "tests/windows/support/MessageBoxWatcher.h"
@@ -40,6 +40,6 @@ protected:
 
 private:
     std::unique_ptr<MessageBoxWatcher> watcher_;
-    SerialCallSpy serial_{trace_};
+    PlatformCallSpy platform_{trace_};
     std::unique_ptr<ButtonEnableSpy> buttons_;
 };

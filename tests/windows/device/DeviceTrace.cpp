@@ -5,7 +5,6 @@ using scripted::Op;
 
 void DeviceTrace::Add(const std::string& line) {
     lines_.push_back(line);
-    ticks_.push_back(GetTickCount64());
 }
 
 void DeviceTrace::AddEngineEvent(const Event& e) {
@@ -36,18 +35,6 @@ void DeviceTrace::AddEngineEvent(const Event& e) {
 
 void DeviceTrace::Clear() {
     lines_.clear();
-    ticks_.clear();
-}
-
-long long DeviceTrace::MillisBetween(const std::string& from, const std::string& to) const {
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        if (lines_[i] != from) continue;
-        for (size_t j = i + 1; j < lines_.size(); ++j) {
-            if (lines_[j] == to) return static_cast<long long>(ticks_[j] - ticks_[i]);
-        }
-        return -1;
-    }
-    return -1;
 }
 
 std::vector<std::string> PreOpenCalls(const std::string& port) {

@@ -1,10 +1,7 @@
 #pragma once
 
-// One ordered record of what a command did, as readable lines: serial-port
-// calls, library calls, message boxes and button changes, each with the
-// tick count at which it happened.
-#include <windows.h>
-
+// One ordered record of what a command did, as readable lines: platform
+// calls, library calls, message boxes and button changes.
 #include <string>
 #include <vector>
 
@@ -19,13 +16,9 @@ public:
     void Clear();
 
     const std::vector<std::string>& Lines() const { return lines_; }
-    // Milliseconds from the first line equal to `from` to the first equal
-    // to `to` after it; -1 when either is missing.
-    long long MillisBetween(const std::string& from, const std::string& to) const;
 
 private:
     std::vector<std::string> lines_;
-    std::vector<ULONGLONG> ticks_;
 };
 
 // The calls that one pre-open command on `port` makes when every step works.

@@ -149,18 +149,11 @@ TEST_F(SessionControlTest, DisconnectWithoutASessionDoesNothing) {
     EXPECT_EQ(FormState(), before);
 }
 
-// Reset pauses 1000 ms before it enables the button again; the pause is
-// measured from the last line before it.
-constexpr long long kPauseMs = 990;  // tick granularity
-
 TEST_F(SessionControlTest, ResetWithoutASessionOnlyPauses) {
-    trace_.Add("pressed");
-
     Press(IDC_RESET);
 
     // The button starts disabled, so only its enabling shows.
-    EXPECT_EQ(Trace(), (Lines{"pressed", "enable IDC_RESET 1"}));
-    EXPECT_GE(trace_.MillisBetween("pressed", "enable IDC_RESET 1"), kPauseMs);
+    EXPECT_EQ(Trace(), (Lines{"Sleep 1000", "enable IDC_RESET 1"}));
 }
 
 TEST_F(SessionControlTest, ResetKeepsTheSession) {
@@ -168,9 +161,8 @@ TEST_F(SessionControlTest, ResetKeepsTheSession) {
 
     Press(IDC_RESET);
 
-    EXPECT_EQ(Trace(),
-              (Lines{"enable IDC_RESET 0", "bccmdSetColdReset 1 0 -> 1", "enable IDC_RESET 1"}));
-    EXPECT_GE(trace_.MillisBetween("bccmdSetColdReset 1 0 -> 1", "enable IDC_RESET 1"), kPauseMs);
+    EXPECT_EQ(Trace(), (Lines{"enable IDC_RESET 0", "bccmdSetColdReset 1 0 -> 1", "Sleep 1000",
+                              "enable IDC_RESET 1"}));
     EXPECT_EQ(dlg_.m_hTestEngine, 1u);
     EXPECT_EQ(Library().OpenSessions(), 1u);
 }
@@ -181,10 +173,9 @@ TEST_F(SessionControlTest, FailedResetReportsBeforeThePause) {
 
     Press(IDC_RESET);
 
-    EXPECT_EQ(Trace(), (Lines{"enable IDC_RESET 0", "bccmdSetColdReset 1 0 -> -3",
-                              "message \"bccmdSetColdReset error!!\"", "enable IDC_RESET 1"}));
-    EXPECT_GE(trace_.MillisBetween("message \"bccmdSetColdReset error!!\"", "enable IDC_RESET 1"),
-              kPauseMs);
+    EXPECT_EQ(Trace(),
+              (Lines{"enable IDC_RESET 0", "bccmdSetColdReset 1 0 -> -3",
+                     "message \"bccmdSetColdReset error!!\"", "Sleep 1000", "enable IDC_RESET 1"}));
     EXPECT_EQ(dlg_.m_hTestEngine, 1u);
 }
 

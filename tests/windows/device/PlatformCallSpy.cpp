@@ -1,4 +1,4 @@
-#include "tests/windows/device/SerialCallSpy.h"
+#include "tests/windows/device/PlatformCallSpy.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,7 +6,7 @@
 
 namespace {
 
-SerialCallSpy* g_spy = nullptr;
+PlatformCallSpy* g_spy = nullptr;
 
 struct Slot {
     const char* name;
@@ -64,8 +64,9 @@ struct SpyHooks {
     static decltype(&SetCommState) setCommState;
     static decltype(&WriteFile) writeFile;
     static decltype(&CloseHandle) closeHandle;
+    static decltype(&Sleep) sleep;
 
-    static SerialCallSpy* Watching(HANDLE port) {
+    static PlatformCallSpy* Watching(HANDLE port) {
         if (!g_spy || !g_spy->recording_ || !g_spy->ports_.count(port)) return nullptr;
         return g_spy;
     }
@@ -82,13 +83,16 @@ struct SpyHooks {
                       security || templateFile ? " extra" : "",
                       Failed(port != INVALID_HANDLE_VALUE).c_str());
         g_spy->trace_.Add(line);
-        if (port != INVALID_HANDLE_VALUE) g_spy->ports_[port] = DCB{};
+        if (port != INVALID_HANDLE_VALUE) {
+            g_spy->ports_[port] = DCB{};
+            g_spy->closed_.erase(port);
+        }
         return port;
     }
 
     static BOOL WINAPI SetTimeouts(HANDLE port, LPCOMMTIMEOUTS t) {
         BOOL ok = setCommTimeouts(port, t);
-        if (SerialCallSpy* spy = Watching(port)) {
+        if (PlatformCallSpy* spy = Watching(port)) {
             char line[128];
             std::snprintf(line, sizeof line, "SetCommTimeouts %lu %lu %lu %lu %lu%s",
                           t->ReadIntervalTimeout, t->ReadTotalTimeoutMultiplier,
@@ -101,7 +105,7 @@ struct SpyHooks {
 
     static BOOL WINAPI Setup(HANDLE port, DWORD in, DWORD out) {
         BOOL ok = setupComm(port, in, out);
-        if (SerialCallSpy* spy = Watching(port)) {
+        if (PlatformCallSpy* spy = Watching(port)) {
             spy->trace_.Add("SetupComm " + std::to_string(in) + " " + std::to_string(out) +
                             Failed(ok));
         }
@@ -110,7 +114,7 @@ struct SpyHooks {
 
     static BOOL WINAPI GetState(HANDLE port, LPDCB state) {
         BOOL ok = getCommState(port, state);
-        if (SerialCallSpy* spy = Watching(port)) {
+        if (PlatformCallSpy* spy = Watching(port)) {
             if (ok) spy->ports_[port] = *state;
             spy->trace_.Add("GetCommState" + Failed(ok));
         }
@@ -119,7 +123,7 @@ struct SpyHooks {
 
     static BOOL WINAPI SetState(HANDLE port, LPDCB state) {
         BOOL ok = setCommState(port, state);
-        if (SerialCallSpy* spy = Watching(port)) {
+        if (PlatformCallSpy* spy = Watching(port)) {
             // Every field but the three of the character format as read.
             DCB expected = spy->ports_[port];
             expected.ByteSize = state->ByteSize;
@@ -137,7 +141,7 @@ struct SpyHooks {
     static BOOL WINAPI Write(HANDLE port, LPCVOID data, DWORD size, LPDWORD written,
                              LPOVERLAPPED overlapped) {
         BOOL ok = writeFile(port, data, size, written, overlapped);
-        if (SerialCallSpy* spy = Watching(port)) {
+        if (PlatformCallSpy* spy = Watching(port)) {
             std::string line = "WriteFile";
             for (DWORD i = 0; i < size; ++i) {
                 char hex[4];
@@ -151,13 +155,22 @@ struct SpyHooks {
     }
 
     static BOOL WINAPI Close(HANDLE handle) {
-        SerialCallSpy* spy = Watching(handle);
+        PlatformCallSpy* spy = Watching(handle);
+        bool again = !spy && g_spy && g_spy->recording_ && g_spy->closed_.count(handle);
         BOOL ok = closeHandle(handle);
         if (spy) {
             spy->ports_.erase(handle);
+            spy->closed_.insert(handle);
             spy->trace_.Add("CloseHandle" + Failed(ok));
+        } else if (again) {
+            g_spy->trace_.Add("CloseHandle again" + Failed(ok));
         }
         return ok;
+    }
+
+    static void WINAPI Pause(DWORD milliseconds) {
+        sleep(milliseconds);
+        if (g_spy && g_spy->recording_) g_spy->trace_.Add("Sleep " + std::to_string(milliseconds));
     }
 };
 
@@ -168,6 +181,7 @@ decltype(&GetCommState) SpyHooks::getCommState;
 decltype(&SetCommState) SpyHooks::setCommState;
 decltype(&WriteFile) SpyHooks::writeFile;
 decltype(&CloseHandle) SpyHooks::closeHandle;
+decltype(&Sleep) SpyHooks::sleep;
 
 namespace {
 
@@ -185,6 +199,7 @@ const Slot* Slots(size_t* count) {
         MakeSlot("SetCommState", &SpyHooks::SetState, &SpyHooks::setCommState),
         MakeSlot("WriteFile", &SpyHooks::Write, &SpyHooks::writeFile),
         MakeSlot("CloseHandle", &SpyHooks::Close, &SpyHooks::closeHandle),
+        MakeSlot("Sleep", &SpyHooks::Pause, &SpyHooks::sleep),
     };
     *count = sizeof slots / sizeof slots[0];
     return slots;
@@ -200,13 +215,13 @@ bool RedirectAll() {
 
 }  // namespace
 
-SerialCallSpy::SerialCallSpy(DeviceTrace& trace) : trace_(trace) {
+PlatformCallSpy::PlatformCallSpy(DeviceTrace& trace) : trace_(trace) {
     g_spy = this;
     // Once per process; the hooks then serve whichever spy is current.
     static const bool redirected = RedirectAll();
     installed_ = redirected;
 }
 
-SerialCallSpy::~SerialCallSpy() {
+PlatformCallSpy::~PlatformCallSpy() {
     if (g_spy == this) g_spy = nullptr;
 }
