@@ -1,8 +1,9 @@
 #include "tests/windows/device/DeviceFormTest.h"
 
 void DeviceFormTest::SetUp() {
-    ASSERT_FALSE(WirePort::Folder().empty())
+    ASSERT_FALSE(test_ports::Folder().empty())
         << "KESTRUNE_TEST_PORTS is not set: run through ctest (fixture device_ports)";
+    ASSERT_FALSE(test_ports::Missing().empty()) << "the fixture found no free COM port";
     ASSERT_TRUE(platform_.Installed()) << "the platform calls of this executable cannot be traced";
     Library().Reset();
     ASSERT_TRUE(dlg_.Create(IDD_CONFIG_DIALOG));

@@ -64,11 +64,12 @@ TEST_F(PreOpenCommandTest, TwoCallsOpenAndCloseThePortEachTime) {
 }
 
 TEST_F(PreOpenCommandTest, MissingPortReportsTheOpenAndWritesNothing) {
-    SelectPort(test_ports::kMissing);
+    SelectPort(test_ports::Missing());
 
     Press(IDC_DFU_MODE);
 
-    EXPECT_EQ(Trace(), (Lines{"CreateFileA \\\\.\\COM30 rw share=0 existing flags=0 -> failed",
+    EXPECT_EQ(Trace(), (Lines{"CreateFileA \\\\.\\" + test_ports::Missing() +
+                                  " rw share=0 existing flags=0 -> failed",
                               "message \"Open COM port failed!!!\""}));
 }
 

@@ -62,14 +62,16 @@ TEST_F(SessionControlTest, ReadWithASessionOpenSendsNoCommandAndOpensNothing) {
 
 TEST_F(SessionControlTest, ReadThatCannotOpenReportsAfterThePreOpenMessage) {
     Library().openSucceeds = false;
-    SelectPort(test_ports::kMissing);
+    SelectPort(test_ports::Missing());
     std::string before = FormState();
 
     Press(IDC_READ);
 
-    EXPECT_EQ(Trace(), (Lines{"CreateFileA \\\\.\\COM30 rw share=0 existing flags=0 -> failed",
-                              "message \"Open COM port failed!!!\"", Opened("COM30", 0),
-                              "message \"Can NOT open COM port!!\""}));
+    EXPECT_EQ(Trace(),
+              (Lines{"CreateFileA \\\\.\\" + test_ports::Missing() +
+                         " rw share=0 existing flags=0 -> failed",
+                     "message \"Open COM port failed!!!\"", Opened(test_ports::Missing(), 0),
+                     "message \"Can NOT open COM port!!\""}));
     EXPECT_EQ(dlg_.m_hTestEngine, 0u);
     EXPECT_EQ(FormState(), before);
     EXPECT_TRUE(CommandsEnabled());

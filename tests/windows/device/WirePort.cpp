@@ -1,8 +1,9 @@
 #include "tests/windows/device/WirePort.h"
 
+#include "tests/windows/device/TestPorts.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -29,22 +30,12 @@ WirePort::WirePort(const std::string& name) : name_(name) {
     Received();  // whatever earlier tests sent is not this test's
 }
 
-std::string WirePort::Folder() {
-    const char* unixPath = std::getenv("KESTRUNE_TEST_PORTS");
-    if (!unixPath || !*unixPath) return "";
-    std::string path = std::string("Z:") + unixPath;
-    for (char& c : path) {
-        if (c == '/') c = '\\';
-    }
-    return path;
-}
-
 std::string WirePort::ReadCapture() const {
-    return ReadFile(Folder() + "\\received-" + name_);
+    return ReadFile(test_ports::Folder() + "\\received-" + name_);
 }
 
 std::string WirePort::Format() const {
-    std::string line = ReadFile(Folder() + "\\format-" + name_);
+    std::string line = ReadFile(test_ports::Folder() + "\\format-" + name_);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     return line;
 }
@@ -77,8 +68,8 @@ std::string WirePort::Received() {
             return received;
         }
         if (GetTickCount64() - start > kArrivalLimitMs) {
-            ADD_FAILURE() << "the marker written through " << name_ << " never reached " << Folder()
-                          << "\\received-" << name_;
+            ADD_FAILURE() << "the marker written through " << name_ << " never reached "
+                          << test_ports::Folder() << "\\received-" << name_;
             return "<no marker>";
         }
         Sleep(5);  // pty_ports.py, another process, copies the bytes to the file

@@ -2,7 +2,7 @@
 
 // The far end of a COM port that pty_ports.py serves: the bytes that
 // reached it and the line settings they came with. The helper's files are
-// read through Wine's Z: drive, from the folder in KESTRUNE_TEST_PORTS.
+// read through Wine's Z: drive, from the fixture's folder.
 #include <windows.h>
 
 #include <string>
@@ -19,9 +19,6 @@ public:
     std::string Format() const;
     // Sets the line from this side, as another program would.
     void SetLine(DWORD baudRate, BYTE stopBits, bool rtsCts);
-
-    // The helper's folder as a Windows path; empty when the variable is unset.
-    static std::string Folder();
 
 private:
     std::string ReadCapture() const;

@@ -4,8 +4,8 @@
 #   COM1, COM12  pseudo-terminals served by pty_ports.py
 #   COM7         a pseudo-terminal left at 576000 bit/s
 #   COM5         /dev/null, a device that is no serial line
-#   COM30        nothing: no value, no link (the fixture fails if Wine
-#                finds a device of this machine for it)
+#   the highest of COM2..COM30 that Wine leaves without a device here:
+#                nothing at all; its name goes to DIR/missing-port
 #
 #   ports_fixture.sh setup|cleanup DIR
 set -euo pipefail
@@ -20,7 +20,6 @@ dir=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
 pid_file=$dir/pty_ports.pid
 mapped=(COM1 COM12 COM7 COM5)
-unmapped=COM30
 
 target_of() {
     case $1 in
@@ -31,8 +30,7 @@ target_of() {
 
 link_of() { echo "$WINEPREFIX/dosdevices/${1,,}"; }
 
-# $1 "set": map the ports and drop any value of the unmapped one;
-# "delete": drop every value the fixture set.
+# $1 "set": map the ports; "delete": drop every value the fixture set.
 write_reg_file() {
     local file=$dir/ports-$1.reg port
     {
@@ -44,7 +42,6 @@ write_reg_file() {
                 printf '"%s"=-\n' "$port"
             fi
         done
-        if [ "$1" = set ]; then printf '"%s"=-\n' "$unmapped"; fi
     } >"$file"
     echo "$file"
 }
@@ -72,7 +69,7 @@ restart_wineserver() {
     wineserver -k >/dev/null 2>&1 || true
     wineserver -w
     wineserver -p >/dev/null 2>&1 </dev/null
-    wine reg query 'HKLM\Software\Wine\Ports' >>"$dir/wine.log" 2>&1 </dev/null
+    wine reg query 'HKLM\Software\Wine\Ports' >"$dir/ports-now.txt" 2>>"$dir/wine.log" </dev/null
 }
 
 stop_helper() {
@@ -99,11 +96,20 @@ wait_for_links() {
         echo "Wine did not map $port to $(target_of "$port") ($link)" >&2
         return 1
     done
-    if [ -e "$(link_of "$unmapped")" ] || [ -L "$(link_of "$unmapped")" ]; then
-        echo "Wine maps $unmapped to $(readlink "$(link_of "$unmapped")") here;" \
-            "the tests need it unmapped" >&2
-        return 1
-    fi
+}
+
+# The highest port of the list with neither a value (even an empty one
+# gives Wine a device) nor a link once Wine has started.
+choose_missing_port() {
+    local n
+    for n in $(seq 30 -1 2); do
+        grep -qiw "COM$n" "$dir/ports-now.txt" && continue
+        [ -e "$(link_of "COM$n")" ] || [ -L "$(link_of "COM$n")" ] && continue
+        echo "COM$n" >"$dir/missing-port"
+        return 0
+    done
+    echo "every port of the list has a device in this Wine prefix" >&2
+    return 1
 }
 
 case $action in
@@ -113,9 +119,9 @@ case $action in
         mkdir -p "$dir"
         python3 "$here/pty_ports.py" "$dir" COM1 COM12 COM7@576000
         import_reg "$(write_reg_file set)"
-        rm -f "$(link_of "$unmapped")"
         restart_wineserver
         wait_for_links
+        choose_missing_port
         ;;
     cleanup)
         mkdir -p "$dir"
