@@ -35,6 +35,8 @@ bool ReturnsResultDirectly(UINT message) {
 CDialog::CDialog(UINT templateId, CWnd* parent) : m_templateId(templateId), m_pParentWnd(parent) {}
 
 CDialog::~CDialog() {
+    // The bound members of a derived dialog are gone already: only drop them.
+    boundControls_.clear();
     // A modeless dialog still open: its procedure must not reach this object again.
     if (m_hWnd && ::IsWindow(m_hWnd)) {
         HWND hWnd = m_hWnd;
