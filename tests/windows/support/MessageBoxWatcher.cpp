@@ -43,7 +43,11 @@ LRESULT CALLBACK MessageBoxWatcher::Hook(int code, WPARAM wParam, LPARAM lParam)
 void MessageBoxWatcher::OnActivate(HWND window) {
     char className[64] = {};
     GetClassNameA(window, className, sizeof className);
-    if (std::string(className) != "#32770" || ignored_.count(window) || seen_.count(window)) return;
+    // Boxes are owned by the form; the form itself has no owner.
+    if (std::string(className) != "#32770" || !GetWindow(window, GW_OWNER) ||
+        ignored_.count(window) || seen_.count(window)) {
+        return;
+    }
     seen_.insert(window);
     scripted::Event e;
     e.op = scripted::Op::MessageBox;

@@ -11,8 +11,8 @@
 
 class MessageBoxWatcher {
 public:
-    // Boxes owned by any window are watched; `ignore` (the form under test)
-    // is never pressed.
+    // Dialogs that have an owner are watched, so the form under test (which
+    // has none) is never pressed, whenever the watcher was made.
     MessageBoxWatcher();
     ~MessageBoxWatcher();
     MessageBoxWatcher(const MessageBoxWatcher&) = delete;
