@@ -13,7 +13,6 @@ import time
 from . import paths
 
 PORTS_KEY = r"HKLM\Software\Wine\Ports"
-X11_KEY = r"HKCU\Software\Wine\X11 Driver"
 
 
 def _quiet(command, timeout=60):
@@ -40,13 +39,8 @@ def _set(key, name, value):
 
 def prepare(ports):
     """Maps ports ({"COM1": path, ...}) and restarts the server, which reads
-    the mapping when it starts.
-
-    Xvfb has no window manager, and Wine would wait two seconds for one
-    whenever a window goes away (every message box); unmanaged windows
-    spare the tests that wait."""
+    the mapping when it starts."""
     paths.WORK.mkdir(parents=True, exist_ok=True)
-    _set(X11_KEY, "Managed", "N")
     for name, path in ports.items():
         _set(PORTS_KEY, name, path)
     restart_server()
