@@ -54,8 +54,8 @@ def replace_file(path, text):
 
 
 class Port:
-    def __init__(self, directory, spec):
-        name, _, rate = spec.partition("@")
+    def __init__(self, directory, port_arg):
+        name, _, rate = port_arg.partition("@")
         self.master, self.slave = os.openpty()
         tty.setraw(self.master)
         tty.setraw(self.slave)
@@ -106,7 +106,7 @@ def main(argv):
     if len(argv) < 3:
         sys.stderr.write(__doc__)
         return 2
-    directory, specs = os.path.abspath(argv[1]), argv[2:]
+    directory, port_args = os.path.abspath(argv[1]), argv[2:]
     os.makedirs(directory, exist_ok=True)
     pid_file = os.path.join(directory, "pty_ports.pid")
 
@@ -122,7 +122,7 @@ def main(argv):
     os.close(ready_read)
     os.setsid()
     try:
-        ports = [Port(directory, spec) for spec in specs]
+        ports = [Port(directory, port_arg) for port_arg in port_args]
         replace_file(pid_file, "%d\n" % os.getpid())
     except (OSError, AttributeError) as error:
         os.write(ready_write, str(error).encode())
