@@ -27,6 +27,7 @@ Link::Link(TimeMs now) {
 void Link::Receive(const uint8_t* data, size_t size, TimeMs now) {
     std::vector<Packet> packets;
     decoder_.Feed(data, size, packets);
+    packetsReceived_ += static_cast<uint32_t>(packets.size());
     for (const Packet& packet : packets) HandlePacket(packet, now);
 }
 

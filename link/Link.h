@@ -61,6 +61,8 @@ public:
     size_t Unacknowledged() const { return unacked_.size(); }
     // Counts how often the peer restarted (SYNC while garrulous).
     uint32_t PeerRestarts() const { return peerRestarts_; }
+    // Counts the valid packets received, of any kind: the peer is alive.
+    uint32_t PacketsReceived() const { return packetsReceived_; }
     TimeMs NextDeadline() const;
 
 private:
@@ -85,6 +87,7 @@ private:
     TimeMs nextAnnounce_ = 0;  // next SYNC or CONF
     TimeMs nextResend_ = kNever;
     uint32_t peerRestarts_ = 0;
+    uint32_t packetsReceived_ = 0;
 };
 
 }  // namespace kestrune::link

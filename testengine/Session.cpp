@@ -211,12 +211,30 @@ void Session::Dispatch() {
 int32_t Session::Recover(link::TimeMs deadline) {
     if (portFailed_) return TE_STATUS_PORT_ERROR;
     if (!linkSuspect_) return TE_STATUS_OK;
-    // The time-out left the link in shy: the first Poll sends SYNC.
-    link::TimeMs now = clock_.Now();
-    PumpResult result = PumpUntil(std::min(deadline, now + kRecoveryMs),
-                                  [this](link::TimeMs) { return link_.IsUp(); });
-    if (result != PumpResult::Done) return Failed(result);
+    const auto linkUp = [this](link::TimeMs) { return link_.IsUp(); };
+    const link::TimeMs start = clock_.Now();
+    PumpResult result = PumpResult::TimedOut;
+    if (recoveryFailed_ && link_.PacketsReceived() == packetsAtFailure_) {
+        // Nothing heard since: a SYNC now and a short wait, so a dead adapter
+        // fails every call at once; still in shy, so this loses nothing.
+        link_.Restart(start);
+        result = PumpUntil(std::min(deadline, start + kSilentRetryMs), linkUp);
+        if (result == PumpResult::TimedOut && link_.PacketsReceived() == packetsAtFailure_) {
+            return TE_STATUS_TIMEOUT;
+        }
+    }
+    if (result == PumpResult::TimedOut) {
+        // The time-out left the link in shy: the first Poll sends SYNC.
+        result = PumpUntil(std::min(deadline, start + kRecoveryMs), linkUp);
+    }
+    if (result != PumpResult::Done) {
+        const int32_t status = Failed(result);
+        recoveryFailed_ = true;
+        packetsAtFailure_ = link_.PacketsReceived();
+        return status;
+    }
     linkSuspect_ = false;
+    recoveryFailed_ = false;
     return TE_STATUS_OK;
 }
 

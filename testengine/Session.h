@@ -11,9 +11,13 @@
 namespace testengine {
 
 // Time a session whose last operation timed out gives link establishment
-// before its next operation fails: an unplugged adapter costs this per call,
+// before its next operation fails: an unplugged adapter costs this once,
 // not the whole time-out.
 constexpr uint32_t kRecoveryMs = 1000;
+// Once a recovery has failed and the peer stayed silent since, each later
+// call sends one SYNC and waits this long for any answer before it fails;
+// an answer earns it the full kRecoveryMs.
+constexpr uint32_t kSilentRetryMs = 200;
 // The chip keeps values of up to this many words.
 constexpr uint16_t kMaxValueWords = 255;
 constexpr uint16_t kKeyBdAddr = 0x0001;
@@ -68,6 +72,9 @@ private:
     link::Link link_;
     uint16_t nextSeqno_ = 1;
     bool linkSuspect_ = false;
+    // A recovery failed; packetsAtFailure_ tells whether the peer spoke since.
+    bool recoveryFailed_ = false;
+    uint32_t packetsAtFailure_ = 0;
     bool portFailed_ = false;
     // The request waiting for its response.
     bool awaiting_ = false;

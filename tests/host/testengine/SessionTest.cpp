@@ -439,17 +439,42 @@ TEST_F(SessionTest, UnpluggedAdapterFailsFastAndComesBack) {
     OpenSession();
     line.connected = false;
     uint16_t size = 0;
-    link::TimeMs first = Elapsed(
-        [&] { EXPECT_EQ(session.KeySize(kKeyFlags, kStoreRead, &size), TE_STATUS_TIMEOUT); });
+    auto failedCall = [&] {
+        return Elapsed(
+            [&] { EXPECT_EQ(session.KeySize(kKeyFlags, kStoreRead, &size), TE_STATUS_TIMEOUT); });
+    };
+    link::TimeMs first = failedCall();
     EXPECT_GE(first, kTimeoutMs);
     EXPECT_LT(first, kTimeoutMs + 300);
+    // One full try at bringing the link back, then short ones, each a SYNC.
+    EXPECT_EQ(failedCall(), testengine::kRecoveryMs);
     for (int i = 0; i < 12; ++i) {
-        link::TimeMs took = Elapsed(
-            [&] { EXPECT_EQ(session.KeySize(kKeyFlags, kStoreRead, &size), TE_STATUS_TIMEOUT); });
-        EXPECT_LE(took, testengine::kRecoveryMs + 1);
+        SCOPED_TRACE(i);
+        size_t sent = line.bytesFromHost;
+        EXPECT_LE(failedCall(), testengine::kSilentRetryMs);
+        EXPECT_GT(line.bytesFromHost, sent);
     }
     line.connected = true;
-    EXPECT_EQ(SizeOfFlags(), 3);
+    EXPECT_LT(Elapsed([&] { EXPECT_EQ(SizeOfFlags(), 3); }), testengine::kSilentRetryMs);
+}
+
+TEST_F(SessionTest, AnyPacketFromThePeerEarnsTheFullRecoveryTimeAgain) {
+    OpenSession();
+    line.connected = false;
+    uint16_t size = 0;
+    auto failedCall = [&] {
+        return Elapsed(
+            [&] { EXPECT_EQ(session.KeySize(kKeyFlags, kStoreRead, &size), TE_STATUS_TIMEOUT); });
+    };
+    failedCall();
+    EXPECT_EQ(failedCall(), testengine::kRecoveryMs);
+    EXPECT_LE(failedCall(), testengine::kSilentRetryMs);
+    // Noise is not the peer; a valid packet is, even one the link cannot use.
+    line.InjectToHost({0x00, 0x55, 0xC0, 0x18, 0x00, 0x00, 0xE6, 0xC0});
+    EXPECT_LE(failedCall(), testengine::kSilentRetryMs);
+    line.InjectToHost({0xC0, 0x18, 0x00, 0x00, 0xE7, 0xC0});
+    EXPECT_EQ(failedCall(), testengine::kRecoveryMs);
+    EXPECT_LE(failedCall(), testengine::kSilentRetryMs);
 }
 
 TEST_F(SessionTest, ChipIgnoringARequestTimesOutThenTheNextOneWorks) {
