@@ -215,8 +215,9 @@ int32_t Session::Recover(link::TimeMs deadline) {
     const link::TimeMs start = clock_.Now();
     PumpResult result = PumpResult::TimedOut;
     if (recoveryFailed_ && link_.PacketsReceived() == packetsAtFailure_) {
-        // Nothing heard since: a SYNC now and a short wait, so a dead adapter
-        // fails every call at once; still in shy, so this loses nothing.
+        // Nothing heard since: a SYNC now and a short wait for an answer, so
+        // a dead adapter fails each call quickly. The link is still in shy:
+        // restarting it only re-arms the SYNC.
         link_.Restart(start);
         result = PumpUntil(std::min(deadline, start + kSilentRetryMs), linkUp);
         if (result == PumpResult::TimedOut && link_.PacketsReceived() == packetsAtFailure_) {
