@@ -32,22 +32,24 @@ public:
 };
 
 // Declaration inside a class.
-#define DECLARE_MESSAGE_MAP()                          \
-public:                                                \
-    static const MessageMap* GetThisMessageMap();      \
-    const MessageMap* GetMessageMap() const override;  \
-                                                       \
+#define DECLARE_MESSAGE_MAP()                         \
+public:                                               \
+    static const MessageMap* GetThisMessageMap();     \
+    const MessageMap* GetMessageMap() const override; \
+                                                      \
 private:
 
 // Definition in the class's source file.
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                       \
-    const MessageMap* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
-    const MessageMap* theClass::GetThisMessageMap() {                                \
-        using ThisClass [[maybe_unused]] = theClass;                                 \
-        using TheBaseClass = baseClass;                                              \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)          \
+    const MessageMap* theClass::GetMessageMap() const { \
+        return GetThisMessageMap();                     \
+    }                                                   \
+    const MessageMap* theClass::GetThisMessageMap() {   \
+        using ThisClass [[maybe_unused]] = theClass;    \
+        using TheBaseClass = baseClass;                 \
         static const MessageMapEntry entries[] = {
 #define END_MESSAGE_MAP()                                                      \
-    {0, 0, 0, nullptr}                                                         \
+    { 0, 0, 0, nullptr }                                                       \
     }                                                                          \
     ;                                                                          \
     static const MessageMap map = {&TheBaseClass::GetThisMessageMap, entries}; \
@@ -83,6 +85,6 @@ LRESULT CallQueryDragIcon(CCmdTarget* target, WPARAM, LPARAM) {
 #define ON_WM_PAINT() {WM_PAINT, 0, 0, &framework_detail::CallVoid<ThisClass, &ThisClass::OnPaint>},
 #define ON_WM_DESTROY() \
     {WM_DESTROY, 0, 0, &framework_detail::CallVoid<ThisClass, &ThisClass::OnDestroy>},
-#define ON_WM_QUERYDRAGICON()         \
-    {WM_QUERYDRAGICON, 0, 0,          \
+#define ON_WM_QUERYDRAGICON() \
+    {WM_QUERYDRAGICON, 0, 0,  \
      &framework_detail::CallQueryDragIcon<ThisClass, &ThisClass::OnQueryDragIcon>},

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build g++ clang libclang-rt-14-dev googletest
+    cmake ninja-build g++ clang clang-format libclang-rt-14-dev googletest
     mingw-w64 g++-mingw-w64-x86-64-posix
     wine wine64 xvfb x11-apps imagemagick fonts-arphic-uming
     python3 procps

@@ -6,6 +6,9 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 
+echo "== formatting"
+scripts/check-format.sh
+
 echo "== host build and tests"
 cmake --preset host >/dev/null
 cmake --build --preset host

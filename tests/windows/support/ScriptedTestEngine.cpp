@@ -7,15 +7,24 @@ namespace scripted {
 
 const char* OpName(Op op) {
     switch (op) {
-        case Op::Open: return "open";
-        case Op::Close: return "close";
-        case Op::Read: return "psRead";
-        case Op::Size: return "psSize";
-        case Op::Write: return "psWrite";
-        case Op::Clear: return "psClear";
-        case Op::ReadBdAddr: return "psReadBdAddr";
-        case Op::ColdReset: return "coldReset";
-        case Op::MessageBox: return "message";
+        case Op::Open:
+            return "open";
+        case Op::Close:
+            return "close";
+        case Op::Read:
+            return "psRead";
+        case Op::Size:
+            return "psSize";
+        case Op::Write:
+            return "psWrite";
+        case Op::Clear:
+            return "psClear";
+        case Op::ReadBdAddr:
+            return "psReadBdAddr";
+        case Op::ColdReset:
+            return "coldReset";
+        case Op::MessageBox:
+            return "message";
     }
     return "?";
 }
@@ -24,8 +33,12 @@ std::string Describe(const Event& e) {
     std::ostringstream out;
     out << OpName(e.op);
     switch (e.op) {
-        case Op::Open: out << " " << e.text; break;
-        case Op::MessageBox: out << " \"" << e.text << "\""; break;
+        case Op::Open:
+            out << " " << e.text;
+            break;
+        case Op::MessageBox:
+            out << " \"" << e.text << "\"";
+            break;
         case Op::Read:
         case Op::Size:
         case Op::Clear:
@@ -39,7 +52,8 @@ std::string Describe(const Event& e) {
             }
             out << "]";
             break;
-        default: break;
+        default:
+            break;
     }
     return out.str();
 }
