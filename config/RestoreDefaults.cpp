@@ -20,12 +20,7 @@ bool LoadFactoryPin(char (&pin)[16]) {
 }  // namespace
 
 void CKestruneDlg::RestoreDefaults() {
-    if (m_hTestEngine == 0) {
-        MessageBox(MSG_WRITE_ERROR);
-        return;
-    }
-    EnableCommandButtons(*this, FALSE);
-    UpdateData(TRUE);
+    if (!BeginStoringCommand(*this, m_hTestEngine)) return;
 
     ConfigWriter writer(*this, m_hTestEngine);
     uint16_t data[WORK_BUFFER_WORDS] = {};

@@ -9,12 +9,7 @@
 #include "config/Messages.h"
 
 void CKestruneDlg::WriteConfiguration() {
-    if (m_hTestEngine == 0) {
-        MessageBox(MSG_WRITE_ERROR);
-        return;
-    }
-    EnableCommandButtons(*this, FALSE);
-    UpdateData(TRUE);
+    if (!BeginStoringCommand(*this, m_hTestEngine)) return;
 
     ConfigWriter writer(*this, m_hTestEngine);
     uint16_t data[WORK_BUFFER_WORDS] = {};
