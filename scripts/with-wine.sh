@@ -46,12 +46,7 @@ mkdir -p "$prefix"
 if [ ! -f "$prefix/.kestrune-ready" ]; then
     wineboot -i >"$prefix/../wineboot.log" 2>&1 </dev/null || true
     wineserver -w
-    # The templates ask for this font; show it with the packaged Ming font.
-    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v '新細明體' /t REG_SZ \
-        /d 'AR PL UMing TW' /f >/dev/null 2>&1 </dev/null
-    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'PMingLiU' /t REG_SZ \
-        /d 'AR PL UMing TW' /f >/dev/null 2>&1 </dev/null
-    wineserver -w
+    "$top/scripts/wine-fonts.sh"
     touch "$prefix/.kestrune-ready"
 fi
 wineserver -p >/dev/null 2>&1 </dev/null
