@@ -87,18 +87,6 @@ std::string DescribeChange(const SettingChange&) {
     return {};
 }
 
-bool ParseKeyText(const std::string&, const std::string&, std::vector<KeyTextEntry>&,
-                  std::string& error) {
-    error = "not yet";
-    return false;
-}
-std::string FormatKeyLine(uint16_t, const Words&) {
-    return {};
-}
-std::string FormatKeyName(uint16_t) {
-    return {};
-}
-
 const std::vector<uint16_t>& ConfigurationKeys() {
     static const std::vector<uint16_t> keys;
     return keys;
