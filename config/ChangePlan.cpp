@@ -60,9 +60,11 @@ public:
         const SettingValues after = DecodeSettings(after_, std::nullopt);
         for (Setting s : AllSettings()) {
             if (s == Setting::Address || s == Setting::Firmware) continue;
-            const std::string was = Shown(s, before[s]);
-            const std::string now = Shown(s, after[s]);
-            if (was != now) plan_.changes.push_back({s, was, now});
+            const SettingValue& was = before[s];
+            const SettingValue& now = after[s];
+            if (was.state != now.state || was.text != now.text || was.raw != now.raw) {
+                plan_.changes.push_back({s, Shown(s, was), Shown(s, now)});
+            }
         }
         return plan_;
     }

@@ -78,7 +78,7 @@ bool ParseSettingsFile(const std::string& text, const std::string& fileName,
         SettingChanges one;
         std::string assignment = entry.name + "=";
         const std::optional<Setting> setting = SettingByName(entry.name);
-        if (setting) {
+        if (setting && IsWritable(*setting)) {
             std::string value;
             if (!ValueText(*setting, *entry.node, value)) {
                 return fail(entry.name + ": expects " + TypeWanted(*setting) +
