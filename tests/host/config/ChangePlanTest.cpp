@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "config/ChangePlan.h"
+#include "config/FactoryPin.h"
 #include "config/SettingValues.h"
 #include "tests/host/config/FactoryKeys.h"
 
@@ -316,9 +317,11 @@ TEST(FactoryPlan, WritesWhatDiffersAndClearsPairingsUnlessKept) {
             EXPECT_TRUE(key != KEY_HANDSHAKE && key != KEY_DEEP_SLEEP) << "Default keeps " << key;
         }
     }
+    // The build's setting is the one the form and the adapter's factory store use.
+    ChangePlan plan;
+    std::string error;
+    EXPECT_TRUE(PlanFactorySet(FactoryPinSetting(), false, changed, plan, error)) << error;
     for (const char* pin : {"123", "12345", "12a4", ""}) {
-        ChangePlan plan;
-        std::string error;
         EXPECT_FALSE(PlanFactorySet(pin, false, changed, plan, error)) << pin;
     }
 }
