@@ -56,7 +56,7 @@ bool ApplyAssignment(const std::string& assignment, SettingChanges& changes, std
 bool CheckCombination(const SettingChanges& changes, std::string& error);
 
 // The file's settings with every setting of the command line on top: the
-// command line wins.
+// command line wins. Check the result with CheckCombination.
 SettingChanges Overlay(const SettingChanges& file, const SettingChanges& commandLine);
 
 }  // namespace config
