@@ -63,7 +63,7 @@ public:
             const SettingValue& was = before[s];
             const SettingValue& now = after[s];
             if (was.state != now.state || was.text != now.text || was.raw != now.raw) {
-                plan_.changes.push_back({s, Shown(s, was), Shown(s, now)});
+                plan_.changes.push_back({s, DisplayText(s, was), DisplayText(s, now)});
             }
         }
         return plan_;
@@ -72,42 +72,6 @@ public:
     ChangePlan plan_;
 
 private:
-    static std::string Shown(Setting setting, const SettingValue& value) {
-        switch (value.state) {
-            case SettingValue::State::Unreadable:
-                return "unreadable";
-            case SettingValue::State::Unknown:
-                return "unknown (" + FormatWords(value.raw) + ")";
-            case SettingValue::State::Known:
-                break;
-        }
-        // The plan may be shown or logged: never the PIN itself.
-        if (setting == Setting::Pin) {
-            return value.text.empty() ? "not set"
-                                      : "set, " + std::to_string(value.text.size()) + " characters";
-        }
-        if (setting == Setting::Name) return Quoted(value.text);
-        return value.text;
-    }
-
-    static std::string Quoted(const std::string& text) {
-        std::string out = "\"";
-        for (char c : text) {
-            const unsigned char byte = static_cast<unsigned char>(c);
-            if (c == '"' || c == '\\') {
-                out += '\\';
-                out += c;
-            } else if (byte >= 0x20 && byte < 0x7F) {
-                out += c;
-            } else {
-                char escaped[8];
-                snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-                out += escaped;
-            }
-        }
-        return out + "\"";
-    }
-
     const KeyWords& current_;
     KeyWords after_;
 };
