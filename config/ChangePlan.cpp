@@ -1,7 +1,5 @@
 #include "config/ChangePlan.h"
 
-#include <stdio.h>
-
 #include <algorithm>
 #include <set>
 
@@ -69,11 +67,12 @@ public:
         return plan_;
     }
 
-    ChangePlan plan_;
+    void NotePinChanged() { plan_.pinChanged = true; }
 
 private:
     const KeyWords& current_;
     KeyWords after_;
+    ChangePlan plan_;
 };
 
 bool CannotKeep(uint16_t key, const char* what, std::string& error) {
@@ -189,7 +188,7 @@ bool PlanChanges(const SettingChanges& changes, const KeyWords& current, ChangeP
         builder.WriteIfChanged(KEY_DEVICE_FLAGS, flags);
     }
     if (changes.pin && builder.WriteIfChanged(KEY_PIN_CODE, WordsOfText(*changes.pin))) {
-        builder.plan_.pinChanged = true;
+        builder.NotePinChanged();
         builder.ClearPairingKeys();
     }
     if (!flags.empty() && !peerAddress) builder.WriteIfChanged(KEY_DEVICE_FLAGS, flags);
@@ -224,7 +223,7 @@ bool PlanFactorySet(const std::string& factoryPin, bool keepPairings, const KeyW
     builder.WriteIfChanged(KEY_DEVICE_FLAGS, {FLAGS_FACTORY | FLAG_DISCOVERABLE});
     builder.WriteIfChanged(KEY_DEVICE_NAME, WordsOfText(FACTORY_DEVICE_NAME));
     builder.WriteIfChanged(KEY_PEER_BDADDR, Words(PEER_BDADDR_WORDS, 0));
-    builder.plan_.pinChanged = builder.WriteIfChanged(KEY_PIN_CODE, WordsOfText(factoryPin));
+    if (builder.WriteIfChanged(KEY_PIN_CODE, WordsOfText(factoryPin))) builder.NotePinChanged();
     // As the form's Default: pairings go whether or not the PIN differed.
     if (!keepPairings) builder.ClearPairingKeys();
     builder.WriteIfChanged(KEY_UART_FORMAT,
@@ -246,7 +245,7 @@ bool PlanRestore(const KeyWords& backup, const KeyWords& current, ChangePlan& pl
         const Words* words = Find(backup, key);
         if (!words) continue;
         if (builder.WriteIfChanged(key, *words) && key == KEY_PIN_CODE) {
-            builder.plan_.pinChanged = true;
+            builder.NotePinChanged();
             builder.ClearPairingKeys(backup);
         }
     }
