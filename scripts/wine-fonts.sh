@@ -27,8 +27,10 @@ wine_fonts=${KESTRUNE_WINE_FONTS:-/usr/share/wine/fonts}
 # from the Ming font.
 cjk_link='uming.ttc,AR PL UMing TW'
 
+# The stamp changes with this script and with the Wine fonts at hand, so a
+# prefix set up before fonts-wine was installed gets them too.
 stamp_file="$WINEPREFIX/.kestrune-fonts"
-stamp=$(sha256sum <"${BASH_SOURCE[0]}" | cut -c1-16)
+stamp=$({ cat "${BASH_SOURCE[0]}"; ls "$wine_fonts" 2>/dev/null || true; } | sha256sum | cut -c1-16)
 if [ $# -gt 0 ]; then
     face=$1
     link=${2:-}
