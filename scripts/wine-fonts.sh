@@ -11,6 +11,9 @@
 #                                 puts the settings below back
 set -euo pipefail
 : "${WINEPREFIX:?WINEPREFIX must name the prefix}"
+# The font names are not ASCII: reg.exe must read its arguments as UTF-8
+# whatever the caller's locale.
+export LC_ALL=C.UTF-8
 
 # The template font, chosen by measuring every text of the form and the
 # about box with each packaged candidate (scripts/font-survey.sh). The Ming
