@@ -7,7 +7,10 @@
 #   scripts/font-survey.sh [CANDIDATE...]
 #   scripts/font-survey.sh --table       the table of the last run again
 # A candidate is a face, or "face|file,face" for a face whose missing letters
-# come from a linked font. Needs the windows build.
+# come from a linked font. Needs the windows build; the default candidates
+# come from fonts-arphic-uming, -ukai, -bsmi00lp, fonts-cwtex-ming,
+# fonts-wqy-microhei, -zenhei, fonts-noto-cjk, fonts-droid-fallback,
+# fonts-liberation, fonts-dejavu-core and fonts-wine.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,6 +34,9 @@ for candidate in "$@"; do
     face=${candidate%%|*}
     link=''
     [ "$face" = "$candidate" ] || link=${candidate#*|}
+    # Wine's own fonts (Tahoma) are not fontconfig's, so only a warning.
+    [ -n "$(fc-list "$face")" ] ||
+        echo "font-survey.sh: $face is not installed: its column shows a fallback" >&2
     # The prefix's own settings first (Wine's fonts, links), then the candidate.
     "$top/scripts/with-wine.sh" --prefix "$out/wineprefix" -- bash -c '
         "$1/scripts/wine-fonts.sh" "$2" "$3"

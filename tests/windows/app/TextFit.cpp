@@ -199,7 +199,8 @@ std::string Utf8(const std::wstring& text) {
 std::string Describe(const TextFit& fit) {
     std::ostringstream out;
     out << Utf8(fit.kind) << " " << fit.id << " \"" << Utf8(fit.text) << "\": text "
-        << fit.textWidth << " px, room " << fit.room << " px of " << fit.controlWidth << " px";
+        << fit.textWidth << " px, room " << fit.room << " px of " << fit.controlWidth << " px"
+        << (fit.visible ? "" : " (hidden)");
     return out.str();
 }
 
