@@ -20,7 +20,9 @@ export LC_ALL=C.UTF-8
 # fonts' Latin letters are wider than the template font's and cut four
 # labels short; a Times-like serif, as the template font's own Latin
 # letters are, fits every text, and its Chinese letters come from the Ming
-# font linked to it.
+# font linked to it. Its dialog units are 7/6 of the Ming font's both ways,
+# so the form keeps its proportions; a narrow sans that also fits keeps
+# the width but grows the height alone.
 face='Liberation Serif'
 link='uming.ttc,AR PL UMing TW'
 # The title bar's buttons and the system menu are drawn with Wine's own
