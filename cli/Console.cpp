@@ -70,7 +70,11 @@ void Console::Emit(size_t index, Stream stream, const std::string& line) {
     }
     std::ostream& to = stream == Stream::Out ? out_ : err_;
     if (stream == Stream::Err) out_ << std::flush;
-    if (prefixed_) to << ports_[index] << ": ";
+    if (prefixed_) {
+        to << ports_[index] << ": ";
+    } else if (stream == Stream::Err) {
+        to << "kestrune-cli: ";
+    }
     to << line << "\n" << std::flush;
 }
 

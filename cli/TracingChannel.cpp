@@ -83,7 +83,7 @@ std::string DescribePdu(const uint8_t* data, size_t size) {
     }
     if (p.size() > 1) text += " length " + std::to_string(p[1]);
     if (p.size() > 2) text += " stores " + Hex4(p[2]);
-    if (pdu->varid != link::kVarPs || p.size() <= 3) return text;
+    if (pdu->varid != link::kVarPs || pdu->type == link::kGetReq || p.size() <= 3) return text;
     // PS value words: only as many as the length word says, padding aside.
     size_t count = std::min<size_t>(p[1], p.size() - 3);
     if (count == 0) return text;
