@@ -159,8 +159,8 @@ bool PlanRun::Verify(const config::ChangePlan& plan, size_t& done, size_t total)
         }
         config::Words back(words, words + length);
         if (back != step.words) {
-            Fail(KeyLabel(step.key) + " reads back " + ShownWords(step.key, back) + " instead of " +
-                 ShownWords(step.key, step.words));
+            Fail("verifying " + KeyLabel(step.key) + " failed: it reads back " +
+                 ShownWords(step.key, back) + " instead of " + ShownWords(step.key, step.words));
             ok = false;
         }
     }
