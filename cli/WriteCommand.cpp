@@ -229,6 +229,7 @@ void PlanRun::Run() {
     if (baud && std::find(written_.begin(), written_.end(), KEY_UART_FORMAT) != written_.end()) {
         output_.Line("note: the adapter's data mode now listens at " + *baud +
                      " bit/s; the next call needs --data-baud " + *baud + " (or --data-baud auto)");
+        result_.json["next-data-baud"] = std::stoul(*baud);
     }
     if (ok && request_.resetAfter) {
         output_.Progress("resetting");
