@@ -54,14 +54,24 @@ std::string ShownWords(uint16_t key, const config::Words& words) {
     return words.empty() ? "no words" : config::FormatWords(words);
 }
 
+// A value as the change line shows it, without the quotes around a name:
+// JSON quotes it itself.
+std::string JsonText(const std::string& shown) {
+    std::string text = Printable(shown);
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+        return text.substr(1, text.size() - 2);
+    }
+    return text;
+}
+
 void ShowChanges(const config::ChangePlan& plan, PortOutput& output, AdapterResult& result) {
     nlohmann::ordered_json changes = nlohmann::ordered_json::array();
     for (const config::SettingChange& change : plan.changes) {
         output.Line(Printable(config::DescribeChange(change)));
         nlohmann::ordered_json entry = {{"setting", config::SettingName(change.setting)}};
         if (change.setting != config::Setting::Pin) {
-            entry["before"] = Printable(change.before);
-            entry["after"] = Printable(change.after);
+            entry["before"] = JsonText(change.before);
+            entry["after"] = JsonText(change.after);
         }
         changes.push_back(entry);
         result.changed.push_back(config::SettingName(change.setting));
