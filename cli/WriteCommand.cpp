@@ -48,10 +48,14 @@ bool IsSecret(uint16_t key) {
     return key == KEY_PIN_CODE || config::IsPairingKey(key);
 }
 
-// What the user sees of a key's words in a message.
-std::string ShownWords(uint16_t key, const config::Words& words) {
-    if (IsSecret(key)) return std::to_string(words.size()) + " words, hidden";
+std::string ShownWords(const config::Words& words) {
     return words.empty() ? "no words" : config::FormatWords(words);
+}
+
+// What the user sees of a read-back that differs: never a secret's words.
+std::string DifferentWords(uint16_t key, const config::Words& back, const config::Words& written) {
+    if (IsSecret(key)) return "other words than were written";
+    return ShownWords(back) + " instead of " + ShownWords(written);
 }
 
 // A value as the change line shows it, without the quotes around a name:
@@ -170,7 +174,7 @@ bool PlanRun::Verify(const config::ChangePlan& plan, size_t& done, size_t total)
         config::Words back(words, words + length);
         if (back != step.words) {
             Fail("verifying " + KeyLabel(step.key) + " failed: it reads back " +
-                 ShownWords(step.key, back) + " instead of " + ShownWords(step.key, step.words));
+                 DifferentWords(step.key, back, step.words));
             ok = false;
         }
     }
