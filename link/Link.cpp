@@ -48,11 +48,7 @@ void Link::Poll(TimeMs now) {
         for (const Packet& packet : unacked_) Transmit(packet, now);
         nextResend_ = LineFreeAt() + kResendIntervalMs;
     }
-    if (ackPending_ && now >= ackOwedSince_ + timing_.ackDelayMs) {
-        Packet ackOnly;
-        ackOnly.channel = kChannelAck;
-        Transmit(std::move(ackOnly), now);
-    }
+    if (ackPending_ && now >= ackOwedSince_ + timing_.ackDelayMs) TransmitAckOnly(now);
 }
 
 bool Link::Send(uint8_t channel, std::vector<uint8_t> payload, TimeMs now) {
@@ -69,6 +65,10 @@ bool Link::Send(uint8_t channel, std::vector<uint8_t> payload, TimeMs now) {
     Transmit(std::move(packet), now);
     nextResend_ = LineFreeAt() + kResendIntervalMs;
     return true;
+}
+
+void Link::SendOwedAck(TimeMs now) {
+    if (ackPending_) TransmitAckOnly(now);
 }
 
 std::vector<uint8_t> Link::TakeOutput() {
@@ -165,6 +165,12 @@ void Link::Transmit(Packet packet, TimeMs now) {
     packet.ack = expectedSeq_;
     Emit(EncodeFrame(packet), now);
     ackPending_ = false;
+}
+
+void Link::TransmitAckOnly(TimeMs now) {
+    Packet ackOnly;
+    ackOnly.channel = kChannelAck;
+    Transmit(std::move(ackOnly), now);
 }
 
 void Link::Emit(const std::vector<uint8_t>& frame, TimeMs now) {

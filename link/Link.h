@@ -69,6 +69,9 @@ public:
     std::vector<uint8_t> TakeOutput();
     std::deque<Delivered> TakeDelivered();
 
+    // Sends an owed ack in an ack-only packet now, without its delay.
+    void SendOwedAck(TimeMs now);
+
     // Back to shy: the next Poll sends SYNC (used at start-up and reboot).
     void Restart(TimeMs now);
 
@@ -93,6 +96,7 @@ private:
     void SendLinkMessage(const uint8_t (&message)[4], TimeMs now);
     // Puts the packet on the wire with the current ack.
     void Transmit(Packet packet, TimeMs now);
+    void TransmitAckOnly(TimeMs now);
     void Emit(const std::vector<uint8_t>& frame, TimeMs now);
     // When the last byte queued so far has left the line.
     TimeMs LineFreeAt() const;
