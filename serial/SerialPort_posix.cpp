@@ -45,7 +45,9 @@ bool Configure(int fd, uint32_t baud) {
     if (tcgetattr(fd, &tio) != 0) return false;  // not a terminal
     if (!MakeRaw8E1(tio, baud)) return false;
     if (tcsetattr(fd, TCSANOW, &tio) != 0 && !OnlyParityRefused(fd, tio)) return false;
-    return tcflush(fd, TCIOFLUSH) == 0;
+    // Stale input only: bytes written before, such as the pre-open command
+    // that the adapter may not have read yet, must still go out.
+    return tcflush(fd, TCIFLUSH) == 0;
 }
 
 }  // namespace
