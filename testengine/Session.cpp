@@ -197,16 +197,18 @@ void Session::SendOwedAck() {
 
 bool Session::TakeIn() {
     uint8_t buffer[512];
-    for (;;) {
+    // Bounded, so a line that never pauses cannot hold the session.
+    for (int reads = 0; reads < 16; ++reads) {
         long got = channel_.Read(buffer, sizeof buffer, 0);
         if (got < 0) {
             portFailed_ = true;
             return false;
         }
-        if (got == 0) return true;
+        if (got == 0) break;
         link_.Receive(buffer, static_cast<size_t>(got), clock_.Now());
         Dispatch();
     }
+    return true;
 }
 
 std::optional<uint16_t> Session::TakeKnownSize(uint16_t key, uint16_t stores) {

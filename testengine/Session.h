@@ -86,6 +86,8 @@ private:
     int32_t Transact(link::Pdu request, link::TimeMs deadline, link::Pdu* response);
     int32_t QuerySize(uint16_t key, uint16_t stores, link::TimeMs deadline, uint16_t* size);
     int32_t Failed(PumpResult result);
+    // Feeds the link what has arrived, without waiting; false when the
+    // port failed.
     bool TakeIn();
     // The size that KeySize answered last, if nothing came after it.
     std::optional<uint16_t> TakeKnownSize(uint16_t key, uint16_t stores);
