@@ -94,7 +94,7 @@ link::TimeMs AdapterMachine::NextDeadline() const {
 }
 
 void AdapterMachine::EnterLinkMode(link::TimeMs now) {
-    link_.emplace(now);
+    link_.emplace(now, options_.linkTiming);
     tracedState_.reset();
     NoteLinkState(now);
 }

@@ -29,6 +29,9 @@ struct MachineOptions {
     bool faultsOnInput = true;
     bool faultsOnOutput = true;
     uint64_t seed = 1;
+    // The line's byte time, when the output is paced: a long answer is not
+    // resent while it is still going out.
+    link::LinkTiming linkTiming;
 };
 
 // The adapter without its I/O: the UART's two modes, the chip side of the

@@ -69,7 +69,11 @@ int RunAdapter(const Options& options) {
     if (!options.linkPath.empty()) std::printf(" (link: %s)", options.linkPath.c_str());
     std::printf("\n");
     std::fflush(stdout);
-    AdapterMachine machine(stores, *storeDirectory, options.machine, trace, 0);
+    MachineOptions machineOptions = options.machine;
+    if (options.pace) {
+        machineOptions.linkTiming.byteTimeUs = link::ByteTimeUs(kLineBitRate, kLinkModeBitsPerByte);
+    }
+    AdapterMachine machine(stores, *storeDirectory, machineOptions, trace, 0);
 
     const int status = loop.Run(pty.MasterFd(), machine, error);
     if (!options.linkPath.empty()) RemoveLink(options.linkPath, pty.Path());

@@ -2,10 +2,16 @@
 // its pacing on: for the session open after the pre-open command, and for
 // the library calls of Read, Write (without its pause) and Default, the
 // bytes each way, the wire time those bytes need at 9600 bit/s and 11 bits
-// a byte, the measured time, and their ratio. It prints figures; it passes
-// or fails nothing.
+// a byte, the measured time, their ratio, and the pure acknowledgement
+// frames and retransmissions among them; then a write and a read of a key
+// of 255 words. It prints figures against their targets and passes or
+// fails nothing; it exits 1 when a library call fails, with no table.
 //
 //   kestrune-bench --port ADAPTER_TERMINAL [--runs N]
+//   kestrune-bench --port ADAPTER_TERMINAL --replay
+//
+// --replay runs Read, Write and Default once each and prints nothing, for
+// comparing the calls with the form's in the adapter's trace.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,18 +21,29 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/FormSequences.h"
 #include "bench/LineProxy.h"
+#include "config/KeyMap.h"
 #include "device/TestEngine.h"
 
 namespace {
 
 constexpr uint32_t kBitRate = 9600;
 constexpr uint32_t kBitsPerByte = 11;  // 8E1: start, 8 data, parity, stop
-constexpr double kRatioTarget = 1.10;
 constexpr double kOpenTargetMs = 400;
+// Long enough for the pure acknowledgement that ends a command.
+constexpr auto kSettle = std::chrono::milliseconds(100);
+constexpr uint16_t kLongKey = 0x0300;  // a key the form never touches
+constexpr uint16_t kLongKeyWords = 255;
+
+struct Target {
+    uint64_t maxBytes = 0;  // 0: none
+    double maxRatio = 0;    // 0: none
+    bool noRetransmission = false;
+};
 
 struct Figure {
     std::string name;
@@ -35,9 +52,9 @@ struct Figure {
     bench::ByteCounts bytes;
     double measuredMs = 0;
 
+    uint64_t Bytes() const { return bytes.toAdapter + bytes.fromAdapter; }
     double WireMs() const {
-        return 1000.0 * static_cast<double>(bytes.toAdapter + bytes.fromAdapter) * kBitsPerByte /
-               kBitRate;
+        return 1000.0 * static_cast<double>(Bytes()) * kBitsPerByte / kBitRate;
     }
     double Ratio() const { return WireMs() > 0 ? measuredMs / WireMs() : 0; }
 };
@@ -52,10 +69,14 @@ Figure Measure(const std::string& name, bench::LineProxy& line,
     Clock::time_point begin = Clock::now();
     bench::CallCount count = run();
     figure.measuredMs = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+    // The command's last acknowledgement follows it by a few milliseconds.
+    line.Drain();
+    std::this_thread::sleep_for(kSettle);
     bench::ByteCounts after = line.Counts();
     figure.calls = count.calls;
     figure.failed = count.failed;
-    figure.bytes = {after.toAdapter - before.toAdapter, after.fromAdapter - before.fromAdapter};
+    figure.bytes = {after.toAdapter - before.toAdapter, after.fromAdapter - before.fromAdapter,
+                    after.ackOnly - before.ackOnly, after.retransmissions - before.retransmissions};
     return figure;
 }
 
@@ -67,11 +88,33 @@ Figure Median(std::vector<Figure> runs) {
     return runs[runs.size() / 2];
 }
 
-void Print(const Figure& f, const char* target) {
-    std::printf("%-8s %6d %7d %10llu %9llu %9.1f %12.1f %6.3f  %s\n", f.name.c_str(), f.calls,
-                f.failed, static_cast<unsigned long long>(f.bytes.toAdapter),
-                static_cast<unsigned long long>(f.bytes.fromAdapter), f.WireMs(), f.measuredMs,
-                f.Ratio(), target);
+std::string Verdict(const Figure& f, const Target& target) {
+    std::string text;
+    bool met = true;
+    auto add = [&](const std::string& part, bool ok) {
+        text += (text.empty() ? "" : ", ") + part;
+        met = met && ok;
+    };
+    if (target.maxBytes) {
+        add("bytes <= " + std::to_string(target.maxBytes), f.Bytes() <= target.maxBytes);
+    }
+    if (target.maxRatio > 0) {
+        char ratio[32];
+        std::snprintf(ratio, sizeof ratio, "ratio <= %.2f", target.maxRatio);
+        add(ratio, f.Ratio() <= target.maxRatio);
+    }
+    if (target.noRetransmission) add("0 retransmissions", f.bytes.retransmissions == 0);
+    if (text.empty()) return "";
+    return "(target " + text + ": " + (met ? "met" : "MISSED") + ")";
+}
+
+void Print(const Figure& f, const std::string& verdict) {
+    std::printf("%-9s %5d %9llu %8llu %6llu %8.1f %11.1f %6.3f %9llu %7llu  %s\n", f.name.c_str(),
+                f.calls, static_cast<unsigned long long>(f.bytes.toAdapter),
+                static_cast<unsigned long long>(f.bytes.fromAdapter),
+                static_cast<unsigned long long>(f.Bytes()), f.WireMs(), f.measuredMs, f.Ratio(),
+                static_cast<unsigned long long>(f.bytes.ackOnly),
+                static_cast<unsigned long long>(f.bytes.retransmissions), verdict.c_str());
 }
 
 // The form's pre-open command: the port opened, nine bytes written, closed.
@@ -84,21 +127,72 @@ bool SendPreOpenCommand(const std::string& path) {
     return written;
 }
 
+uint16_t LongKeyWord(uint16_t i) {
+    return static_cast<uint16_t>(0x0100 + i);
+}
+
+bench::CallCount WriteLongKey(uint32_t session) {
+    uint16_t words[kLongKeyWords];
+    for (uint16_t i = 0; i < kLongKeyWords; ++i) words[i] = LongKeyWord(i);
+    const bool ok = psWrite(session, kLongKey, STORE_WRITE, kLongKeyWords, words) == TE_STATUS_OK;
+    return {1, ok ? 0 : 1};
+}
+
+// A read that delivers other words than were written counts as failed.
+bench::CallCount ReadLongKey(uint32_t session) {
+    uint16_t words[kLongKeyWords] = {};
+    uint16_t length = 0;
+    bool ok =
+        psRead(session, kLongKey, STORE_READ, kLongKeyWords, words, &length) == TE_STATUS_OK &&
+        length == kLongKeyWords;
+    for (uint16_t i = 0; ok && i < kLongKeyWords; ++i) ok = words[i] == LongKeyWord(i);
+    return {1, ok ? 0 : 1};
+}
+
+struct Command {
+    const char* name;
+    bench::CallCount (*run)(uint32_t);
+    Target target;
+};
+
+const Command kCommands[] = {
+    {"Read", bench::ReadSequence, {1450, 1.05, false}},
+    {"Write", bench::WriteSequence, {1300, 1.05, false}},
+    {"Default", bench::DefaultSequence, {2650, 1.05, false}},
+    {"Write255", WriteLongKey, {0, 0, true}},
+    {"Read255", ReadLongKey, {0, 0, true}},
+};
+
+bool ReportFailures(const Figure& f) {
+    if (f.failed == 0) return false;
+    std::fprintf(stderr, "kestrune-bench: %s: %d of %d library calls failed\n", f.name.c_str(),
+                 f.failed, f.calls);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string port;
     int runs = 5;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string name = argv[i];
-        if (name == "--port") {
-            port = argv[i + 1];
-        } else if (name == "--runs") {
-            runs = std::max(1, std::atoi(argv[i + 1]));
+    bool replay = false;
+    bool usage = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (name == "--port" && hasValue) {
+            port = argv[++i];
+        } else if (name == "--runs" && hasValue) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else if (name == "--replay") {
+            replay = true;
+        } else {
+            usage = true;
         }
     }
-    if (port.empty() || argc % 2 == 0) {
-        std::fprintf(stderr, "usage: kestrune-bench --port ADAPTER_TERMINAL [--runs N]\n");
+    if (port.empty() || usage) {
+        std::fprintf(stderr,
+                     "usage: kestrune-bench --port ADAPTER_TERMINAL [--runs N | --replay]\n");
         return 2;
     }
 
@@ -124,18 +218,27 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<Figure> figures;
-    const std::pair<const char*, bench::CallCount (*)(uint32_t)> commands[] = {
-        {"Read", bench::ReadSequence},
-        {"Write", bench::WriteSequence},
-        {"Default", bench::DefaultSequence},
-    };
-    for (const auto& [name, sequence] : commands) {
+    if (replay) {
+        int failed = 0;
+        for (auto sequence : {bench::ReadSequence, bench::WriteSequence, bench::DefaultSequence}) {
+            failed += sequence(session).failed;
+        }
+        closeTestEngine(session);
+        if (failed) std::fprintf(stderr, "kestrune-bench: %d library calls failed\n", failed);
+        return failed ? 1 : 0;
+    }
+
+    std::vector<std::pair<Figure, Target>> figures;
+    for (const Command& command : kCommands) {
         std::vector<Figure> measured;
         for (int i = 0; i < runs; ++i) {
-            measured.push_back(Measure(name, line, [&] { return sequence(session); }));
+            measured.push_back(Measure(command.name, line, [&] { return command.run(session); }));
+            if (ReportFailures(measured.back())) {
+                closeTestEngine(session);
+                return 1;
+            }
         }
-        figures.push_back(Median(measured));
+        figures.emplace_back(Median(measured), command.target);
     }
     closeTestEngine(session);
 
@@ -143,21 +246,12 @@ int main(int argc, char** argv) {
         "Line: %u bit/s, %u bits a byte; median of %d runs; Write and Default without "
         "their 1000 ms pause\n",
         kBitRate, kBitsPerByte, runs);
-    std::printf("%-8s %6s %7s %10s %9s %9s %12s %6s\n", "command", "calls", "failed", "bytes out",
-                "bytes in", "wire ms", "measured ms", "ratio");
+    std::printf("%-9s %5s %9s %8s %6s %8s %11s %6s %9s %7s\n", "command", "calls", "bytes out",
+                "bytes in", "bytes", "wire ms", "measured ms", "ratio", "pure acks", "resent");
     char openTarget[64];
     std::snprintf(openTarget, sizeof openTarget, "(link up: target %.0f ms, %s)", kOpenTargetMs,
                   open.measuredMs <= kOpenTargetMs ? "met" : "MISSED");
     Print(open, openTarget);
-    int failed = open.failed;
-    for (const Figure& f : figures) {
-        char target[64];
-        std::snprintf(target, sizeof target, "(target %.2f, %s)", kRatioTarget,
-                      f.Ratio() <= kRatioTarget ? "met" : "MISSED");
-        Print(f, target);
-        failed += f.failed;
-    }
-    if (failed)
-        std::printf("%d library calls failed: the figures are not those of a clean run\n", failed);
-    return failed ? 1 : 0;
+    for (const auto& [figure, target] : figures) Print(figure, Verdict(figure, target));
+    return 0;
 }

@@ -67,7 +67,11 @@ bool LineProxy::Start(const std::string& adapterPort, std::string* error) {
 }
 
 ByteCounts LineProxy::Counts() const {
-    return {toAdapter_.load(), fromAdapter_.load()};
+    std::lock_guard<std::mutex> lock(mutex_);
+    const FrameCounts out = toAdapterFrames_.Counts();
+    const FrameCounts in = fromAdapterFrames_.Counts();
+    return {toAdapter_.load(), fromAdapter_.load(), out.ackOnly + in.ackOnly,
+            out.retransmissions + in.retransmissions};
 }
 
 void LineProxy::Drain() {
@@ -124,6 +128,7 @@ void LineProxy::Run() {
         if (fds[0].revents & POLLIN) {
             ssize_t n = read(master_, buffer, sizeof buffer);
             std::lock_guard<std::mutex> lock(mutex_);
+            if (n > 0) toAdapterFrames_.Feed(buffer, static_cast<size_t>(n));
             for (ssize_t i = 0; i < n; ++i) {
                 // Each byte takes the line after the one before it.
                 lineFree_ = std::max(lineFree_, now) + byteTime_;
@@ -140,7 +145,11 @@ void LineProxy::Run() {
                     break;
                 }
             }
-            if (n > 0) fromAdapter_ += static_cast<uint64_t>(n);
+            if (n > 0) {
+                fromAdapter_ += static_cast<uint64_t>(n);
+                std::lock_guard<std::mutex> lock(mutex_);
+                fromAdapterFrames_.Feed(buffer, static_cast<size_t>(n));
+            }
         }
     }
 }

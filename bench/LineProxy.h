@@ -12,11 +12,16 @@
 #include <string>
 #include <thread>
 
+#include "bench/FrameTally.h"
+
 namespace bench {
 
 struct ByteCounts {
     uint64_t toAdapter = 0;
     uint64_t fromAdapter = 0;
+    // Frames of both directions.
+    uint64_t ackOnly = 0;
+    uint64_t retransmissions = 0;
 };
 
 class LineProxy {
@@ -52,6 +57,8 @@ private:
     std::atomic<uint64_t> fromAdapter_{0};
     mutable std::mutex mutex_;
     std::deque<std::pair<Clock::time_point, uint8_t>> pending_;  // due time, byte
+    FrameTally toAdapterFrames_;
+    FrameTally fromAdapterFrames_;
     Clock::time_point lineFree_{};
     std::thread thread_;
 };

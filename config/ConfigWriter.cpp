@@ -16,8 +16,11 @@ void ConfigWriter::UpdateFlags(uint16_t (&data)[WORK_BUFFER_WORDS], uint16_t set
                                uint16_t clearBits, const char* failureMessage) {
     uint16_t received[READ_ARRAY_WORDS] = {};
     uint16_t keySize = 1;
+    // A flags key of no words has no flags word to change: writing it back
+    // empty would silently drop the row's setting.
     if (psRead(session_, KEY_DEVICE_FLAGS, STORE_READ, READ_ARRAY_WORDS, received, &keySize) !=
-        TE_STATUS_OK) {
+            TE_STATUS_OK ||
+        keySize == 0) {
         Report(failureMessage);
         return;
     }

@@ -18,8 +18,9 @@ public:
     // Read-modify-write of KEY_DEVICE_FLAGS: word 0 of data becomes the
     // adapter's flags word with setBits set and clearBits cleared, and the
     // write carries as many words of data as the read delivered. When the
-    // read fails nothing is written, so the bits no row owns stay as the
-    // adapter holds them; the row's message is shown instead.
+    // read fails or delivers no word, nothing is written, so the bits no
+    // row owns stay as the adapter holds them; the row's message is shown
+    // instead.
     void UpdateFlags(uint16_t (&data)[WORK_BUFFER_WORDS], uint16_t setBits, uint16_t clearBits,
                      const char* failureMessage);
 

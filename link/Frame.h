@@ -41,6 +41,8 @@ public:
     // counts as one: every 0xC0 opens a frame, so it cannot be told apart
     // from a frame whose start was lost.
     size_t DroppedFrames() const { return dropped_; }
+    // Bytes of a frame have come in and its end has not.
+    bool MidFrame() const { return state_ == State::Escape || !buffer_.empty(); }
 
 private:
     // Discard: the frame in progress is already known bad; wait for 0xC0.

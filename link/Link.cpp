@@ -20,7 +20,7 @@ bool IsMessage(const Packet& packet, const uint8_t (&message)[4]) {
 
 }  // namespace
 
-Link::Link(TimeMs now) {
+Link::Link(TimeMs now, LinkTiming timing) : timing_(timing) {
     Enter(LinkState::Shy, now);
 }
 
@@ -29,25 +29,26 @@ void Link::Receive(const uint8_t* data, size_t size, TimeMs now) {
     decoder_.Feed(data, size, packets);
     packetsReceived_ += static_cast<uint32_t>(packets.size());
     for (const Packet& packet : packets) HandlePacket(packet, now);
+    // The peer is busy sending a frame, and its ack may be in it: a
+    // retransmission now would only queue behind it.
+    if (timing_.byteTimeUs != 0 && !unacked_.empty() && decoder_.MidFrame()) {
+        nextResend_ = std::max(nextResend_, now + kResendIntervalMs);
+    }
 }
 
 void Link::Poll(TimeMs now) {
     if (state_ != LinkState::Garrulous) {
         if (now >= nextAnnounce_) {
-            SendLinkMessage(state_ == LinkState::Shy ? kSyncMessage : kConfMessage);
+            SendLinkMessage(state_ == LinkState::Shy ? kSyncMessage : kConfMessage, now);
             nextAnnounce_ = now + kResendIntervalMs;
         }
         return;
     }
     if (!unacked_.empty() && now >= nextResend_) {
-        for (const Packet& packet : unacked_) Transmit(packet);
-        nextResend_ = now + kResendIntervalMs;
+        for (const Packet& packet : unacked_) Transmit(packet, now);
+        nextResend_ = LineFreeAt() + kResendIntervalMs;
     }
-    if (ackPending_) {
-        Packet ackOnly;
-        ackOnly.channel = kChannelAck;
-        Transmit(std::move(ackOnly));
-    }
+    if (ackPending_ && now >= ackOwedSince_ + timing_.ackDelayMs) TransmitAckOnly(now);
 }
 
 bool Link::Send(uint8_t channel, std::vector<uint8_t> payload, TimeMs now) {
@@ -61,9 +62,13 @@ bool Link::Send(uint8_t channel, std::vector<uint8_t> payload, TimeMs now) {
     packet.payload = std::move(payload);
     nextSeq_ = NextSeq(nextSeq_);
     unacked_.push_back(packet);
-    Transmit(std::move(packet));
-    nextResend_ = now + kResendIntervalMs;
+    Transmit(std::move(packet), now);
+    nextResend_ = LineFreeAt() + kResendIntervalMs;
     return true;
+}
+
+void Link::SendOwedAck(TimeMs now) {
+    if (ackPending_) TransmitAckOnly(now);
 }
 
 std::vector<uint8_t> Link::TakeOutput() {
@@ -82,7 +87,7 @@ void Link::Restart(TimeMs now) {
 TimeMs Link::NextDeadline() const {
     if (state_ != LinkState::Garrulous) return nextAnnounce_;
     TimeMs deadline = unacked_.empty() ? kNever : nextResend_;
-    if (ackPending_) deadline = std::min(deadline, ackOwedSince_);
+    if (ackPending_) deadline = std::min(deadline, ackOwedSince_ + timing_.ackDelayMs);
     return deadline;
 }
 
@@ -116,11 +121,11 @@ void Link::HandleLinkMessage(const Packet& packet, TimeMs now) {
             ++peerRestarts_;
             Enter(LinkState::Shy, now);
         }
-        SendLinkMessage(kSyncRespMessage);
+        SendLinkMessage(kSyncRespMessage, now);
     } else if (IsMessage(packet, kSyncRespMessage)) {
         if (state_ == LinkState::Shy) Enter(LinkState::Curious, now);
     } else if (IsMessage(packet, kConfMessage)) {
-        if (state_ != LinkState::Shy) SendLinkMessage(kConfRespMessage);
+        if (state_ != LinkState::Shy) SendLinkMessage(kConfRespMessage, now);
     } else if (IsMessage(packet, kConfRespMessage)) {
         if (state_ == LinkState::Curious) Enter(LinkState::Garrulous, now);
     }
@@ -146,22 +151,37 @@ void Link::HandleAck(uint8_t ack, TimeMs now) {
     // Zero acknowledges nothing; more than outstanding is not an ack of ours.
     if (acknowledged == 0 || acknowledged > unacked_.size()) return;
     unacked_.erase(unacked_.begin(), unacked_.begin() + static_cast<long>(acknowledged));
-    nextResend_ = unacked_.empty() ? kNever : now + kResendIntervalMs;
+    nextResend_ = unacked_.empty() ? kNever : std::max(now, LineFreeAt()) + kResendIntervalMs;
 }
 
-void Link::SendLinkMessage(const uint8_t (&message)[4]) {
+void Link::SendLinkMessage(const uint8_t (&message)[4], TimeMs now) {
     Packet packet;
     packet.channel = kChannelLinkEstablishment;
     packet.payload.assign(message, message + sizeof message);
-    const std::vector<uint8_t> frame = EncodeFrame(packet);
-    output_.insert(output_.end(), frame.begin(), frame.end());
+    Emit(EncodeFrame(packet), now);
 }
 
-void Link::Transmit(Packet packet) {
+void Link::Transmit(Packet packet, TimeMs now) {
     packet.ack = expectedSeq_;
-    const std::vector<uint8_t> frame = EncodeFrame(packet);
-    output_.insert(output_.end(), frame.begin(), frame.end());
+    Emit(EncodeFrame(packet), now);
     ackPending_ = false;
+}
+
+void Link::TransmitAckOnly(TimeMs now) {
+    Packet ackOnly;
+    ackOnly.channel = kChannelAck;
+    Transmit(std::move(ackOnly), now);
+}
+
+void Link::Emit(const std::vector<uint8_t>& frame, TimeMs now) {
+    output_.insert(output_.end(), frame.begin(), frame.end());
+    // A byte queued behind others leaves after them.
+    lineFreeUs_ = std::max<uint64_t>(lineFreeUs_, now * 1000) +
+                  static_cast<uint64_t>(frame.size()) * timing_.byteTimeUs;
+}
+
+TimeMs Link::LineFreeAt() const {
+    return (lineFreeUs_ + 999) / 1000;
 }
 
 }  // namespace kestrune::link

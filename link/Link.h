@@ -23,6 +23,23 @@ inline constexpr uint8_t kSyncRespMessage[4] = {0xAC, 0xAF, 0xEF, 0xEE};
 inline constexpr uint8_t kConfMessage[4] = {0xAD, 0xEF, 0xAC, 0xED};
 inline constexpr uint8_t kConfRespMessage[4] = {0xDE, 0xAD, 0xD0, 0xD0};
 
+// How the link meets its line. The defaults keep no time for the line: a
+// frame is taken to be gone once it is queued, and an owed ack goes out in
+// an ack-only packet at the next Poll.
+struct LinkTiming {
+    // Wire time of one byte; the retransmission timer runs from when a
+    // frame's last byte has left, and bytes of a frame coming in hold it.
+    uint32_t byteTimeUs = 0;
+    // How long an owed ack waits for a reliable packet to ride on.
+    TimeMs ackDelayMs = 0;
+};
+
+// A byte's wire time at bitRate bit/s with bitsPerByte bits a byte.
+constexpr uint32_t ByteTimeUs(uint32_t bitRate, uint32_t bitsPerByte) {
+    return bitRate == 0 ? 0
+                        : static_cast<uint32_t>((1000000ull * bitsPerByte + bitRate - 1) / bitRate);
+}
+
 struct Delivered {
     uint8_t channel = 0;
     std::vector<uint8_t> payload;
@@ -39,7 +56,7 @@ struct Delivered {
 class Link {
 public:
     // Starts in shy; the first Poll sends SYNC at once.
-    explicit Link(TimeMs now = 0);
+    explicit Link(TimeMs now = 0, LinkTiming timing = {});
 
     void Receive(const uint8_t* data, size_t size, TimeMs now);
     void Poll(TimeMs now);
@@ -52,6 +69,9 @@ public:
     std::vector<uint8_t> TakeOutput();
     std::deque<Delivered> TakeDelivered();
 
+    // Sends an owed ack in an ack-only packet now, without its delay.
+    void SendOwedAck(TimeMs now);
+
     // Back to shy: the next Poll sends SYNC (used at start-up and reboot).
     void Restart(TimeMs now);
 
@@ -59,6 +79,8 @@ public:
     bool IsUp() const { return state_ == LinkState::Garrulous; }
     // Reliable packets sent and not yet acknowledged.
     size_t Unacknowledged() const { return unacked_.size(); }
+    // An ack is owed and no packet has carried it yet.
+    bool AckOwed() const { return ackPending_; }
     // Counts how often the peer restarted (SYNC while garrulous).
     uint32_t PeerRestarts() const { return peerRestarts_; }
     // Counts the valid packets received, of any kind: the peer is alive.
@@ -71,10 +93,15 @@ private:
     void HandleLinkMessage(const Packet& packet, TimeMs now);
     void HandleReliable(const Packet& packet, TimeMs now);
     void HandleAck(uint8_t ack, TimeMs now);
-    void SendLinkMessage(const uint8_t (&message)[4]);
+    void SendLinkMessage(const uint8_t (&message)[4], TimeMs now);
     // Puts the packet on the wire with the current ack.
-    void Transmit(Packet packet);
+    void Transmit(Packet packet, TimeMs now);
+    void TransmitAckOnly(TimeMs now);
+    void Emit(const std::vector<uint8_t>& frame, TimeMs now);
+    // When the last byte queued so far has left the line.
+    TimeMs LineFreeAt() const;
 
+    LinkTiming timing_;
     LinkState state_ = LinkState::Shy;
     FrameDecoder decoder_;
     std::vector<uint8_t> output_;
@@ -86,6 +113,7 @@ private:
     TimeMs ackOwedSince_ = 0;
     TimeMs nextAnnounce_ = 0;  // next SYNC or CONF
     TimeMs nextResend_ = kNever;
+    uint64_t lineFreeUs_ = 0;
     uint32_t peerRestarts_ = 0;
     uint32_t packetsReceived_ = 0;
 };

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Benchmark: the form's open, Read, Write and Default on a line paced at
 # 9600 bit/s against the virtual adapter. Prints bytes each way, wire time,
-# measured time and their ratio; passes or fails nothing.
+# measured time, their ratio, pure acknowledgements and retransmissions
+# against their targets; exits non-zero, with no table, when a library call
+# fails.
 #   scripts/bench.sh [--runs N]
 # KESTRUNE_BENCH_BUILD chooses the build directory (default build/host-release).
 set -euo pipefail
@@ -33,4 +35,7 @@ for _ in $(seq 100); do
 done
 grep -q "ready on" "$work/adapter-output.txt" || { echo "kestrune-adapter did not start" >&2; exit 1; }
 
-"$build/bench/kestrune-bench" --port "$work/adapter.pty" "$@"
+if ! "$build/bench/kestrune-bench" --port "$work/adapter.pty" "$@"; then
+    echo "bench.sh: the benchmark failed (adapter output: $work/adapter-output.txt)" >&2
+    exit 1
+fi

@@ -20,8 +20,8 @@ public:
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
-    // Opens and configures the port at baud bit/s and discards whatever was
-    // pending in either direction. False when the name is not a serial port,
+    // Opens and configures the port at baud bit/s and discards stale input;
+    // bytes written before the open still go out. False when the name is not a serial port,
     // the port cannot be opened or the rate is not supported.
     bool Open(const std::string& name, uint32_t baud, Parity parity = Parity::Even);
     bool IsOpen() const;

@@ -46,7 +46,9 @@ bool Configure(int fd, uint32_t baud, Parity parity) {
     if (!MakeRaw8E1(tio, baud)) return false;
     if (parity == Parity::None) tio.c_cflag &= ~PARENB;
     if (tcsetattr(fd, TCSANOW, &tio) != 0 && !OnlyParityRefused(fd, tio)) return false;
-    return tcflush(fd, TCIOFLUSH) == 0;
+    // Stale input only: bytes written before, such as the pre-open command
+    // that the adapter may not have read yet, must still go out.
+    return tcflush(fd, TCIFLUSH) == 0;
 }
 
 }  // namespace

@@ -56,7 +56,8 @@ bool Configure(HANDLE port, uint32_t baud, Parity parity) {
     timeouts.WriteTotalTimeoutConstant = kWriteTimeoutConstantMs;
     timeouts.WriteTotalTimeoutMultiplier = kWriteTimeoutPerByteMs;
     if (!SetCommTimeouts(port, &timeouts)) return false;
-    return PurgeComm(port, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR) != 0;
+    // Stale input only: what was written before must still go out.
+    return PurgeComm(port, PURGE_RXABORT | PURGE_RXCLEAR) != 0;
 }
 
 }  // namespace

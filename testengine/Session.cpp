@@ -22,31 +22,44 @@ int32_t ChipStatus(uint16_t status) {
 
 }  // namespace
 
-Session::Session(ByteChannel& channel, Clock& clock, uint32_t timeoutMs)
-    : channel_(channel), clock_(clock), timeoutMs_(timeoutMs), link_(clock.Now()) {}
+link::LinkTiming SessionLineTiming(uint32_t bitRate, bool servicedBetweenCalls) {
+    return {link::ByteTimeUs(bitRate, kLineBitsPerByte), servicedBetweenCalls ? kAckDelayMs : 0};
+}
+
+Session::Session(ByteChannel& channel, Clock& clock, uint32_t timeoutMs, link::LinkTiming timing)
+    : channel_(channel), clock_(clock), timeoutMs_(timeoutMs), link_(clock.Now(), timing) {}
 
 int32_t Session::Open() {
+    knownSize_.reset();
     PumpResult result = PumpUntil(Deadline(), [this](link::TimeMs) { return link_.IsUp(); });
     return result == PumpResult::Done ? TE_STATUS_OK : Failed(result);
 }
 
 int32_t Session::KeySize(uint16_t key, uint16_t stores, uint16_t* length) {
+    knownSize_.reset();
     if (!length || !ValidStores(stores)) return TE_STATUS_BAD_ARGUMENT;
     link::TimeMs deadline = Deadline();
     int32_t status = Recover(deadline);
     if (status != TE_STATUS_OK) return status;
-    return QuerySize(key, stores, deadline, length);
+    status = QuerySize(key, stores, deadline, length);
+    if (status == TE_STATUS_OK) knownSize_ = KnownSize{key, stores, *length, link_.PeerRestarts()};
+    return status;
 }
 
 int32_t Session::ReadKey(uint16_t key, uint16_t stores, uint16_t arrayLength, uint16_t* words,
                          uint16_t* length) {
+    const std::optional<uint16_t> known = TakeKnownSize(key, stores);
     if (!words || !length || !ValidStores(stores)) return TE_STATUS_BAD_ARGUMENT;
     link::TimeMs deadline = Deadline();
     int32_t status = Recover(deadline);
     if (status != TE_STATUS_OK) return status;
     uint16_t size = 0;
-    status = QuerySize(key, stores, deadline, &size);
-    if (status != TE_STATUS_OK) return status;
+    if (known) {
+        size = *known;
+    } else {
+        status = QuerySize(key, stores, deadline, &size);
+        if (status != TE_STATUS_OK) return status;
+    }
 
     link::Pdu response;
     status = Transact(link::MakePsReadRequest(0, key, size, stores), deadline, &response);
@@ -64,6 +77,7 @@ int32_t Session::ReadKey(uint16_t key, uint16_t stores, uint16_t arrayLength, ui
 }
 
 int32_t Session::WriteKey(uint16_t key, uint16_t stores, uint16_t length, const uint16_t* words) {
+    knownSize_.reset();
     if (!words || length > kMaxValueWords || !ValidStores(stores)) return TE_STATUS_BAD_ARGUMENT;
     link::TimeMs deadline = Deadline();
     int32_t status = Recover(deadline);
@@ -79,6 +93,7 @@ int32_t Session::WriteKey(uint16_t key, uint16_t stores, uint16_t length, const 
 }
 
 int32_t Session::ClearKey(uint16_t key, uint16_t stores) {
+    knownSize_.reset();
     if (!ValidStores(stores)) return TE_STATUS_BAD_ARGUMENT;
     link::TimeMs deadline = Deadline();
     int32_t status = Recover(deadline);
@@ -92,6 +107,7 @@ int32_t Session::ClearKey(uint16_t key, uint16_t stores) {
 }
 
 int32_t Session::ReadBdAddr(uint32_t* lap, uint8_t* uap, uint16_t* nap) {
+    knownSize_.reset();
     if (!lap || !uap || !nap) return TE_STATUS_BAD_ARGUMENT;
     link::TimeMs deadline = Deadline();
     int32_t status = Recover(deadline);
@@ -113,6 +129,7 @@ int32_t Session::ReadBdAddr(uint32_t* lap, uint8_t* uap, uint16_t* nap) {
 }
 
 int32_t Session::ColdReset() {
+    knownSize_.reset();
     link::TimeMs deadline = Deadline();
     int32_t status = Recover(deadline);
     if (status != TE_STATUS_OK) return status;
@@ -158,6 +175,53 @@ int32_t Session::ColdReset() {
         return status;
     }
     return TE_STATUS_OK;
+}
+
+link::TimeMs Session::Service() {
+    // A session whose link is down is left alone until its next call, which
+    // brings the link back within that call's time.
+    if (portFailed_ || linkSuspect_ || !link_.IsUp()) return link::kNever;
+    if (!TakeIn()) return link::kNever;
+    const link::TimeMs now = clock_.Now();
+    if (link_.IsUp()) link_.Poll(now);
+    if (!Flush() || !link_.IsUp()) return link::kNever;
+    const link::TimeMs due = link_.NextDeadline();
+    return due == link::kNever ? link::kNever : (due > now ? due - now : 0);
+}
+
+void Session::SendOwedAck() {
+    if (portFailed_ || !link_.IsUp() || !link_.AckOwed()) return;
+    link_.SendOwedAck(clock_.Now());
+    Flush();
+}
+
+bool Session::TakeIn() {
+    uint8_t buffer[512];
+    // Bounded, so a line that never pauses cannot hold the session.
+    for (int reads = 0; reads < 16; ++reads) {
+        long got = channel_.Read(buffer, sizeof buffer, 0);
+        if (got < 0) {
+            portFailed_ = true;
+            return false;
+        }
+        if (got == 0) break;
+        link_.Receive(buffer, static_cast<size_t>(got), clock_.Now());
+        Dispatch();
+    }
+    return true;
+}
+
+std::optional<uint16_t> Session::TakeKnownSize(uint16_t key, uint16_t stores) {
+    const std::optional<KnownSize> known = std::exchange(knownSize_, std::nullopt);
+    if (!known) return std::nullopt;
+    // What came since the size shows a restart of the chip, if any.
+    if (!portFailed_ && !TakeIn()) return std::nullopt;
+    // A chip that restarted since may hold another value (its RAM is gone).
+    if (known->key != key || known->stores != stores || linkSuspect_ || !link_.IsUp() ||
+        known->peerRestarts != link_.PeerRestarts()) {
+        return std::nullopt;
+    }
+    return known->size;
 }
 
 Session::PumpResult Session::PumpUntil(link::TimeMs deadline,

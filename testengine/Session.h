@@ -21,6 +21,18 @@ constexpr uint32_t kSilentRetryMs = 200;
 // The chip keeps values of up to this many words.
 constexpr uint16_t kMaxValueWords = 255;
 constexpr uint16_t kKeyBdAddr = 0x0001;
+// The link's line: 9600 bit/s, 8 data bits, even parity, 1 stop bit.
+constexpr uint32_t kLineBitRate = 9600;
+constexpr uint32_t kLineBitsPerByte = 11;
+// How long an answer's ack waits for the caller's next request to ride on,
+// where the session is serviced between calls (Service). Well inside the
+// 250 ms after which the chip would resend the answer.
+constexpr link::TimeMs kAckDelayMs = 20;
+
+// Line timing of a session at bitRate. Acks wait for a next request only
+// when something services the session between calls; otherwise each
+// answer is acknowledged at once on its own.
+link::LinkTiming SessionLineTiming(uint32_t bitRate, bool servicedBetweenCalls);
 
 // One TestEngine session: chip commands over the serial link, one request at
 // a time, each operation bounded by the time-out. Results are TE_STATUS_*
@@ -28,7 +40,8 @@ constexpr uint16_t kKeyBdAddr = 0x0001;
 // success.
 class Session {
 public:
-    Session(ByteChannel& channel, Clock& clock, uint32_t timeoutMs);
+    Session(ByteChannel& channel, Clock& clock, uint32_t timeoutMs,
+            link::LinkTiming timing = SessionLineTiming(kLineBitRate, false));
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -36,7 +49,9 @@ public:
     int32_t Open();
 
     // The size first, then exactly that many words; at most arrayLength of
-    // them are copied and *length is the number copied.
+    // them are copied and *length is the number copied. A size that KeySize
+    // has just answered for the same key and stores, with no call and no
+    // link restart since, is not asked again.
     int32_t ReadKey(uint16_t key, uint16_t stores, uint16_t arrayLength, uint16_t* words,
                     uint16_t* length);
     int32_t KeySize(uint16_t key, uint16_t stores, uint16_t* length);
@@ -47,6 +62,13 @@ public:
     int32_t ColdReset();
 
     bool LinkUp() const { return link_.IsUp(); }
+
+    // Between calls: takes in what the chip sent and lets owed acks and
+    // retransmissions go out, without waiting. Returns how long until it
+    // wants to run again (link::kNever: nothing is due).
+    link::TimeMs Service();
+    // Acknowledges at once what is owed (before the port is closed).
+    void SendOwedAck();
 
 private:
     enum class PumpResult { Done, TimedOut, PortFailed };
@@ -64,6 +86,11 @@ private:
     int32_t Transact(link::Pdu request, link::TimeMs deadline, link::Pdu* response);
     int32_t QuerySize(uint16_t key, uint16_t stores, link::TimeMs deadline, uint16_t* size);
     int32_t Failed(PumpResult result);
+    // Feeds the link what has arrived, without waiting; false when the
+    // port failed.
+    bool TakeIn();
+    // The size that KeySize answered last, if nothing came after it.
+    std::optional<uint16_t> TakeKnownSize(uint16_t key, uint16_t stores);
     link::TimeMs Deadline() { return clock_.Now() + timeoutMs_; }
 
     ByteChannel& channel_;
@@ -81,6 +108,13 @@ private:
     uint16_t awaitSeqno_ = 0;
     uint16_t awaitVarid_ = 0;
     std::optional<link::Pdu> response_;
+    struct KnownSize {
+        uint16_t key;
+        uint16_t stores;
+        uint16_t size;
+        uint32_t peerRestarts;
+    };
+    std::optional<KnownSize> knownSize_;
 };
 
 }  // namespace testengine

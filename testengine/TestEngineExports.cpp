@@ -7,17 +7,25 @@
 #include "testengine/HandleTable.h"
 #include "testengine/SerialChannel.h"
 #include "testengine/Session.h"
+#include "testengine/SessionService.h"
 
 namespace {
 
 constexpr int32_t kTransportSerialLink = 1;
 
 struct PortSession {
-    explicit PortSession(uint32_t timeoutMs) : session(channel, clock, timeoutMs) {}
+    PortSession(uint32_t timeoutMs, uint32_t dataRate)
+        : session(channel, clock, timeoutMs, testengine::SessionLineTiming(dataRate, true)) {}
+    ~PortSession() {
+        service.Stop();
+        // The last answer is acknowledged before the port closes.
+        session.SendOwedAck();
+    }
     serial::SerialPort port;
     testengine::SerialChannel channel{port};
     testengine::SteadyClock clock;
     testengine::Session session;
+    testengine::SessionService service{session};
 };
 
 // The library's one registry of open sessions. Calls are serialised, so a
@@ -27,9 +35,11 @@ struct Registry {
     testengine::HandleTable<PortSession> sessions;
 };
 
+// Never destroyed: at process exit no session thread is joined from
+// inside the library's unloading.
 Registry& TheRegistry() {
-    static Registry registry;
-    return registry;
+    static Registry* registry = new Registry;
+    return *registry;
 }
 
 // Runs op on the session of handle; an unknown handle touches no port.
@@ -41,7 +51,7 @@ int32_t WithSession(uint32_t handle, Op op) {
         std::lock_guard<std::mutex> lock(registry.mutex);
         PortSession* open = registry.sessions.Find(handle);
         if (!open) return TE_STATUS_INVALID_HANDLE;
-        return op(open->session);
+        return open->service.Call(op);
     } catch (...) {
         return TE_STATUS_PORT_ERROR;
     }
@@ -57,9 +67,13 @@ uint32_t openTestEngine(int32_t transport, const char* portName, int32_t dataRat
         return 0;
     }
     try {
-        auto open = std::make_unique<PortSession>(static_cast<uint32_t>(timeoutMs));
+        auto open = std::make_unique<PortSession>(static_cast<uint32_t>(timeoutMs),
+                                                  static_cast<uint32_t>(dataRate));
         if (!open->port.Open(portName, static_cast<uint32_t>(dataRate))) return 0;
-        if (open->session.Open() != TE_STATUS_OK) return 0;
+        if (open->service.Call([](testengine::Session& session) { return session.Open(); }) !=
+            TE_STATUS_OK) {
+            return 0;
+        }
         Registry& registry = TheRegistry();
         std::lock_guard<std::mutex> lock(registry.mutex);
         return registry.sessions.Add(std::move(open));

@@ -13,6 +13,7 @@ WORK = Path(os.environ.get("KESTRUNE_E2E_WORK", ROOT / "build" / "e2e-work")).re
 
 ADAPTER = HOST_BUILD / "adapter" / "kestrune-adapter"
 SOAK = HOST_BUILD / "tests" / "host" / "e2e-soak" / "soak" / "kestrune-soak"
+BENCH = HOST_BUILD / "bench" / "kestrune-bench"
 KESTRUNE_EXE = WINDOWS_BUILD / "app" / "Kestrune.exe"
 TESTENGINE_DLL = WINDOWS_BUILD / "testengine" / "TestEngine.dll"
 DRIVER_EXE = WINDOWS_BUILD / "tests" / "windows" / "driver" / "driver" / "KestruneDriver.exe"

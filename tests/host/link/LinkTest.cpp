@@ -358,6 +358,92 @@ TEST(LinkReliableTest, LinkMessagesCarryNoAck) {
 }
 
 // ---------------------------------------------------------------------------
+// A link that knows its line: 9600 bit/s, 11 bits a byte, acks waiting 20 ms.
+
+constexpr LinkTiming kLine9600{ByteTimeUs(9600, 11), 20};
+
+TimeMs WireMs(size_t bytes) {
+    return (bytes * kLine9600.byteTimeUs + 999) / 1000;
+}
+
+TEST(LinkTimingTest, RetransmissionTimerStartsWhenTheFrameHasLeftTheLine) {
+    // A one-word write, and one of 255 words (about 0.6 s on the wire).
+    for (size_t payload : {24u, 526u}) {
+        SCOPED_TRACE(payload);
+        Link link(0, kLine9600);
+        BringUp(link, 0);
+        ASSERT_TRUE(link.Send(kChannelChipCommand, Bytes(payload, 0x11), 1000));
+        const TimeMs due = 1000 + WireMs(link.TakeOutput().size()) + kResendIntervalMs;
+        EXPECT_EQ(link.NextDeadline(), due);
+        link.Poll(due - 1);
+        EXPECT_TRUE(link.TakeOutput().empty());
+        link.Poll(due);
+        EXPECT_EQ(Decode(link.TakeOutput()).size(), 1u);
+    }
+}
+
+TEST(LinkTimingTest, FrameQueuedBehindAnotherLeavesAfterIt) {
+    Link link(0, kLine9600);
+    BringUp(link, 0);
+    ASSERT_TRUE(link.Send(kChannelChipCommand, Bytes(526, 0x11), 1000));
+    ASSERT_TRUE(link.Send(kChannelChipCommand, {0x22}, 1001));
+    EXPECT_EQ(link.NextDeadline(), 1000 + WireMs(link.TakeOutput().size()) + kResendIntervalMs);
+}
+
+TEST(LinkTimingTest, AFrameComingInHoldsTheRetransmission) {
+    Link link(0, kLine9600);
+    BringUp(link, 0);
+    ASSERT_TRUE(link.Send(kChannelChipCommand, {0x01}, 0));
+    const TimeMs due = link.NextDeadline();
+    link.TakeOutput();
+    // The peer's long answer, carrying the ack, arrives in two halves.
+    const Bytes answer = EncodeFrame(Reliable(0, 1, Bytes(526, 0x33)));
+    const size_t half = answer.size() / 2;
+    link.Receive(answer.data(), half, due - 10);
+    EXPECT_EQ(link.NextDeadline(), due - 10 + kResendIntervalMs);
+    link.Poll(due);
+    EXPECT_TRUE(link.TakeOutput().empty());
+    link.Receive(answer.data() + half, answer.size() - half, due + 200);
+    EXPECT_EQ(link.Unacknowledged(), 0u);
+    EXPECT_EQ(link.TakeDelivered().size(), 1u);
+}
+
+TEST(LinkTimingTest, OwedAckRidesOnAPacketWithinTheDelayOrGoesAloneAfterIt) {
+    struct Case {
+        const char* name;
+        TimeMs replyAfterMs;  // kNever: no reply
+        size_t ackOnlyPackets;
+    } cases[] = {{"reply at once", 0, 0},
+                 {"reply within the delay", 19, 0},
+                 {"reply after the delay", 25, 1},
+                 {"no reply", kNever, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Link link(0, kLine9600);
+        BringUp(link, 0);
+        Feed(link, Reliable(0, 0, {7}), 1000);
+        EXPECT_EQ(link.NextDeadline(), 1000 + kLine9600.ackDelayMs);
+        size_t ackOnly = 0;
+        for (TimeMs now = 1000; now <= 1100; ++now) {
+            if (c.replyAfterMs != kNever && now == 1000 + c.replyAfterMs) {
+                ASSERT_TRUE(link.Send(kChannelChipCommand, {8}, now));
+            }
+            link.Poll(now);
+            for (const Packet& packet : Decode(link.TakeOutput())) {
+                if (IsAckOnly(packet)) {
+                    EXPECT_EQ(now, 1000 + kLine9600.ackDelayMs);
+                    ++ackOnly;
+                } else {
+                    EXPECT_EQ(packet.ack, 1);
+                }
+            }
+        }
+        EXPECT_EQ(ackOnly, c.ackOnlyPackets);
+        EXPECT_FALSE(link.AckOwed());
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Two links, a host and a chip, on a virtual line with scripted faults. The
 // chip answers each payload in the same loop turn, as the adapter does.
 

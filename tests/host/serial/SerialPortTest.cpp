@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +15,9 @@
 #include "serial/Termios.h"
 
 namespace {
+
+// What the far end's side of a pseudo-terminal holds before it must read.
+constexpr size_t kTerminalBufferBytes = 4096;
 
 // Both ends of a pseudo-terminal; the port under test opens the slave by path.
 class PseudoTerminal {
@@ -30,6 +34,9 @@ public:
         std::vector<uint8_t> bytes(count);
         size_t got = 0;
         while (got < count) {
+            // Bytes that never come end the read rather than the test run.
+            pollfd pfd{master, POLLIN, 0};
+            if (poll(&pfd, 1, 2000) <= 0) break;
             ssize_t n = read(master, bytes.data() + got, count - got);
             if (n <= 0) break;
             got += static_cast<size_t>(n);
@@ -107,6 +114,29 @@ TEST(SerialPort, OpenDiscardsWhatWasPending) {
     uint8_t buffer[16];
     long n = port.Read(buffer, sizeof buffer, 1000);
     EXPECT_EQ(std::string(buffer, buffer + std::max(n, 0L)), "fresh");
+}
+
+TEST(SerialPort, OpenKeepsWhatWasSentBeforeForAFarEndSlowToRead) {
+    // The pre-open command: its own open, nine bytes, close; then the
+    // session's open at once, before the adapter has read a byte.
+    // A backlog the far end has not read keeps the terminal's own buffer
+    // full, so the command waits in the kernel's queue to the far end.
+    PseudoTerminal pty;
+    const uint8_t command[] = {'A', 'T', '+', 'B', 'T', 'I', '1', '\r', 0};
+    const std::vector<uint8_t> backlog(kTerminalBufferBytes, 'x');
+    std::vector<uint8_t> expected = backlog;
+    expected.insert(expected.end(), command, command + sizeof command);
+    {
+        serial::SerialPort preOpen;
+        ASSERT_TRUE(preOpen.Open(pty.path, 9600));
+        ASSERT_TRUE(preOpen.Write(backlog.data(), backlog.size()));
+        ASSERT_TRUE(preOpen.Write(command, sizeof command));
+    }
+    serial::SerialPort session;
+    ASSERT_TRUE(session.Open(pty.path, 9600));
+    const std::vector<uint8_t> got = pty.ReadMaster(expected.size());
+    ASSERT_EQ(got.size(), expected.size()) << "the open threw away bytes already sent";
+    EXPECT_EQ(got, expected);
 }
 
 TEST(SerialPort, ReadEndsAtItsDeadlineOrWhenTheLineIsGone) {

@@ -22,6 +22,10 @@ public:
     std::vector<uint8_t> TakeOutput() { return link_.TakeOutput(); }
     link::TimeMs NextDeadline() const;
     bool LinkUp() const { return link_.IsUp(); }
+    // Answers sent and not yet acknowledged by the host.
+    size_t Unacknowledged() const { return link_.Unacknowledged(); }
+    // A reboot now, as a power cut would cause.
+    void Restart(link::TimeMs now) { Reboot(now); }
 
     // The stores, by their bit of the stores word.
     void Put(uint16_t store, uint16_t key, std::vector<uint16_t> value);

@@ -72,6 +72,18 @@ long VirtualLine::Read(uint8_t* buffer, size_t max, uint32_t waitMs) {
     return static_cast<long>(count);
 }
 
+void VirtualLine::Advance(link::TimeMs ms) {
+    const link::TimeMs end = now_ + ms;
+    for (;;) {
+        link::TimeMs next = std::max(chip_.NextDeadline(), now_ + 1);
+        if (next > end) break;
+        now_ = next;
+        chip_.Poll(now_);
+        CollectFromChip();
+    }
+    now_ = end;
+}
+
 void VirtualLine::InjectToHost(const std::vector<uint8_t>& bytes) {
     toHost_.insert(toHost_.end(), bytes.begin(), bytes.end());
 }
@@ -83,6 +95,7 @@ void VirtualLine::CollectFromChip() {
 void VirtualLine::Carry(Direction direction, const std::vector<uint8_t>& bytes) {
     for (std::vector<uint8_t>& frame : SplitFrames(bytes)) {
         int channel = ChannelOf(frame);
+        if (channel >= 0) ++framesSent_[direction == Direction::ToChip ? 0 : 1][channel];
         bool handled = false;
         for (ArmedRule& armed : rules_) {
             if (handled || armed.rule.direction != direction || armed.rule.channel != channel) {

@@ -33,6 +33,13 @@ public:
     long Read(uint8_t* buffer, size_t max, uint32_t waitMs) override;
 
     void AddFault(FaultRule rule) { rules_.push_back({rule, 0}); }
+    // Lets time pass with nobody reading: the chip's timers run, what it
+    // sends waits for the host.
+    void Advance(link::TimeMs ms);
+    // Frames put on the line in direction on channel, before any fault.
+    int FramesSent(Direction direction, uint8_t channel) const {
+        return framesSent_[direction == Direction::ToChip ? 0 : 1][channel & 0x0F];
+    }
     // Bytes the host reads before anything the chip sends.
     void InjectToHost(const std::vector<uint8_t>& bytes);
 
@@ -55,6 +62,7 @@ private:
     link::TimeMs now_ = 0;
     std::deque<uint8_t> toHost_;
     std::vector<ArmedRule> rules_;
+    int framesSent_[2][16] = {};
 };
 
 }  // namespace testengine_test

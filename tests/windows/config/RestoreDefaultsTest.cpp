@@ -138,4 +138,18 @@ TEST_F(RestoreDefaultsTest, FailedFlagsReadWritesNothingForItsRow) {
     EXPECT_EQ(Engine().keys[665], Words{0x483E});
 }
 
+TEST_F(RestoreDefaultsTest, FlagsReadOfNoWordsWritesNothingForItsRow) {
+    // The fixed factory word does not arrive, and the key holds no word.
+    Engine().keys[665] = {};
+    Engine().Fail(Op::Write, 665, 1);
+
+    Press(IDC_DEFAULT);
+
+    EXPECT_EQ(CallsWhere([](const Event& e) { return e.key == 665 || e.op == Op::MessageBox; }),
+              (Lines{WriteOf(665, {0x483E}), MessageOf("Set device reconnected unsuccessfully!!"),
+                     ReadOf(665, 16), MessageOf("Set device discoverable unsuccessfully!!"),
+                     ReadOf(665, 16), ReadOf(665, 16), ReadOf(665, 16)}));
+    EXPECT_EQ(Engine().keys[665], Words{});
+}
+
 }  // namespace

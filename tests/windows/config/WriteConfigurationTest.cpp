@@ -236,6 +236,29 @@ TEST_F(ConfigFormTest, FailedFlagsReadWritesNothingForItsRow) {
                      ReadOf(665, 16), WriteOf(665, {0x4903})}));
 }
 
+// A flags read that delivers no word leaves no flags word to change: the
+// row writes nothing and says so, as after a failed read.
+TEST_F(ConfigFormTest, FlagsReadOfNoWordsWritesNothingForItsRow) {
+    auto flagsOrMessage = [](const Event& e) { return e.key == 665 || e.op == Op::MessageBox; };
+    const Lines expected = {ReadOf(665, 16), MessageOf("Set device discoverable unsuccessfully!!"),
+                            ReadOf(665, 16), MessageOf("Set device reconnected unsuccessfully!!")};
+    for (bool master : {false, true}) {
+        SCOPED_TRACE(master ? "master" : "slave");
+        Engine().Reset();
+        OpenSession();
+        Engine().keys[665] = {};
+        Check(IDC_MASTER_MODE, master);
+        Check(IDC_SLAVE_MODE, !master);
+        Check(IDC_PREDEFINED_PEER, master);
+        dlg.m_cbDiscoverable.SetCurSel(1);
+
+        Press(IDC_WRITE);
+
+        EXPECT_EQ(CallsWhere(flagsOrMessage), expected);
+        EXPECT_EQ(Engine().keys[665], Words{});
+    }
+}
+
 TEST_F(ConfigFormTest, ReadAfterWriteShowsWhatWasWritten) {
     struct Case {
         bool master;
