@@ -76,6 +76,12 @@ class DebianPackage(Unpacked):
         depends = run("dpkg-deb", "-f", DEB, "Depends").stdout
         self.assertIn("wine", [d.strip().split(" ")[0] for d in depends.split(",")])
 
+    def test_apt_can_install_it(self):
+        # A simulation: the dependencies resolve on this system.
+        result = run("apt-get", "install", "--simulate", "--no-install-recommends", DEB)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn(f"Inst kestrune ({VERSION}", result.stdout)
+
     def test_programs_run_from_the_unpacked_root(self):
         bin_dir = self.root / "usr" / "bin"
         result = run(bin_dir / "kestrune-gui", "--version")
