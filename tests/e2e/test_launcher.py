@@ -111,7 +111,14 @@ class FormOnADevice(unittest.TestCase):
         return launcher
 
     def test_a_given_device_at_a_given_speed_reaches_the_adapter(self):
-        adapter = Adapter(self.work / "adapter", self.work / "adapter.pty", "--mode", "data")
+        # An adapter whose data mode listens at 115200; where the adapter can
+        # be strict about it, it hears the switch only at that speed.
+        strict = "--strict-baud" in subprocess.run([str(paths.ADAPTER), "--help"],
+                                                   capture_output=True, text=True).stdout
+        adapter = Adapter(self.work / "adapter", self.work / "adapter.pty", "--mode", "data",
+                          *(["--strict-baud"] if strict else []))
+        adapter.store_dir.mkdir(parents=True)
+        (adapter.store_dir / "implementation.psr").write_text("&0295 = 01d8 0000 0000\n")
         self.addCleanup(adapter.stop)
         adapter.start()
         device = adapter.output().split("ready on ", 1)[1].split()[0]
@@ -126,6 +133,7 @@ class FormOnADevice(unittest.TestCase):
         messages, dump = read_form(self.work)
         self.assertEqual(messages, [])
         self.assertEqual(dump.control("IDC_DEVICE_NAME")["text"], FACTORY_NAME)
+        self.assertEqual(dump.values()["IDC_BAUD_RATE"], 7)  # 115200
         self.assertIn('rx data 9 bytes "AT+BTI1\\x0d\\x00"', adapter.trace())
 
         close_form(self.work)
