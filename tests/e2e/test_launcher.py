@@ -1,6 +1,6 @@
 """kestrune-gui: devices checked before Wine starts, the form on a given
-device at a given line speed, and a run stopped by SIGTERM that leaves
-nothing behind.
+device at a given line speed, and a run stopped by SIGTERM or Ctrl-C that
+leaves nothing behind.
 
 The Wine cases run inside scripts/with-wine.sh with a prefix named
 DATA/kestrune/wine (scripts/e2e.sh does), so that the launcher, whose
@@ -140,20 +140,25 @@ class FormOnADevice(unittest.TestCase):
         self.assertEqual(launcher.wait(30), 0, launcher.output())
         assert_nothing_left(self, launcher)
 
-    def test_sigterm_stops_the_virtual_adapter_and_wine(self):
-        launcher = self.start("--virtual")
-        link = Path(launcher.mapping()["COM1"])
-        self.assertIn("(virtual adapter on /dev/pts/", launcher.output())
-        messages, dump = read_form(self.work)
-        self.assertEqual(messages, [])
-        self.assertEqual(dump.control("IDC_DEVICE_NAME")["text"], FACTORY_NAME)
+    def test_a_signal_stops_the_virtual_adapter_and_wine(self):
+        # SIGTERM to the launcher alone; Ctrl-C, SIGINT to the terminal's
+        # whole process group.
+        cases = [(signal.SIGTERM, lambda p: p.send_signal(signal.SIGTERM)),
+                 (signal.SIGINT, lambda p: os.killpg(p.pid, signal.SIGINT))]
+        for number, send in cases:
+            with self.subTest(signal=number.name):
+                launcher = self.start("--virtual")
+                link = Path(launcher.mapping()["COM1"])
+                self.assertIn("(virtual adapter on /dev/pts/", launcher.output())
+                messages, dump = read_form(self.work)
+                self.assertEqual(messages, [])
+                self.assertEqual(dump.control("IDC_DEVICE_NAME")["text"], FACTORY_NAME)
 
-        launcher.process.send_signal(signal.SIGTERM)
-        self.assertEqual(launcher.wait(30), 128 + signal.SIGTERM)
-        assert_nothing_left(self, launcher)
-        self.assertFalse(os.path.lexists(link), link)
-        self.assertFalse(link.parent.exists(), link.parent)
-
+                send(launcher.process)
+                self.assertEqual(launcher.wait(30), 128 + number)
+                assert_nothing_left(self, launcher)
+                self.assertFalse(os.path.lexists(link), link)
+                self.assertFalse(link.parent.exists(), link.parent)
 
 if __name__ == "__main__":
     unittest.main()
