@@ -76,6 +76,12 @@ class DebianPackage(Unpacked):
         depends = run("dpkg-deb", "-f", DEB, "Depends").stdout
         self.assertIn("wine", [d.strip().split(" ")[0] for d in depends.split(",")])
 
+    def test_sha256sums_hold_both_packages(self):
+        result = run("sha256sum", "--check", "--strict", "SHA256SUMS", cwd=DIST)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(sorted(line.split(":")[0] for line in result.stdout.splitlines()),
+                         sorted([DEB.name, ZIP.name]))
+
     def test_apt_can_install_it(self):
         # A simulation: the dependencies resolve on this system.
         result = run("apt-get", "install", "--simulate", "--no-install-recommends", DEB)
