@@ -1,5 +1,7 @@
 #include "config/BackupFile.h"
 
+#include <stdio.h>
+
 #include <algorithm>
 
 #include "config/KeyMap.h"
@@ -38,6 +40,40 @@ std::string FormatBackup(const BackupHeader& header, const std::vector<uint16_t>
         }
     }
     return text;
+}
+
+namespace {
+
+// The broken-down UTC time, or nothing for a time the C library cannot
+// convert.
+bool UtcFields(time_t time, struct tm& fields) {
+#ifdef _WIN32
+    return gmtime_s(&fields, &time) == 0;
+#else
+    return gmtime_r(&time, &fields) != nullptr;
+#endif
+}
+
+std::string FormatUtc(time_t time, const char* format) {
+    struct tm fields = {};
+    if (!UtcFields(time, fields)) return "unknown-time";
+    char text[32];
+    const size_t n = strftime(text, sizeof text, format, &fields);
+    return std::string(text, n);
+}
+
+}  // namespace
+
+std::string UtcTimeText(time_t time) {
+    return FormatUtc(time, "%Y-%m-%dT%H:%M:%SZ");
+}
+
+std::string BackupFileName(const std::string& address, time_t time) {
+    std::string name = address.empty() ? "unknown" : address;
+#ifdef _WIN32
+    std::replace(name.begin(), name.end(), ':', '-');
+#endif
+    return name + "-" + FormatUtc(time, "%Y%m%dT%H%M%SZ") + ".psr";
 }
 
 bool ParseBackup(const std::string& text, const std::string& fileName, bool anyKey, KeyWords& keys,

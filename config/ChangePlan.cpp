@@ -1,7 +1,5 @@
 #include "config/ChangePlan.h"
 
-#include <stdio.h>
-
 #include <algorithm>
 #include <set>
 
@@ -63,53 +61,18 @@ public:
             const SettingValue& was = before[s];
             const SettingValue& now = after[s];
             if (was.state != now.state || was.text != now.text || was.raw != now.raw) {
-                plan_.changes.push_back({s, Shown(s, was), Shown(s, now)});
+                plan_.changes.push_back({s, DisplayText(s, was), DisplayText(s, now)});
             }
         }
         return plan_;
     }
 
-    ChangePlan plan_;
+    void NotePinChanged() { plan_.pinChanged = true; }
 
 private:
-    static std::string Shown(Setting setting, const SettingValue& value) {
-        switch (value.state) {
-            case SettingValue::State::Unreadable:
-                return "unreadable";
-            case SettingValue::State::Unknown:
-                return "unknown (" + FormatWords(value.raw) + ")";
-            case SettingValue::State::Known:
-                break;
-        }
-        // The plan may be shown or logged: never the PIN itself.
-        if (setting == Setting::Pin) {
-            return value.text.empty() ? "not set"
-                                      : "set, " + std::to_string(value.text.size()) + " characters";
-        }
-        if (setting == Setting::Name) return Quoted(value.text);
-        return value.text;
-    }
-
-    static std::string Quoted(const std::string& text) {
-        std::string out = "\"";
-        for (char c : text) {
-            const unsigned char byte = static_cast<unsigned char>(c);
-            if (c == '"' || c == '\\') {
-                out += '\\';
-                out += c;
-            } else if (byte >= 0x20 && byte < 0x7F) {
-                out += c;
-            } else {
-                char escaped[8];
-                snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-                out += escaped;
-            }
-        }
-        return out + "\"";
-    }
-
     const KeyWords& current_;
     KeyWords after_;
+    ChangePlan plan_;
 };
 
 bool CannotKeep(uint16_t key, const char* what, std::string& error) {
@@ -225,7 +188,7 @@ bool PlanChanges(const SettingChanges& changes, const KeyWords& current, ChangeP
         builder.WriteIfChanged(KEY_DEVICE_FLAGS, flags);
     }
     if (changes.pin && builder.WriteIfChanged(KEY_PIN_CODE, WordsOfText(*changes.pin))) {
-        builder.plan_.pinChanged = true;
+        builder.NotePinChanged();
         builder.ClearPairingKeys();
     }
     if (!flags.empty() && !peerAddress) builder.WriteIfChanged(KEY_DEVICE_FLAGS, flags);
@@ -260,7 +223,7 @@ bool PlanFactorySet(const std::string& factoryPin, bool keepPairings, const KeyW
     builder.WriteIfChanged(KEY_DEVICE_FLAGS, {FLAGS_FACTORY | FLAG_DISCOVERABLE});
     builder.WriteIfChanged(KEY_DEVICE_NAME, WordsOfText(FACTORY_DEVICE_NAME));
     builder.WriteIfChanged(KEY_PEER_BDADDR, Words(PEER_BDADDR_WORDS, 0));
-    builder.plan_.pinChanged = builder.WriteIfChanged(KEY_PIN_CODE, WordsOfText(factoryPin));
+    if (builder.WriteIfChanged(KEY_PIN_CODE, WordsOfText(factoryPin))) builder.NotePinChanged();
     // As the form's Default: pairings go whether or not the PIN differed.
     if (!keepPairings) builder.ClearPairingKeys();
     builder.WriteIfChanged(KEY_UART_FORMAT,
@@ -282,7 +245,7 @@ bool PlanRestore(const KeyWords& backup, const KeyWords& current, ChangePlan& pl
         const Words* words = Find(backup, key);
         if (!words) continue;
         if (builder.WriteIfChanged(key, *words) && key == KEY_PIN_CODE) {
-            builder.plan_.pinChanged = true;
+            builder.NotePinChanged();
             builder.ClearPairingKeys(backup);
         }
     }

@@ -13,8 +13,9 @@
 
 namespace config {
 
-// The clears of the pairing keys follow the PIN's write and run only when
-// it succeeded, as in the form.
+// A Clear step right after the PIN's Write runs only when that write
+// succeeded, as in the form; Clear steps without a PIN write before them
+// (the factory set with an unchanged PIN) always run.
 struct PlanStep {
     enum class Kind { Write, Clear };
     Kind kind = Kind::Write;

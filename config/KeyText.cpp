@@ -15,19 +15,6 @@ bool IsHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// 1 to 4 hexadecimal digits and nothing else.
-bool ParseHexWord(const std::string& token, uint16_t& word) {
-    if (token.empty() || token.size() > 4) return false;
-    unsigned value = 0;
-    for (char c : token) {
-        if (!IsHexDigit(c)) return false;
-        const unsigned digit = c <= '9' ? unsigned(c - '0') : unsigned((c | 0x20) - 'a' + 10);
-        value = value * 16 + digit;
-    }
-    word = static_cast<uint16_t>(value);
-    return true;
-}
-
 // Tokens from a file go into messages: keep them short and printable.
 std::string Quote(const std::string& token) {
     std::string out = "'";
@@ -58,6 +45,18 @@ std::vector<std::string> SplitWords(const std::string& text) {
 }
 
 }  // namespace
+
+bool ParseHexWord(const std::string& text, uint16_t& word) {
+    if (text.empty() || text.size() > 4) return false;
+    unsigned value = 0;
+    for (char c : text) {
+        if (!IsHexDigit(c)) return false;
+        const unsigned digit = c <= '9' ? unsigned(c - '0') : unsigned((c | 0x20) - 'a' + 10);
+        value = value * 16 + digit;
+    }
+    word = static_cast<uint16_t>(value);
+    return true;
+}
 
 bool ParseKeyText(const std::string& text, const std::string& fileName,
                   std::vector<KeyTextEntry>& entries, std::string& error) {

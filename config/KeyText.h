@@ -30,6 +30,10 @@ struct KeyTextEntry {
 bool ParseKeyText(const std::string& text, const std::string& fileName,
                   std::vector<KeyTextEntry>& entries, std::string& error);
 
+// 1 to 4 hexadecimal digits, either case, and nothing else: a key or a
+// word as the text form and raw key commands write them.
+bool ParseHexWord(const std::string& text, uint16_t& word);
+
 // "&0293 = 0057 0069", lower-case four-digit hexadecimal, no newline.
 std::string FormatKeyLine(uint16_t key, const Words& words);
 // "&0293"

@@ -42,7 +42,7 @@ struct SettingChanges {
 };
 
 // Checks one value and stores it in changes. Errors name the setting and
-// its allowed values ("baud: 1234 is not allowed; allowed: 1200, ...");
+// its allowed values ("baud: '1234' is not allowed; allowed: 1200, ...");
 // read-only settings, reconnect, and a setting already given are refused.
 // The caller replaces `pin=-` by the line it read from standard input.
 bool ApplySetting(Setting setting, const std::string& value, SettingChanges& changes,
@@ -56,7 +56,7 @@ bool ApplyAssignment(const std::string& assignment, SettingChanges& changes, std
 bool CheckCombination(const SettingChanges& changes, std::string& error);
 
 // The file's settings with every setting of the command line on top: the
-// command line wins.
+// command line wins. Check the result with CheckCombination.
 SettingChanges Overlay(const SettingChanges& file, const SettingChanges& commandLine);
 
 }  // namespace config

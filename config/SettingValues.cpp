@@ -81,7 +81,50 @@ SettingValue DecodePeer(const Words& words) {
     return Known(FormatBluetoothAddress(PeerAddressFromWords(words.data())));
 }
 
+// Text from the device goes to terminals: nothing unprintable passes.
+std::string Escaped(const std::string& text, bool quoted) {
+    std::string out;
+    for (char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (quoted && (c == '"' || c == '\\')) {
+            out += '\\';
+            out += c;
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            out += c;
+        } else {
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            out += escaped;
+        }
+    }
+    return quoted ? "\"" + out + "\"" : out;
+}
+
 }  // namespace
+
+std::string DisplayText(Setting setting, const SettingValue& value) {
+    switch (value.state) {
+        case State::Unreadable:
+            return "unreadable";
+        case State::Unknown:
+            return "unknown (" + FormatWords(value.raw) + ")";
+        case State::Known:
+            break;
+    }
+    switch (setting) {
+        case Setting::Pin: {
+            const size_t n = value.text.size();
+            if (n == 0) return "not set";
+            return "set, " + std::to_string(n) + (n == 1 ? " character" : " characters");
+        }
+        case Setting::Name:
+            return Escaped(value.text, true);
+        case Setting::Firmware:
+            return Escaped(value.text, false);
+        default:
+            return value.text;
+    }
+}
 
 bool SettingValues::AnyUnreadable() const {
     for (const SettingValue& value : values) {

@@ -47,6 +47,11 @@ const std::vector<uint16_t>& KeysOfRead();
 // nothing when the chip's address could not be read.
 SettingValues DecodeSettings(const KeyWords& keys, const std::optional<PeerAddress>& address);
 
+// A value as `read` shows it: "unreadable", "unknown (0007)", the name in
+// double quotes, name and firmware with anything unprintable escaped
+// (\x1b), the PIN only as "set, 4 characters" or "not set".
+std::string DisplayText(Setting setting, const SettingValue& value);
+
 // "NNNN:UU:LLLLLL", uppercase hexadecimal with leading zeros.
 std::string FormatBluetoothAddress(const PeerAddress& address);
 

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 #include <toml++/toml.h>
 #include <vector>
 
@@ -70,7 +69,9 @@ bool ParseSettingsFile(const std::string& text, const std::string& fileName,
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return a.line < b.line; });
     SettingChanges parsed;
+    size_t peerLine = 0;
     for (const Entry& entry : entries) {
+        if (entry.name == SettingName(Setting::Peer)) peerLine = entry.line;
         auto fail = [&](const std::string& what) {
             error = fileName + ":" + std::to_string(entry.line) + ": " + what;
             return false;
@@ -90,8 +91,9 @@ bool ParseSettingsFile(const std::string& text, const std::string& fileName,
         if (!ApplyAssignment(assignment, one, what)) return fail(what);
         parsed = Overlay(parsed, one);
     }
+    // Only a peer address conflicts with other settings: name its line.
     if (!CheckCombination(parsed, error)) {
-        error = fileName + ": " + error;
+        error = fileName + ":" + std::to_string(peerLine) + ": " + error;
         return false;
     }
     changes = parsed;
@@ -99,14 +101,25 @@ bool ParseSettingsFile(const std::string& text, const std::string& fileName,
 }
 
 bool LoadSettingsFile(const std::string& path, SettingChanges& changes, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    if (file) text << file.rdbuf();
-    if (!file || file.bad()) {
+    // stdio reports a directory or an I/O fault as a read error, where a
+    // stream would read it as an empty file.
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
         error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
-    return ParseSettingsFile(text.str(), path, changes, error);
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    const bool failed = std::ferror(file) != 0;
+    const int readErrno = errno;
+    std::fclose(file);
+    if (failed) {
+        error = "cannot read " + path + ": " + std::strerror(readErrno);
+        return false;
+    }
+    return ParseSettingsFile(text, path, changes, error);
 }
 
 }  // namespace config

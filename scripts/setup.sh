@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ clang clang-format libclang-rt-14-dev googletest
     mingw-w64 g++-mingw-w64-x86-64-posix
-    wine wine64 xvfb x11-apps imagemagick fonts-arphic-uming
+    wine wine64 xvfb x11-apps imagemagick fonts-arphic-uming fonts-liberation fonts-wine
     python3 procps
     help2man lintian dpkg-dev
     libtomlplusplus-dev

@@ -46,9 +46,10 @@ mkdir -p "$prefix"
 if [ ! -f "$prefix/.kestrune-ready" ]; then
     wineboot -i >"$prefix/../wineboot.log" 2>&1 </dev/null || true
     wineserver -w
-    "$top/scripts/wine-fonts.sh"
     touch "$prefix/.kestrune-ready"
 fi
+# On every start: a prefix made before the font settings changed gets them.
+"$top/scripts/wine-fonts.sh"
 wineserver -p >/dev/null 2>&1 </dev/null
 # Under our own Xvfb no window manager runs: unmanaged windows draw their own
 # caption and do not wait for one on every show and hide. This first program

@@ -153,6 +153,35 @@ TEST(DecodeSettings, KeyNotReadIsUnreadableForEverySettingItDrives) {
               State::Unreadable);
 }
 
+TEST(DisplayText, HidesThePinAndEscapesWhatTheDeviceSent) {
+    const std::pair<uint16_t, Words> keys[] = {
+        {KEY_DEVICE_NAME, {'P', '"', '\\', 0x1B, '[', '2', 'J', 0xFFE9}},
+        {KEY_FIRMWARE_VERSION, {0x0D31, 0x0A32}},
+        {KEY_PIN_CODE, {'9'}},
+        {KEY_SPP_ROLE, {7, 1}},
+    };
+    KeyWords current = FactoryKeys();
+    for (const auto& [key, words] : keys) current[key] = words;
+    current.erase(KEY_HANDSHAKE);
+    const SettingValues values = DecodeSettings(current, std::nullopt);
+    const std::pair<Setting, const char*> expected[] = {
+        {Setting::Name, "\"P\\\"\\\\\\x1b[2J\\xe9\""},
+        {Setting::Firmware, "1\\x0d2\\x0a"},
+        {Setting::Pin, "set, 1 character"},
+        {Setting::Role, "unknown (0007 0001)"},
+        {Setting::Handshake, "unreadable"},
+        {Setting::Baud, "9600"},
+    };
+    for (const auto& [setting, text] : expected) {
+        EXPECT_EQ(DisplayText(setting, values[setting]), text) << SettingName(setting);
+    }
+    SettingValue pin = values[Setting::Pin];
+    pin.text = "";
+    EXPECT_EQ(DisplayText(Setting::Pin, pin), "not set");
+    pin.text = "1234";
+    EXPECT_EQ(DisplayText(Setting::Pin, pin), "set, 4 characters");
+}
+
 TEST(KeysOfRead, CoverEveryKeyTheDecodingUses) {
     KeyWords keys;
     for (uint16_t key : KeysOfRead()) keys[key] = FactoryKeys()[key];

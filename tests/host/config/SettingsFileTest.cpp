@@ -62,7 +62,7 @@ TEST(SettingsFile, ErrorsNameTheFileAndTheLine) {
         {"[profile]\nname = \"a\"\n", "f.toml:1: unknown setting 'profile'"},
         {"name = \"a\"\nname = \"b\"\n", "f.toml:2: "},  // TOML itself refuses
         {"name = \"a\"\nbaud = \n", "f.toml:2: "},       // malformed TOML
-        {"role = \"slave\"\npeer = \"0002:5B:12A1B2\"\n", "f.toml: peer: an address needs"},
+        {"role = \"slave\"\npeer = \"0002:5B:12A1B2\"\n", "f.toml:2: peer: an address needs"},
     };
     for (const auto& [text, expected] : cases) {
         SettingChanges changes;
@@ -87,8 +87,11 @@ TEST(SettingsFile, LoadReadsTheFileAndNamesAMissingOne) {
     EXPECT_FALSE(LoadSettingsFile(path, changes, error));
     EXPECT_EQ(error.substr(0, path.size() + 3), path + ":2:") << error;
     std::remove(path.c_str());
-    EXPECT_FALSE(LoadSettingsFile(path, changes, error));
-    EXPECT_EQ(error.substr(0, 13 + path.size()), "cannot read " + path + ":") << error;
+    for (const std::string& unreadable : {path, testing::TempDir()}) {
+        EXPECT_FALSE(LoadSettingsFile(unreadable, changes, error)) << unreadable;
+        EXPECT_EQ(error.substr(0, 13 + unreadable.size()), "cannot read " + unreadable + ":")
+            << error;
+    }
 }
 
 }  // namespace
