@@ -25,13 +25,20 @@ int Fail(const std::string& error) {
     return 1;
 }
 
-// The delivery state ships next to the program.
+// The delivery state ships with the program: beside it in a build tree,
+// in ../share/kestrune/ once installed.
 std::string ShippedFactoryStore() {
     char path[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
     if (n <= 0) return "stores/factory.psr";
-    std::string program(path, static_cast<size_t>(n));
-    return program.substr(0, program.rfind('/') + 1) + "stores/factory.psr";
+    const std::string program(path, static_cast<size_t>(n));
+    const std::string dir = program.substr(0, program.rfind('/') + 1);
+    const std::string beside = dir + "stores/factory.psr";
+    const std::string installed = dir + "../share/kestrune/factory.psr";
+    if (::access(beside.c_str(), F_OK) != 0 && ::access(installed.c_str(), F_OK) == 0) {
+        return installed;
+    }
+    return beside;
 }
 
 int RunAdapter(const Options& options) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end tests: Kestrune.exe under Wine and Xvfb against the virtual
 # adapter (its Read, Write and Default also against the benchmark's copy of
-# their calls), and the fault soak of the library against a faulty adapter.
+# their calls), the fault soak of the library against a faulty adapter, the
+# kestrune-gui launcher, and the packages (built here by scripts/package.sh).
 # Builds what they need; exits non-zero when a test fails.
 # KESTRUNE_HOST_BUILD and KESTRUNE_WINDOWS_BUILD choose the build
 # directories (default: those of the host and windows presets).
@@ -26,3 +27,9 @@ timeout 300 python3 -m unittest -v test_soak
 echo "-- the form under Wine"
 timeout 900 "$top/scripts/with-wine.sh" --prefix "$top/build/e2e-wineprefix" -- \
     python3 -m unittest -v test_form test_traffic
+echo "-- the launcher and the packages"
+"$top/scripts/package.sh"
+# The launcher's prefix is $XDG_DATA_HOME/kestrune/wine: the tests point
+# XDG_DATA_HOME at build/launcher-data.
+timeout 600 "$top/scripts/with-wine.sh" --prefix "$top/build/launcher-data/kestrune/wine" -- \
+    python3 -m unittest -v test_launcher test_packages

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every test: set-up, both builds, host tests (sanitizers), Windows tests
-# under Wine and Xvfb, the bounded fuzz runs and the end-to-end tests.
+# under Wine and Xvfb, the bounded fuzz runs and the end-to-end tests
+# (among them the launcher and the packages, which scripts/e2e.sh builds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
