@@ -43,6 +43,9 @@ std::string UsageText() {
            "                      an existing link is replaced, any other file is not\n"
            "  --mode data|link    UART mode at power-on (default data: AT+BTI1 CR\n"
            "                      switches to link mode)\n"
+           "  --strict-baud       understand the switch command only when the host's\n"
+           "                      line speed is the data baud of key 0x0295; at any\n"
+           "                      other speed data-mode bytes are noise (default off)\n"
            "  --pace, --no-pace   send at the line's byte rate, 9600 bit/s, 8N1 in data\n"
            "                      mode and 8E1 in link mode (default --pace)\n"
            "  --drop R            chance in 0..1 that a frame is lost\n"
@@ -86,6 +89,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
         if (name == "--help" || name == "-h") {
             if (!noValue()) return false;
             parsed.help = true;
+        } else if (name == "--strict-baud") {
+            if (!noValue()) return false;
+            parsed.machine.strictBaud = true;
         } else if (name == "--pace" || name == "--no-pace") {
             if (!noValue()) return false;
             parsed.pace = name == "--pace";

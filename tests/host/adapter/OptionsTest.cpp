@@ -11,7 +11,7 @@ TEST(OptionsTest, TakesEveryOptionInBothSpellings) {
     ASSERT_TRUE(
         ParseOptions({"--store-dir", "/s", "--factory=/f.psr", "--link", "/tmp/com1", "--mode=link",
                       "--no-pace", "--drop", "0.1", "--corrupt=0.05", "--duplicate", "1e-2",
-                      "--faults", "out", "--seed", "123", "--trace", "-"},
+                      "--faults", "out", "--seed", "123", "--trace", "-", "--strict-baud"},
                      options, error))
         << error;
     EXPECT_EQ(options.storeDir, "/s");
@@ -26,6 +26,7 @@ TEST(OptionsTest, TakesEveryOptionInBothSpellings) {
     EXPECT_FALSE(options.machine.faultsOnInput);
     EXPECT_TRUE(options.machine.faultsOnOutput);
     EXPECT_EQ(options.machine.seed, 123u);
+    EXPECT_TRUE(options.machine.strictBaud);
     EXPECT_FALSE(options.help);
 
     Options defaults;
@@ -33,6 +34,7 @@ TEST(OptionsTest, TakesEveryOptionInBothSpellings) {
     EXPECT_TRUE(defaults.pace);
     EXPECT_EQ(defaults.machine.startMode, Mode::Data);
     EXPECT_FALSE(defaults.machine.faults.Any());
+    EXPECT_FALSE(defaults.machine.strictBaud);
     EXPECT_TRUE(ParseOptions({"--help"}, defaults, error));
     EXPECT_TRUE(defaults.help);
 }
@@ -63,6 +65,7 @@ TEST(OptionsTest, BadArgumentsAreRefusedWithTheReason) {
         {{"--store-dir", "d", "--faults", "sideways"},
          "--faults must be in, out or both, not 'sideways'"},
         {{"--store-dir", "d", "--pace=yes"}, "option --pace takes no value"},
+        {{"--store-dir", "d", "--strict-baud=9600"}, "option --strict-baud takes no value"},
         {{"--store-dir", "d", "--speed", "9600"}, "unknown option '--speed'"},
         {{"--store-dir", "d", "COM1"}, "unexpected argument 'COM1'"},
     };
@@ -78,7 +81,7 @@ TEST(OptionsTest, HelpDocumentsEveryOption) {
     const std::string usage = UsageText();
     for (const char* option :
          {"--store-dir", "--factory", "--link", "--mode", "--pace", "--no-pace", "--drop",
-          "--corrupt", "--duplicate", "--faults", "--seed", "--trace", "--help"}) {
+          "--corrupt", "--duplicate", "--faults", "--seed", "--trace", "--strict-baud", "--help"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }
