@@ -36,7 +36,7 @@ uint16_t BaudCodeOfSpeed(uint32_t bitsPerSecond) {
 AdapterMachine::AdapterMachine(PsStores& stores, StoreSink& sink, const MachineOptions& options,
                                Trace& trace, link::TimeMs now)
     : stores_(stores),
-      server_(stores, sink),
+      server_(stores, sink, options.stuckKeys),
       options_(options),
       trace_(trace),
       mode_(options.startMode),
@@ -157,6 +157,7 @@ void AdapterMachine::Serve(const link::Delivered& packet, link::TimeMs now) {
                     "reliable packet on channel " + std::to_string(packet.channel) + ": ignored");
         return;
     }
+    if (reply.writeNotKept) trace_.Note(now, "stuck key: the write was answered OK and not kept");
     if (reply.rebootRequested) {
         StartReboot(now);
         return;

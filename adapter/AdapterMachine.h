@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "adapter/AtFrontEnd.h"
@@ -34,6 +35,7 @@ struct MachineOptions {
     // Data-mode bytes count only when the host's line runs at the stored
     // data baud; at any other speed they are noise, as on a real UART.
     bool strictBaud = false;
+    std::set<uint16_t> stuckKeys;  // writes answered OK and not kept
 };
 
 // The baud code of a line speed: bit/s times 4096 / 1 000 000, rounded.
