@@ -9,64 +9,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "config/KeyText.h"
+
 namespace adapter {
+
+static_assert(config::KEY_TEXT_MAX_WORDS == kMaxValueWords, "the text form and the stores agree");
+
 namespace {
-
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t';
-}
-
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// 1 to 4 hexadecimal digits and nothing else.
-bool ParseHexWord(const std::string& token, uint16_t& word) {
-    if (token.empty() || token.size() > 4) return false;
-    unsigned value = 0;
-    for (char c : token) {
-        if (!IsHexDigit(c)) return false;
-        const unsigned digit = c <= '9' ? unsigned(c - '0') : unsigned((c | 0x20) - 'a' + 10);
-        value = value * 16 + digit;
-    }
-    word = static_cast<uint16_t>(value);
-    return true;
-}
-
-// Tokens from a file go into messages: keep them short and printable.
-std::string Quote(const std::string& token) {
-    std::string out = "'";
-    for (size_t i = 0; i < token.size() && i < 16; ++i) {
-        const unsigned char c = static_cast<unsigned char>(token[i]);
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            out += escaped;
-        }
-    }
-    if (token.size() > 16) out += "...";
-    return out + "'";
-}
-
-std::vector<std::string> SplitWords(const std::string& text) {
-    std::vector<std::string> tokens;
-    size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && IsSpace(text[i])) ++i;
-        const size_t start = i;
-        while (i < text.size() && !IsSpace(text[i])) ++i;
-        if (i > start) tokens.push_back(text.substr(start, i - start));
-    }
-    return tokens;
-}
-
-std::string KeyText(uint16_t key) {
-    char text[8];
-    std::snprintf(text, sizeof text, "&%04x", key);
-    return text;
-}
 
 std::string ErrnoText(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
@@ -96,55 +45,10 @@ std::string DirectoryOf(const std::string& path) {
 
 bool StoreFile::Parse(const std::string& text, const std::string& fileName, KeyMap& contents,
                       std::string& error) {
+    std::vector<config::KeyTextEntry> entries;
+    if (!config::ParseKeyText(text, fileName, entries, error)) return false;
     KeyMap parsed;
-    std::map<uint16_t, size_t> lineOfKey;
-    std::istringstream lines(text);
-    std::string line;
-    size_t number = 0;
-    auto fail = [&](const std::string& what) {
-        error = fileName + ":" + std::to_string(number) + ": " + what;
-        return false;
-    };
-    while (std::getline(lines, line)) {
-        ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const size_t comment = line.find("//");
-        if (comment != std::string::npos) line.erase(comment);
-        size_t i = 0;
-        while (i < line.size() && IsSpace(line[i])) ++i;
-        if (i == line.size()) continue;
-        if (line[i] != '&') {
-            return fail("expected an entry '&KEY = WORD ...', found " + Quote(line.substr(i)));
-        }
-        const size_t equals = line.find('=', i);
-        if (equals == std::string::npos) return fail("expected '=' after the key");
-        std::string keyToken = line.substr(i + 1, equals - i - 1);
-        while (!keyToken.empty() && IsSpace(keyToken.back())) keyToken.pop_back();
-        uint16_t key = 0;
-        if (!ParseHexWord(keyToken, key)) {
-            return fail("key " + Quote(keyToken) + " is not 1 to 4 hexadecimal digits");
-        }
-        auto seen = lineOfKey.find(key);
-        if (seen != lineOfKey.end()) {
-            return fail("key " + KeyText(key) + " appears twice (first on line " +
-                        std::to_string(seen->second) + ")");
-        }
-        Value value;
-        for (const std::string& token : SplitWords(line.substr(equals + 1))) {
-            uint16_t word = 0;
-            if (!ParseHexWord(token, word)) {
-                return fail("word " + Quote(token) + " of key " + KeyText(key) +
-                            " is not 1 to 4 hexadecimal digits");
-            }
-            value.push_back(word);
-        }
-        if (value.size() > kMaxValueWords) {
-            return fail("key " + KeyText(key) + " has " + std::to_string(value.size()) +
-                        " words; the chip keeps at most " + std::to_string(kMaxValueWords));
-        }
-        lineOfKey[key] = number;
-        parsed[key] = std::move(value);
-    }
+    for (config::KeyTextEntry& entry : entries) parsed[entry.key] = std::move(entry.words);
     contents = std::move(parsed);
     return true;
 }
@@ -154,15 +58,7 @@ std::string StoreFile::Format(const KeyMap& contents, const std::string& header)
     std::istringstream headerLines(header);
     std::string line;
     while (std::getline(headerLines, line)) text += "// " + line + "\n";
-    for (const auto& [key, value] : contents) {
-        text += KeyText(key) + " =";
-        for (uint16_t word : value) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, " %04x", word);
-            text += hex;
-        }
-        text += "\n";
-    }
+    for (const auto& [key, value] : contents) text += config::FormatKeyLine(key, value) + "\n";
     return text;
 }
 

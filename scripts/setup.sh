@@ -8,6 +8,7 @@ packages=(
     mingw-w64 g++-mingw-w64-x86-64-posix
     wine wine64 xvfb x11-apps imagemagick fonts-arphic-uming
     python3 procps
+    libtomlplusplus-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -6,9 +6,13 @@
 
 namespace serial {
 
-// A serial port in raw mode: 8 data bits, even parity, 1 stop bit, no flow
-// control. The name is a COM port name on Windows ("COM3"), a device path
-// elsewhere ("/dev/ttyUSB0").
+// The character format: the chip's link is 8E1; an adapter's data mode
+// (where the pre-open command goes) listens at 8N1.
+enum class Parity { Even, None };
+
+// A serial port in raw mode: 8 data bits, even parity (or none), 1 stop bit,
+// no flow control. The name is a COM port name on Windows ("COM3"), a device
+// path elsewhere ("/dev/ttyUSB0").
 class SerialPort {
 public:
     SerialPort() = default;
@@ -19,7 +23,7 @@ public:
     // Opens and configures the port at baud bit/s and discards whatever was
     // pending in either direction. False when the name is not a serial port,
     // the port cannot be opened or the rate is not supported.
-    bool Open(const std::string& name, uint32_t baud);
+    bool Open(const std::string& name, uint32_t baud, Parity parity = Parity::Even);
     bool IsOpen() const;
     // Writes every byte; false when the port failed.
     bool Write(const uint8_t* data, size_t size);

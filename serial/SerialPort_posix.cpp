@@ -40,10 +40,11 @@ bool OnlyParityRefused(int fd, const termios& wanted) {
            cfgetispeed(&got) == cfgetispeed(&wanted) && cfgetospeed(&got) == cfgetospeed(&wanted);
 }
 
-bool Configure(int fd, uint32_t baud) {
+bool Configure(int fd, uint32_t baud, Parity parity) {
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) return false;  // not a terminal
     if (!MakeRaw8E1(tio, baud)) return false;
+    if (parity == Parity::None) tio.c_cflag &= ~PARENB;
     if (tcsetattr(fd, TCSANOW, &tio) != 0 && !OnlyParityRefused(fd, tio)) return false;
     return tcflush(fd, TCIOFLUSH) == 0;
 }
@@ -68,13 +69,13 @@ SerialPort::~SerialPort() {
     Close();
 }
 
-bool SerialPort::Open(const std::string& name, uint32_t baud) {
+bool SerialPort::Open(const std::string& name, uint32_t baud, Parity parity) {
     Close();
     if (name.empty()) return false;
     // Non-blocking, so neither the open nor a write waits on modem lines.
     int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    if (!Configure(fd, baud)) {
+    if (!Configure(fd, baud, parity)) {
         ::close(fd);
         return false;
     }

@@ -22,16 +22,16 @@ HANDLE AsHandle(void* handle) {
     return static_cast<HANDLE>(handle);
 }
 
-bool Configure(HANDLE port, uint32_t baud) {
+bool Configure(HANDLE port, uint32_t baud, Parity parity) {
     if (!SetupComm(port, 4096, 4096)) return false;
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(port, &dcb)) return false;
     dcb.BaudRate = baud;
     dcb.fBinary = TRUE;
-    dcb.fParity = TRUE;
+    dcb.fParity = parity == Parity::Even;
     dcb.ByteSize = 8;
-    dcb.Parity = EVENPARITY;
+    dcb.Parity = parity == Parity::Even ? EVENPARITY : NOPARITY;
     dcb.StopBits = ONESTOPBIT;
     dcb.fOutxCtsFlow = FALSE;
     dcb.fOutxDsrFlow = FALSE;
@@ -65,14 +65,14 @@ SerialPort::~SerialPort() {
     Close();
 }
 
-bool SerialPort::Open(const std::string& name, uint32_t baud) {
+bool SerialPort::Open(const std::string& name, uint32_t baud, Parity parity) {
     Close();
     std::optional<std::string> path = Win32DevicePath(name);
     if (!path || baud == 0) return false;
     HANDLE port = CreateFileA(path->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                               OPEN_EXISTING, 0, nullptr);
     if (port == INVALID_HANDLE_VALUE) return false;
-    if (!Configure(port, baud)) {
+    if (!Configure(port, baud, parity)) {
         CloseHandle(port);
         return false;
     }

@@ -1,0 +1,85 @@
+// Which keys a change writes, worked out from the adapter's current words:
+// in the form's row order, only keys whose words differ.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "config/KeyWords.h"
+#include "config/SettingChanges.h"
+#include "config/SettingNames.h"
+
+namespace config {
+
+struct PlanStep {
+    enum class Kind { Write, Clear };
+    Kind kind = Kind::Write;
+    uint16_t key = 0;
+    Words words;  // for Write
+};
+
+// One setting as it will change, for the user: `name: "A" -> "B"`.
+struct SettingChange {
+    Setting setting;
+    std::string before;  // decoded as `read` shows it ("unreadable", "unknown (0007)")
+    std::string after;
+};
+
+struct ChangePlan {
+    std::vector<PlanStep> steps;
+    std::vector<SettingChange> changes;
+    // For the user, e.g. that paired devices must pair again.
+    std::vector<std::string> warnings;
+    bool pinChanged = false;
+
+    // The keys of the Write steps, in step order: those the backup before
+    // the write holds and the verification reads back.
+    std::vector<uint16_t> WrittenKeys() const;
+    bool Empty() const { return steps.empty(); }
+};
+
+// The keys to read before PlanChanges, ascending.
+std::vector<uint16_t> KeysToRead(const SettingChanges& changes);
+
+// Works out the plan from the words read (keys absent could not be read).
+// A key rewritten whole (name, PIN, role, ...) is written when unreadable;
+// a key of which words or bits are kept (UART format, flags) must have been
+// read, else an error naming it. Role, peer and flags move together: peer
+// with an address needs the master role (given or current), writes the
+// address, clears discoverable and sets reconnect; role=slave clears
+// reconnect and sets discoverable as given or keeps it; peer=none clears
+// reconnect and keeps the stored address. Every other flags bit and word is
+// kept as read. A changed PIN is followed by clears of the nine pairing
+// keys and a warning; an unchanged one is not written.
+bool PlanChanges(const SettingChanges& changes, const KeyWords& current, ChangePlan& plan,
+                 std::string& error);
+
+// The keys the factory plan compares with.
+std::vector<uint16_t> KeysOfFactorySet();
+
+// The form's Default as a plan: slave role, factory flags, name, zero peer
+// address, factoryPin (four decimal digits), 9600 8N1, no flow control;
+// handshake and deep sleep untouched. Keys already at their factory words
+// are skipped. keepPairings leaves the nine pairing keys alone even when
+// the PIN changes.
+bool PlanFactorySet(const std::string& factoryPin, bool keepPairings, const KeyWords& current,
+                    ChangePlan& plan, std::string& error);
+
+// The keys to read before PlanRestore: those of the backup, and the
+// pairing keys when it holds a PIN.
+std::vector<uint16_t> KeysToReadForRestore(const KeyWords& backup);
+
+// Writes back the backup's keys whose words differ: configuration keys in
+// the form's row order, any other key (a full key file) after them in
+// ascending order. A changed PIN clears those pairing keys the backup does
+// not hold, with the warning.
+bool PlanRestore(const KeyWords& backup, const KeyWords& current, ChangePlan& plan,
+                 std::string& error);
+
+// `name: "Wireless 2.4G RS-232" -> "Pump-7"`, `baud: 9600 -> 115200`,
+// `pin: changed`.
+std::string DescribeChange(const SettingChange& change);
+
+}  // namespace config
