@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# End-to-end tests: Kestrune.exe under Wine and Xvfb against the virtual
-# adapter, and the fault soak of the library against a faulty adapter.
+# End-to-end tests: Kestrune.exe and kestrune-cli.exe under Wine and Xvfb
+# against the virtual adapter, kestrune-cli on Linux against it, and the
+# fault soak of the library against a faulty adapter.
 # Builds what they need; exits non-zero when a test fails.
 # KESTRUNE_HOST_BUILD and KESTRUNE_WINDOWS_BUILD choose the build
 # directories (default: those of the host and windows presets).
@@ -13,15 +14,17 @@ export KESTRUNE_E2E_WORK=${KESTRUNE_E2E_WORK:-$top/build/e2e-work}
 
 scripts/setup.sh
 cmake --preset host -B "$KESTRUNE_HOST_BUILD" >/dev/null
-cmake --build "$KESTRUNE_HOST_BUILD" -j2 --target kestrune-adapter kestrune-soak
+cmake --build "$KESTRUNE_HOST_BUILD" -j2 --target kestrune-adapter kestrune-soak kestrune-cli
 cmake --preset windows -B "$KESTRUNE_WINDOWS_BUILD" >/dev/null
-cmake --build "$KESTRUNE_WINDOWS_BUILD" -j2 --target Kestrune TestEngine KestruneDriver
+cmake --build "$KESTRUNE_WINDOWS_BUILD" -j2 --target Kestrune TestEngine KestruneDriver kestrune-cli
 
 rm -rf "$KESTRUNE_E2E_WORK"
 mkdir -p "$KESTRUNE_E2E_WORK"
 cd tests/e2e
 echo "-- fault soak through the library"
 timeout 300 python3 -m unittest -v test_soak
-echo "-- the form under Wine"
+echo "-- the command line"
+timeout 600 python3 -m unittest -v test_cli
+echo "-- the form and the command line under Wine"
 timeout 900 "$top/scripts/with-wine.sh" --prefix "$top/build/e2e-wineprefix" -- \
-    python3 -m unittest -v test_form
+    python3 -m unittest -v test_form test_cli_wine
