@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmark: the form's open, Read, Write and Default on a line paced at
 # 9600 bit/s against the virtual adapter. Prints bytes each way, wire time,
-# measured time and their ratio; passes or fails nothing.
+# measured time and their ratio; passes or fails nothing. Then kestrune-cli
+# on the same line, on one adapter and on eight at once.
 #   scripts/bench.sh [--runs N]
 # KESTRUNE_BENCH_BUILD chooses the build directory (default build/host-release).
 set -euo pipefail
@@ -11,7 +12,7 @@ build=${KESTRUNE_BENCH_BUILD:-$top/build/host-release}
 
 scripts/setup.sh
 cmake --preset host-release -B "$build" >/dev/null
-cmake --build "$build" -j2 --target kestrune-adapter kestrune-bench
+cmake --build "$build" -j2 --target kestrune-adapter kestrune-bench kestrune-cli kestrune-cli-bench
 
 work="$build/bench-run"
 rm -rf "$work"
@@ -34,3 +35,32 @@ done
 grep -q "ready on" "$work/adapter-output.txt" || { echo "kestrune-adapter did not start" >&2; exit 1; }
 
 "$build/bench/kestrune-bench" --port "$work/adapter.pty" "$@"
+
+# kestrune-cli: eight adapters of their own, paced as the first.
+cli_pids=()
+cleanup_cli() {
+    for pid in "${cli_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${cli_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    cleanup
+}
+trap cleanup_cli EXIT INT TERM
+cli_ports=()
+for i in $(seq 8); do
+    dir="$work/cli-adapter-$i"
+    mkdir -p "$dir"
+    "$build/adapter/kestrune-adapter" --store-dir "$dir/store" --link "$dir/adapter.pty" \
+        --mode data --pace >"$dir/output.txt" 2>&1 &
+    cli_pids+=($!)
+    cli_ports+=(--port "$dir/adapter.pty")
+done
+for i in $(seq 8); do
+    dir="$work/cli-adapter-$i"
+    for _ in $(seq 100); do
+        grep -q "ready on" "$dir/output.txt" 2>/dev/null && break
+        sleep 0.1
+    done
+    grep -q "ready on" "$dir/output.txt" || { cat "$dir/output.txt" >&2; exit 1; }
+done
+echo
+"$build/bench/kestrune-cli-bench" --cli "$build/cli/kestrune-cli" --work "$work" \
+    "${cli_ports[@]}" "$@"
