@@ -68,6 +68,8 @@ Figure Measure(const std::string& name, const Lines& lines, size_t count,
                const std::function<int()>& run) {
     Figure figure;
     figure.name = name;
+    // What an earlier command left on its way is not this one's.
+    for (size_t i = 0; i < count; ++i) lines.proxies[i]->Drain();
     const bench::ByteCounts before = lines.Counts(count);
     const Clock::time_point begin = Clock::now();
     figure.failed = run();
