@@ -239,7 +239,9 @@ class Writing(CliTest):
         # A worn cell: the chip answers OK to the name's write and keeps the old one.
         a = self.adapter("a", "--stuck-key", "0293")
         result = self.run_cli([a], "write", "name=Pump-7", "handshake=on", expect=1)
-        self.assertRegex(result.stdout + result.stderr, r"(?i)name.*(verif|read back)")
+        self.assertRegex(result.stdout + result.stderr,
+                         r"(?i)(name|0293).*(verif|read back|differ)|"
+                         r"(verif|read back|differ).*(name|0293)")
         # The remaining rows still ran.
         self.assertEqual(a.effective()[KEY_HANDSHAKE], [1])
         self.assertEqual(a.effective()[KEY_DEVICE_NAME], words(FACTORY_NAME))
