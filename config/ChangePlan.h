@@ -13,6 +13,8 @@
 
 namespace config {
 
+// The clears of the pairing keys follow the PIN's write and run only when
+// it succeeded, as in the form.
 struct PlanStep {
     enum class Kind { Write, Clear };
     Kind kind = Kind::Write;
@@ -23,7 +25,9 @@ struct PlanStep {
 // One setting as it will change, for the user: `name: "A" -> "B"`.
 struct SettingChange {
     Setting setting;
-    std::string before;  // decoded as `read` shows it ("unreadable", "unknown (0007)")
+    // Decoded as `read` shows them ("unreadable", "unknown (0007)"); the PIN
+    // only as "set, 4 characters" or "not set".
+    std::string before;
     std::string after;
 };
 
@@ -67,8 +71,7 @@ std::vector<uint16_t> KeysOfFactorySet();
 bool PlanFactorySet(const std::string& factoryPin, bool keepPairings, const KeyWords& current,
                     ChangePlan& plan, std::string& error);
 
-// The keys to read before PlanRestore: those of the backup, and the
-// pairing keys when it holds a PIN.
+// The keys to read before PlanRestore: those of the backup, ascending.
 std::vector<uint16_t> KeysToReadForRestore(const KeyWords& backup);
 
 // Writes back the backup's keys whose words differ: configuration keys in

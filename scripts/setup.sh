@@ -9,6 +9,7 @@ packages=(
     wine wine64 xvfb x11-apps imagemagick fonts-arphic-uming
     python3 procps
     libtomlplusplus-dev
+    libcli11-dev nlohmann-json3-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,176 @@
+// backup, reset and the raw key commands.
+#include "cli/AdapterConnection.h"
+#include "cli/BackupSaving.h"
+#include "cli/Commands.h"
+#include "cli/KeyAccess.h"
+#include "cli/PrivateFile.h"
+#include "config/BackupFile.h"
+#include "config/KeyText.h"
+#include "device/TestEngine.h"
+
+namespace cli {
+
+namespace {
+
+void Fail(PortOutput& output, AdapterResult& result, const std::string& message) {
+    output.Error(message);
+    result.message = message;
+    result.ok = false;
+}
+
+// Before a raw write or clear: the key's old words (or that it had none) in
+// a backup file, so that `restore --any-key` can put it back. Read from the
+// stores the command changes.
+bool SaveKeyBackup(testengine::Session& session, uint16_t key, uint16_t stores, PortOutput& output,
+                   AdapterResult& result) {
+    ReadAddress(session, result);
+    ReadFirmware(session, result);
+    KeyReads reads = ReadKeys(session, {key}, output, "reading", 0, 1, stores);
+    if (!reads.failed.empty()) {
+        Fail(output, result,
+             "reading " + KeyLabel(key) + " failed: " + reads.failed[0].second +
+                 "; nothing written");
+        return false;
+    }
+    UtcTime now = UtcNow();
+    std::string text = config::FormatBackup({result.address, result.firmware, now.iso}, {}, {});
+    auto held = reads.held.find(key);
+    if (held != reads.held.end()) {
+        text += config::FormatKeyLine(key, held->second) + "\n";
+    } else {
+        text += "// " + config::FormatKeyName(key) + " is not held\n";
+    }
+    std::string error;
+    std::string backup = SaveBackup(result.address, now, text, error);
+    if (backup.empty()) {
+        Fail(output, result, "cannot save the backup: " + error + "; nothing written");
+        return false;
+    }
+    output.Line("backup: " + backup);
+    result.json["backup"] = backup;
+    return true;
+}
+
+}  // namespace
+
+AdapterTask MakeBackupTask(const std::string& file) {
+    return [file](AdapterConnection& connection, PortOutput& output, AdapterResult& result) {
+        testengine::Session& session = connection.Session();
+        ReadAddress(session, result);
+        ReadFirmware(session, result);
+        const std::vector<uint16_t>& keys = config::ConfigurationKeys();
+        KeyReads reads = ReadKeys(session, keys, output, "reading", 0, keys.size());
+        // An incomplete backup would restore as if the key were absent.
+        if (!reads.failed.empty()) {
+            std::string message;
+            for (const auto& [key, reason] : reads.failed) {
+                message += (message.empty() ? "" : "; ") +
+                           ("reading " + KeyLabel(key) + " failed: " + reason);
+            }
+            Fail(output, result, message + "; no backup written");
+            return;
+        }
+        std::string text =
+            config::FormatBackup({result.address, result.firmware, UtcNow().iso}, keys, reads.held);
+        std::string error;
+        if (!ReplacePrivateFile(file, text, error)) {
+            Fail(output, result, error);
+            return;
+        }
+        output.Line("backup: " + file);
+        result.json["backup"] = file;
+        result.json["keys"] = reads.held.size();
+        result.ok = true;
+    };
+}
+
+AdapterTask MakeResetTask() {
+    return [](AdapterConnection& connection, PortOutput& output, AdapterResult& result) {
+        ReadAddress(connection.Session(), result);
+        output.Progress("resetting");
+        int32_t status = connection.Session().ColdReset();
+        if (status != TE_STATUS_OK) {
+            Fail(output, result, "cold reset failed: " + StatusText(status));
+            return;
+        }
+        output.Line("reset: done");
+        result.ok = true;
+    };
+}
+
+AdapterTask MakeKeyGetTask(uint16_t key, uint16_t stores) {
+    return [key, stores](AdapterConnection& connection, PortOutput& output, AdapterResult& result) {
+        testengine::Session& session = connection.Session();
+        ReadAddress(session, result);
+        uint16_t words[testengine::kMaxValueWords] = {};
+        uint16_t length = 0;
+        int32_t status = session.ReadKey(key, stores, testengine::kMaxValueWords, words, &length);
+        result.json["key"] = config::FormatKeyName(key);
+        if (status != TE_STATUS_OK) {
+            Fail(output, result, "reading " + KeyLabel(key) + " failed: " + StatusText(status));
+            return;
+        }
+        config::Words value(words, words + length);
+        output.Line(config::FormatKeyLine(key, value));
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (uint16_t word : value) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%04x", word);
+            list.push_back(hex);
+        }
+        result.json["words"] = list;
+        result.ok = true;
+    };
+}
+
+AdapterTask MakeKeySetTask(uint16_t key, uint16_t stores, const config::Words& words) {
+    return [key, stores, words](AdapterConnection& connection, PortOutput& output,
+                                AdapterResult& result) {
+        testengine::Session& session = connection.Session();
+        result.json["key"] = config::FormatKeyName(key);
+        if (!SaveKeyBackup(session, key, stores, output, result)) return;
+        output.Progress("writing");
+        int32_t status =
+            session.WriteKey(key, stores, static_cast<uint16_t>(words.size()), words.data());
+        if (status != TE_STATUS_OK) {
+            Fail(output, result, "writing " + KeyLabel(key) + " failed: " + StatusText(status));
+            return;
+        }
+        // Read back from the same stores: the write went to the first of them.
+        output.Progress("verifying");
+        uint16_t back[testengine::kMaxValueWords] = {};
+        uint16_t length = 0;
+        status = session.ReadKey(key, stores, testengine::kMaxValueWords, back, &length);
+        if (status != TE_STATUS_OK) {
+            Fail(output, result, "verifying " + KeyLabel(key) + " failed: " + StatusText(status));
+            return;
+        }
+        if (config::Words(back, back + length) != words) {
+            Fail(output, result, KeyLabel(key) + " reads back different words");
+            return;
+        }
+        output.Line("written: " + config::FormatKeyName(key) + ", " + std::to_string(words.size()) +
+                    " words, verified");
+        result.changed.push_back(config::FormatKeyName(key));
+        result.ok = true;
+    };
+}
+
+AdapterTask MakeKeyClearTask(uint16_t key, uint16_t stores) {
+    return [key, stores](AdapterConnection& connection, PortOutput& output, AdapterResult& result) {
+        testengine::Session& session = connection.Session();
+        result.json["key"] = config::FormatKeyName(key);
+        if (!SaveKeyBackup(session, key, stores, output, result)) return;
+        output.Progress("clearing");
+        int32_t status = session.ClearKey(key, stores);
+        if (status != TE_STATUS_OK) {
+            Fail(output, result, "clearing " + KeyLabel(key) + " failed: " + StatusText(status));
+            return;
+        }
+        output.Line("cleared: " + config::FormatKeyName(key));
+        result.changed.push_back(config::FormatKeyName(key));
+        result.ok = true;
+    };
+}
+
+}  // namespace cli

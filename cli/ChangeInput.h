@@ -1,0 +1,19 @@
+// The settings a write asks for, from its arguments, its --from files and
+// (for pin=-) one line of standard input, all checked before anything is
+// sent.
+#pragma once
+
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "config/SettingChanges.h"
+
+namespace cli {
+
+// False with a message naming the setting or FILE:LINE.
+bool CollectChanges(const std::vector<std::string>& assignments,
+                    const std::vector<std::string>& fromFiles, std::istream& pinInput,
+                    config::SettingChanges& changes, std::string& error);
+
+}  // namespace cli

@@ -1,0 +1,267 @@
+#include "cli/CommandLine.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "cli/LineSpeeds.h"
+
+namespace cli {
+
+namespace {
+
+const char kDescription[] =
+    "Reads, writes, backs up and restores the configuration of Bluetooth RS-232 serial "
+    "adapters, one or many at once.";
+
+const char kFooter[] = R"help(Output (standard output; messages and warnings go to standard error):
+  read      one "SETTING: VALUE" line a setting, in the order name, pin, baud,
+            parity, stop-bits, flow-control, role, peer, discoverable,
+            reconnect, at-response, handshake, deep-sleep, address, firmware.
+            Texts are quoted; "unknown (WORDS)" for words that fit no value,
+            "unreadable" for a key that could not be read (exit status 1).
+            The PIN shows as "pin: set, N characters" unless --show-pin.
+  write, restore, default
+            "backup: PATH", then one line a change, for example
+            name: "Wireless 2.4G RS-232" -> "Pump-7"  and  pin: changed,
+            then "verified: N keys" (or "not verified"); "no changes" when
+            the adapter already holds every value.
+  diff      the change lines that write would print; nothing is written.
+  backup    "backup: FILE" once the file is saved.
+  reset     "reset: done".
+  key get   "&KEY = WORD ..." in hexadecimal, as in backup files.
+  key set, key clear
+            "backup: PATH", then "written: &KEY, N words, verified" or
+            "cleared: &KEY".
+  ports     one port a line; on Linux "/dev/serial/by-id/NAME -> /dev/DEVICE"
+            first, then the devices that have no such name.
+  With --data-baud auto: "data baud: N (...)" once the link is up.
+  With several -p: each line is prefixed "PORT: ", and a summary table
+  follows (port, address, result, changed settings, seconds). --json prints
+  one object, or an array in port order with several ports.
+
+Environment:
+  KESTRUNE_PORT   stands for one -p when no -p is given.
+  XDG_STATE_HOME  backups go to $XDG_STATE_HOME/kestrune/backups/ (default
+                  ~/.local/state/kestrune/backups/; on Windows
+                  %LOCALAPPDATA%\Kestrune\backups\), one file a write, mode 0600.
+
+Exit status:
+  0  every adapter did what was asked (and verified)
+  1  at least one adapter failed (no link, a key, a verification)
+  2  bad usage or input; nothing was sent)help";
+
+// --data-baud: a speed of the list, or auto.
+std::string CheckDataBaud(const std::string& text) {
+    if (text == "auto" || ParseLineSpeed(text)) return {};
+    return "must be auto or one of " + LineSpeedList();
+}
+
+std::string CheckLineSpeed(const std::string& text) {
+    return ParseLineSpeed(text) ? std::string() : "must be one of " + LineSpeedList();
+}
+
+std::string CheckHexWord(const std::string& text) {
+    return ParseHexWord(text) ? std::string() : "must be 1 to 4 hexadecimal digits";
+}
+
+// The long notes on output and exit status belong to the program's help only.
+CLI::App* AddCommand(CLI::App& parent, const std::string& name, const std::string& description) {
+    CLI::App* command = parent.add_subcommand(name, description);
+    command->footer("");
+    return command;
+}
+
+void AddWriteOptions(CLI::App& command, Invocation& invocation, bool withDryRun) {
+    command.add_flag("--reset", invocation.resetAfter, "cold reset after a verified write");
+    command.add_flag("--no-verify", invocation.noVerify, "do not read the written keys back");
+    if (withDryRun) {
+        command.add_flag("--dry-run", invocation.dryRun, "show what would change; write nothing");
+    }
+}
+
+void AddSettings(CLI::App& command, Invocation& invocation) {
+    command
+        .add_option("settings", invocation.assignments,
+                    "SETTING=VALUE, for example name=Pump-7 baud=115200 pin=- (pin from "
+                    "standard input)")
+        ->type_name("SETTING=VALUE");
+    command
+        .add_option("--from", invocation.fromFiles,
+                    "a TOML file of settings; the command line wins over it")
+        ->type_name("FILE")
+        ->check(CLI::ExistingFile.description(""));
+}
+
+}  // namespace
+
+std::optional<uint16_t> ParseHexWord(const std::string& text) {
+    std::string digits = text;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        digits = digits.substr(2);
+    }
+    if (digits.empty() || digits.size() > 4) return std::nullopt;
+    uint16_t value = 0;
+    for (char c : digits) {
+        int digit;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        } else {
+            return std::nullopt;
+        }
+        value = static_cast<uint16_t>(value * 16 + digit);
+    }
+    return value;
+}
+
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
+    Invocation invocation;
+    CLI::App app(kDescription, "kestrune-cli");
+    app.footer(kFooter);
+    app.set_version_flag("--version", std::string("kestrune-cli ") + KESTRUNE_VERSION);
+    app.require_subcommand(1);
+    app.fallthrough();
+
+    app.add_option("-p,--port", invocation.ports,
+                   "serial port: a device path on Linux, COMn on Windows; repeat it for several "
+                   "adapters at once")
+        ->type_name("PORT")
+        ->envname("KESTRUNE_PORT");
+    std::string dataBaud = "9600";
+    app.add_option("--data-baud", dataBaud,
+                   "speed of the adapter's data mode, for the switch into configuration mode "
+                   "(8N1); auto tries 9600, 115200, then the rest of the list")
+        ->capture_default_str()
+        ->type_name("BAUD|auto")
+        ->check(CLI::Validator(CheckDataBaud, ""));
+    app.add_flag("--no-switch", invocation.link.noSwitch,
+                 "the adapter is already in configuration mode: send no pre-open command");
+    std::string linkBaud = "9600";
+    app.add_option("--link-baud", linkBaud, "speed of the chip's link once switched (8E1)")
+        ->capture_default_str()
+        ->type_name("BAUD")
+        ->check(CLI::Validator(CheckLineSpeed, ""));
+    app.add_option("--timeout", invocation.link.timeoutMs,
+                   "time-out of link establishment and of each operation, in ms")
+        ->capture_default_str()
+        ->type_name("MS")
+        ->check(CLI::Range(1u, 600000u).description(""));
+    app.add_flag("--json", invocation.output.json, "machine-readable output on standard output");
+    app.add_option("--report", invocation.output.reportFile,
+                   "append one CSV row per adapter to FILE (a header row when it is new)")
+        ->type_name("FILE");
+    app.add_flag("-v,--verbose", invocation.output.verbose,
+                 "the link's frames and chip commands on standard error, PIN words hidden");
+    app.add_flag("-q,--quiet", invocation.output.quiet, "errors only");
+
+    CLI::App* ports = AddCommand(app, "ports", "list the serial ports that exist");
+    CLI::App* read = AddCommand(app, "read", "show the adapter's configuration");
+    read->add_flag("--show-pin", invocation.showPin, "show the PIN code itself");
+    CLI::App* write =
+        AddCommand(app, "write",
+                   "change settings: write only the keys whose words differ, then read them back");
+    AddSettings(*write, invocation);
+    AddWriteOptions(*write, invocation, true);
+    CLI::App* diff = AddCommand(app, "diff", "show what write would change; write nothing");
+    AddSettings(*diff, invocation);
+    CLI::App* factory =
+        AddCommand(app, "default", "store the factory configuration, as the form's Default");
+    AddWriteOptions(*factory, invocation, true);
+    factory->add_flag("--keep-pairings", invocation.keepPairings,
+                      "do not clear the nine pairing keys, even when the PIN changes");
+    CLI::App* backup =
+        AddCommand(app, "backup", "save the configuration keys in the chip's text form");
+    backup->add_option("file", invocation.file, "the backup file to write")
+        ->type_name("FILE")
+        ->required();
+    CLI::App* restore =
+        AddCommand(app, "restore", "write a backup back: only what differs, then read it back");
+    restore->add_option("file", invocation.file, "the backup file")
+        ->type_name("FILE")
+        ->required()
+        ->check(CLI::ExistingFile.description(""));
+    AddWriteOptions(*restore, invocation, true);
+    restore->add_flag("--any-key", invocation.anyKey,
+                      "accept every key of the file, not only the configuration keys");
+    CLI::App* reset = AddCommand(app, "reset", "cold reset, so that new settings take effect");
+
+    CLI::App* key = AddCommand(app, "key", "one persistent-store key, raw (hexadecimal)");
+    key->require_subcommand(1);
+    std::string storesText;
+    key->add_option("--stores", storesText,
+                    "store mask in hexadecimal (default: reads 0007, writes and clears 0001)")
+        ->type_name("MASK")
+        ->check(CLI::Validator(CheckHexWord, ""));
+    std::string keyText;
+    std::vector<std::string> wordTexts;
+    CLI::App* keyGet = AddCommand(*key, "get", "show a key's words");
+    keyGet->add_option("key", keyText, "the key, hexadecimal")
+        ->type_name("KEY")
+        ->required()
+        ->check(CLI::Validator(CheckHexWord, ""));
+    CLI::App* keySet = AddCommand(*key, "set", "write a key's words (after a backup)");
+    keySet->add_option("key", keyText, "the key, hexadecimal")
+        ->type_name("KEY")
+        ->required()
+        ->check(CLI::Validator(CheckHexWord, ""));
+    keySet->add_option("words", wordTexts, "the words, hexadecimal")
+        ->type_name("WORD")
+        ->required()
+        ->check(CLI::Validator(CheckHexWord, ""));
+    CLI::App* keyClear = AddCommand(*key, "clear", "remove a key (after a backup)");
+    keyClear->add_option("key", keyText, "the key, hexadecimal")
+        ->type_name("KEY")
+        ->required()
+        ->check(CLI::Validator(CheckHexWord, ""));
+
+    ParsedCommandLine parsed;
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        parsed.exitStatus = app.exit(e) == 0 ? 0 : 2;
+        return parsed;
+    }
+
+    const std::pair<CLI::App*, Command> commands[] = {
+        {ports, Command::Ports},     {read, Command::Read},         {write, Command::Write},
+        {diff, Command::Diff},       {factory, Command::Default},   {backup, Command::Backup},
+        {restore, Command::Restore}, {reset, Command::Reset},       {keyGet, Command::KeyGet},
+        {keySet, Command::KeySet},   {keyClear, Command::KeyClear},
+    };
+    for (const auto& [subcommand, command] : commands) {
+        if (subcommand->parsed()) invocation.command = command;
+    }
+
+    auto usageError = [&](const std::string& message) {
+        std::cerr << "kestrune-cli: " << message << "\n";
+        parsed.exitStatus = 2;
+        return parsed;
+    };
+    if (invocation.command != Command::Ports && invocation.ports.empty()) {
+        return usageError("no port: give -p PORT (or set KESTRUNE_PORT)");
+    }
+    for (size_t i = 0; i < invocation.ports.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (invocation.ports[i] == invocation.ports[j]) {
+                return usageError("port " + invocation.ports[i] + " is given twice");
+            }
+        }
+    }
+    if (invocation.output.quiet && invocation.output.verbose) {
+        return usageError("--quiet and --verbose cannot go together");
+    }
+    invocation.link.dataBaud = ParseLineSpeed(dataBaud);
+    invocation.link.linkBaud = *ParseLineSpeed(linkBaud);
+    if (!storesText.empty()) invocation.stores = ParseHexWord(storesText);
+    if (!keyText.empty()) invocation.key = *ParseHexWord(keyText);
+    for (const std::string& text : wordTexts) invocation.words.push_back(*ParseHexWord(text));
+    if (invocation.command == Command::Diff) invocation.dryRun = true;
+    parsed.invocation = invocation;
+    return parsed;
+}
+
+}  // namespace cli

@@ -1,0 +1,28 @@
+// `--report FILE`: one CSV row per adapter, appended, with a header row
+// when the file is new.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/AdapterResult.h"
+
+namespace cli {
+
+// One field as CSV holds it: quoted, with quotes doubled, when it holds a
+// comma, a quote, a line break or leading or trailing blanks.
+std::string CsvField(const std::string& text);
+std::string CsvRow(const std::vector<std::string>& fields);
+
+// time (UTC, ISO 8601), port, address, firmware, command, result, changed
+// settings (space-separated), message.
+std::string CsvHeader();
+std::string CsvResultRow(const std::string& timeUtc, const std::string& command,
+                         const AdapterResult& result);
+
+// Appends the rows (and the header first, when the file is empty or new).
+// False with the reason when the file cannot be written.
+bool AppendReport(const std::string& path, const std::vector<std::string>& rows,
+                  std::string& error);
+
+}  // namespace cli

@@ -1,0 +1,69 @@
+// What the command line asked for, once parsed; no I/O here.
+#pragma once
+
+#include <stdint.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+enum class Command {
+    Ports,
+    Read,
+    Write,
+    Diff,
+    Default,
+    Backup,
+    Restore,
+    Reset,
+    KeyGet,
+    KeySet,
+    KeyClear,
+};
+
+// How every adapter is reached.
+struct LinkOptions {
+    // Nothing: `--data-baud auto`.
+    std::optional<uint32_t> dataBaud = 9600;
+    bool noSwitch = false;
+    uint32_t linkBaud = 9600;
+    uint32_t timeoutMs = 5000;
+};
+
+struct OutputOptions {
+    bool json = false;
+    std::string reportFile;  // empty: no CSV report
+    bool verbose = false;
+    bool quiet = false;
+};
+
+struct Invocation {
+    Command command = Command::Ports;
+    std::vector<std::string> ports;
+    LinkOptions link;
+    OutputOptions output;
+
+    // write, diff
+    std::vector<std::string> assignments;
+    std::vector<std::string> fromFiles;
+    // write, restore, default
+    bool resetAfter = false;
+    bool noVerify = false;
+    bool dryRun = false;
+    // restore
+    bool anyKey = false;
+    // read
+    bool showPin = false;
+    // default
+    bool keepPairings = false;
+    // backup, restore
+    std::string file;
+    // key get|set|clear
+    uint16_t key = 0;
+    std::vector<uint16_t> words;
+    std::optional<uint16_t> stores;
+};
+
+}  // namespace cli

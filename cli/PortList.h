@@ -1,0 +1,21 @@
+// `ports`: the serial ports that exist on this machine.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct PortEntry {
+    std::string name;    // what -p takes: the stable name where there is one
+    std::string device;  // the device it stands for (the same as name otherwise)
+};
+
+// Linux: /dev/serial/by-id/ names first (sorted), then the serial devices
+// without one. Windows: the COM ports present, by number.
+std::vector<PortEntry> ListSerialPorts();
+
+// "COM2" before "COM10", "ttyUSB2" before "ttyUSB10".
+bool NaturalLess(const std::string& a, const std::string& b);
+
+}  // namespace cli

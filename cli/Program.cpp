@@ -1,0 +1,199 @@
+#include "cli/Program.h"
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "cli/ChangeInput.h"
+#include "cli/Commands.h"
+#include "cli/Console.h"
+#include "cli/CsvReport.h"
+#include "cli/BackupSaving.h"
+#include "cli/PortList.h"
+#include "cli/StatusLines.h"
+#include "config/BackupFile.h"
+
+namespace cli {
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+const char* CommandName(Command command) {
+    switch (command) {
+        case Command::Ports:
+            return "ports";
+        case Command::Read:
+            return "read";
+        case Command::Write:
+            return "write";
+        case Command::Diff:
+            return "diff";
+        case Command::Default:
+            return "default";
+        case Command::Backup:
+            return "backup";
+        case Command::Restore:
+            return "restore";
+        case Command::Reset:
+            return "reset";
+        case Command::KeyGet:
+            return "key get";
+        case Command::KeySet:
+            return "key set";
+        case Command::KeyClear:
+            return "key clear";
+    }
+    return "?";
+}
+
+int ListPorts(Console& console, bool json) {
+    std::vector<PortEntry> ports = ListSerialPorts();
+    if (json) {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const PortEntry& port : ports) {
+            list.push_back({{"port", port.name}, {"device", port.device}});
+        }
+        console.PrintJson(nlohmann::ordered_json{{"ports", list}}.dump(2));
+        return kExitOk;
+    }
+    for (const PortEntry& port : ports) {
+        console.Print(port.name == port.device ? port.name : port.name + " -> " + port.device);
+    }
+    return kExitOk;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& text, std::string& error) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = "cannot read " + path;
+        return false;
+    }
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    if (file.bad()) {
+        error = "cannot read " + path;
+        return false;
+    }
+    text = contents.str();
+    return true;
+}
+
+// The command's task, once its input has passed every check; nothing with
+// the message in error otherwise.
+std::optional<AdapterTask> MakeTask(const Invocation& invocation, std::istream& in,
+                                    std::string& error) {
+    WriteRequest request;
+    request.dryRun = invocation.dryRun;
+    request.verify = !invocation.noVerify;
+    request.resetAfter = invocation.resetAfter;
+    switch (invocation.command) {
+        case Command::Ports:
+            break;
+        case Command::Read:
+            return MakeReadTask(invocation.showPin);
+        case Command::Write:
+        case Command::Diff:
+            if (!CollectChanges(invocation.assignments, invocation.fromFiles, in, request.changes,
+                                error)) {
+                return std::nullopt;
+            }
+            return MakeWriteTask(request);
+        case Command::Default:
+            request.source = WriteRequest::Source::FactorySet;
+            request.factoryPin = KESTRUNE_FACTORY_PIN;
+            request.keepPairings = invocation.keepPairings;
+            return MakeWriteTask(request);
+        case Command::Restore: {
+            std::string text;
+            if (!ReadWholeFile(invocation.file, text, error)) return std::nullopt;
+            request.source = WriteRequest::Source::Backup;
+            if (!config::ParseBackup(text, invocation.file, invocation.anyKey, request.backup,
+                                     error)) {
+                return std::nullopt;
+            }
+            return MakeWriteTask(request);
+        }
+        case Command::Backup:
+            if (invocation.ports.size() > 1) {
+                error = "backup writes one file: give one port";
+                return std::nullopt;
+            }
+            return MakeBackupTask(invocation.file);
+        case Command::Reset:
+            return MakeResetTask();
+        case Command::KeyGet:
+            return MakeKeyGetTask(invocation.key, invocation.stores.value_or(7));
+        case Command::KeySet:
+            return MakeKeySetTask(invocation.key, invocation.stores.value_or(1), invocation.words);
+        case Command::KeyClear:
+            return MakeKeyClearTask(invocation.key, invocation.stores.value_or(1));
+    }
+    error = "no such command";
+    return std::nullopt;
+}
+
+// Opened (and created) before anything is sent: a report that cannot be
+// written is bad input, not a lost record after the fact.
+bool CheckReport(const std::string& path, std::string& error) {
+    std::ofstream file(path, std::ios::binary | std::ios::app);
+    if (!file) {
+        error = "cannot open the report " + path + " for appending";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunProgram(const Invocation& invocation, std::istream& in, std::ostream& out, std::ostream& err,
+               bool terminal) {
+    Console console(invocation.output, out, err, terminal);
+    if (invocation.command == Command::Ports) return ListPorts(console, invocation.output.json);
+
+    std::string error;
+    std::optional<AdapterTask> task = MakeTask(invocation, in, error);
+    if (!task) {
+        console.Error(error);
+        return kExitUsage;
+    }
+    const std::string& report = invocation.output.reportFile;
+    if (!report.empty() && !CheckReport(report, error)) {
+        console.Error(error);
+        return kExitUsage;
+    }
+
+    std::vector<AdapterResult> results =
+        RunOnPorts(invocation.ports, invocation.link, console, *task);
+
+    bool allOk = true;
+    for (const AdapterResult& result : results) allOk = allOk && result.ok;
+    if (invocation.output.json) {
+        if (results.size() == 1) {
+            console.PrintJson(results[0].json.dump(2));
+        } else {
+            nlohmann::ordered_json list = nlohmann::ordered_json::array();
+            for (const AdapterResult& result : results) list.push_back(result.json);
+            console.PrintJson(list.dump(2));
+        }
+    } else if (results.size() > 1) {
+        console.Print("");
+        for (const std::string& line : FormatSummaryTable(results)) console.Print(line);
+    }
+    if (!report.empty()) {
+        std::string time = UtcNow().iso;
+        std::vector<std::string> rows;
+        for (const AdapterResult& result : results) {
+            rows.push_back(CsvResultRow(time, CommandName(invocation.command), result));
+        }
+        if (!AppendReport(report, rows, error)) {
+            console.Error(error);
+            allOk = false;
+        }
+    }
+    return allOk ? kExitOk : kExitFailed;
+}
+
+}  // namespace cli

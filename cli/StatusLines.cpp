@@ -1,0 +1,61 @@
+#include "cli/StatusLines.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace cli {
+
+namespace {
+
+std::string PadRight(const std::string& text, size_t width) {
+    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
+std::string Join(const std::vector<std::string>& items, const char* separator) {
+    std::string joined;
+    for (const std::string& item : items) {
+        if (!joined.empty()) joined += separator;
+        joined += item;
+    }
+    return joined;
+}
+
+}  // namespace
+
+std::string FormatProgressLine(const std::string& port, size_t portWidth, const std::string& stage,
+                               size_t done, size_t total) {
+    std::string line = PadRight(port, portWidth) + "  " + stage;
+    if (total > 0) {
+        line +=
+            "  " + std::to_string(std::min(done, total)) + "/" + std::to_string(total) + " keys";
+    }
+    return line;
+}
+
+std::vector<std::string> FormatSummaryTable(const std::vector<AdapterResult>& results) {
+    std::vector<std::vector<std::string>> rows = {
+        {"PORT", "ADDRESS", "RESULT", "CHANGED", "SECONDS"}};
+    for (const AdapterResult& result : results) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", result.seconds);
+        std::string changed = result.changed.empty() ? "-" : Join(result.changed, ",");
+        rows.push_back({result.port, result.address.empty() ? "-" : result.address,
+                        result.ok ? "ok" : "failed", changed, seconds});
+    }
+    std::vector<size_t> widths(rows[0].size(), 0);
+    for (const auto& row : rows) {
+        for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+    }
+    std::vector<std::string> lines;
+    for (const auto& row : rows) {
+        std::string line;
+        for (size_t i = 0; i < row.size(); ++i) {
+            bool last = i + 1 == row.size();
+            line += last ? row[i] : PadRight(row[i], widths[i]) + "  ";
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace cli

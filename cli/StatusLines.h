@@ -1,0 +1,24 @@
+// The texts of several adapters at once: progress lines and the summary
+// table. Pure formatting, so its columns can be checked.
+#pragma once
+
+#include <stddef.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/AdapterResult.h"
+
+namespace cli {
+
+// "PORT  STAGE  DONE/TOTAL keys", the port padded to portWidth; the count is
+// left out until the total is known.
+std::string FormatProgressLine(const std::string& port, size_t portWidth, const std::string& stage,
+                               size_t done, size_t total);
+
+// A header row and one row a result, columns padded to their widest cell:
+// port, address, result, changed settings (comma-separated, "-" for none),
+// seconds with one decimal.
+std::vector<std::string> FormatSummaryTable(const std::vector<AdapterResult>& results);
+
+}  // namespace cli

@@ -1,0 +1,257 @@
+// write, diff, default, restore: read what the change touches, plan it, save
+// the old words, write only what differs, read it back.
+#include <algorithm>
+
+#include "cli/AdapterConnection.h"
+#include "cli/BackupSaving.h"
+#include "cli/Commands.h"
+#include "cli/DisplayText.h"
+#include "cli/KeyAccess.h"
+#include "config/BackupFile.h"
+#include "config/ChangePlan.h"
+#include "config/KeyMap.h"
+#include "config/KeyText.h"
+#include "config/SettingValues.h"
+#include "device/TestEngine.h"
+
+namespace cli {
+
+namespace {
+
+std::vector<uint16_t> KeysToRead(const WriteRequest& request) {
+    switch (request.source) {
+        case WriteRequest::Source::Settings:
+            return config::KeysToRead(request.changes);
+        case WriteRequest::Source::FactorySet:
+            return config::KeysOfFactorySet();
+        case WriteRequest::Source::Backup:
+            return config::KeysToReadForRestore(request.backup);
+    }
+    return {};
+}
+
+bool Plan(const WriteRequest& request, const config::KeyWords& current, config::ChangePlan& plan,
+          std::string& error) {
+    switch (request.source) {
+        case WriteRequest::Source::Settings:
+            return config::PlanChanges(request.changes, current, plan, error);
+        case WriteRequest::Source::FactorySet:
+            return config::PlanFactorySet(request.factoryPin, request.keepPairings, current, plan,
+                                          error);
+        case WriteRequest::Source::Backup:
+            return config::PlanRestore(request.backup, current, plan, error);
+    }
+    return false;
+}
+
+bool IsSecret(uint16_t key) {
+    return key == KEY_PIN_CODE || config::IsPairingKey(key);
+}
+
+// What the user sees of a key's words in a message.
+std::string ShownWords(uint16_t key, const config::Words& words) {
+    if (IsSecret(key)) return std::to_string(words.size()) + " words, hidden";
+    return words.empty() ? "no words" : config::FormatWords(words);
+}
+
+void ShowChanges(const config::ChangePlan& plan, PortOutput& output, AdapterResult& result) {
+    nlohmann::ordered_json changes = nlohmann::ordered_json::array();
+    for (const config::SettingChange& change : plan.changes) {
+        output.Line(Printable(config::DescribeChange(change)));
+        nlohmann::ordered_json entry = {{"setting", config::SettingName(change.setting)}};
+        if (change.setting != config::Setting::Pin) {
+            entry["before"] = Printable(change.before);
+            entry["after"] = Printable(change.after);
+        }
+        changes.push_back(entry);
+        result.changed.push_back(config::SettingName(change.setting));
+    }
+    // Keys of a full key file that no setting covers.
+    for (const config::PlanStep& step : plan.steps) {
+        if (config::IsConfigurationKey(step.key) || config::IsPairingKey(step.key)) continue;
+        std::string name = config::FormatKeyName(step.key);
+        output.Line(name + ": " +
+                    (step.kind == config::PlanStep::Kind::Write ? "written" : "cleared"));
+        changes.push_back({{"key", name}});
+        result.changed.push_back(name);
+    }
+    result.json["changes"] = changes;
+}
+
+// The new data-mode speed when the plan changes it.
+std::optional<std::string> NewBaud(const config::ChangePlan& plan) {
+    for (const config::SettingChange& change : plan.changes) {
+        if (change.setting == config::Setting::Baud) return change.after;
+    }
+    return std::nullopt;
+}
+
+class PlanRun {
+public:
+    PlanRun(const WriteRequest& request, testengine::Session& session, PortOutput& output,
+            AdapterResult& result)
+        : request_(request), session_(session), output_(output), result_(result) {}
+
+    void Run();
+
+private:
+    void Fail(const std::string& message) {
+        output_.Error(message);
+        errors_.push_back(message);
+        if (result_.message.empty()) result_.message = message;
+    }
+    bool Write(const config::ChangePlan& plan, size_t& done, size_t total);
+    bool Verify(const config::ChangePlan& plan, size_t& done, size_t total);
+
+    const WriteRequest& request_;
+    testengine::Session& session_;
+    PortOutput& output_;
+    AdapterResult& result_;
+    std::vector<std::string> errors_;
+    std::vector<uint16_t> written_;
+};
+
+bool PlanRun::Write(const config::ChangePlan& plan, size_t& done, size_t total) {
+    bool ok = true;
+    bool pinFailed = false;
+    for (const config::PlanStep& step : plan.steps) {
+        output_.Progress("writing", done, total);
+        if (step.kind == config::PlanStep::Kind::Clear) {
+            // The pairings go only with a PIN that was stored.
+            if (!(pinFailed && config::IsPairingKey(step.key))) {
+                int32_t status = session_.ClearKey(step.key, STORE_WRITE);
+                if (status != TE_STATUS_OK) {
+                    Fail("clearing " + KeyLabel(step.key) + " failed: " + StatusText(status));
+                    ok = false;
+                }
+            }
+        } else {
+            int32_t status = session_.WriteKey(
+                step.key, STORE_WRITE, static_cast<uint16_t>(step.words.size()), step.words.data());
+            if (status == TE_STATUS_OK) {
+                written_.push_back(step.key);
+            } else {
+                Fail("writing " + KeyLabel(step.key) + " failed: " + StatusText(status));
+                ok = false;
+                if (step.key == KEY_PIN_CODE) pinFailed = true;
+            }
+        }
+        ++done;
+    }
+    return ok;
+}
+
+bool PlanRun::Verify(const config::ChangePlan& plan, size_t& done, size_t total) {
+    bool ok = true;
+    for (const config::PlanStep& step : plan.steps) {
+        if (step.kind != config::PlanStep::Kind::Write) continue;
+        if (std::find(written_.begin(), written_.end(), step.key) == written_.end()) continue;
+        output_.Progress("verifying", done, total);
+        uint16_t words[testengine::kMaxValueWords] = {};
+        uint16_t length = 0;
+        int32_t status =
+            session_.ReadKey(step.key, STORE_READ, testengine::kMaxValueWords, words, &length);
+        ++done;
+        if (status != TE_STATUS_OK) {
+            Fail("verifying " + KeyLabel(step.key) + " failed: " + StatusText(status));
+            ok = false;
+            continue;
+        }
+        config::Words back(words, words + length);
+        if (back != step.words) {
+            Fail(KeyLabel(step.key) + " reads back " + ShownWords(step.key, back) + " instead of " +
+                 ShownWords(step.key, step.words));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+void PlanRun::Run() {
+    ReadAddress(session_, result_);
+    std::vector<uint16_t> keys = KeysToRead(request_);
+    KeyReads reads = ReadKeys(session_, keys, output_, "reading", 0, keys.size());
+    // A key that exists but could not be read would be missing from the
+    // backup: nothing is written then.
+    if (!reads.failed.empty()) {
+        for (const auto& [key, reason] : reads.failed) {
+            Fail("reading " + KeyLabel(key) + " failed: " + reason + "; nothing written");
+        }
+        result_.ok = false;
+        return;
+    }
+    config::ChangePlan plan;
+    std::string error;
+    if (!Plan(request_, reads.held, plan, error)) {
+        Fail(error + "; nothing written");
+        result_.ok = false;
+        return;
+    }
+    if (request_.dryRun || plan.Empty()) {
+        if (plan.Empty()) output_.Line("no changes");
+        ShowChanges(plan, output_, result_);
+        result_.json["dry-run"] = request_.dryRun;
+        result_.ok = true;
+        return;
+    }
+
+    ReadFirmware(session_, result_);
+    UtcTime now = UtcNow();
+    std::string text = config::FormatBackup({result_.address, result_.firmware, now.iso},
+                                            plan.WrittenKeys(), reads.held);
+    std::string backup = SaveBackup(result_.address, now, text, error);
+    if (backup.empty()) {
+        Fail("cannot save the backup: " + error + "; nothing written");
+        result_.ok = false;
+        return;
+    }
+    output_.Line("backup: " + backup);
+    result_.json["backup"] = backup;
+
+    size_t total = plan.steps.size() + (request_.verify ? plan.WrittenKeys().size() : 0);
+    size_t done = 0;
+    bool ok = Write(plan, done, total);
+    if (request_.verify) {
+        ok = Verify(plan, done, total) && ok;
+        result_.json["verified"] = ok;
+    }
+    ShowChanges(plan, output_, result_);
+    for (const std::string& warning : plan.warnings) output_.Warning(warning);
+    if (!plan.warnings.empty()) result_.json["warnings"] = plan.warnings;
+    if (request_.verify) {
+        output_.Line(ok ? "verified: " + std::to_string(plan.WrittenKeys().size()) + " keys"
+                        : "not verified");
+    }
+
+    std::optional<std::string> baud = NewBaud(plan);
+    if (baud && std::find(written_.begin(), written_.end(), KEY_UART_FORMAT) != written_.end()) {
+        output_.Line("note: the adapter's data mode now listens at " + *baud +
+                     " bit/s; the next call needs --data-baud " + *baud + " (or --data-baud auto)");
+    }
+    if (ok && request_.resetAfter) {
+        output_.Progress("resetting");
+        int32_t status = session_.ColdReset();
+        if (status == TE_STATUS_OK) {
+            output_.Line("reset: done");
+        } else {
+            Fail("cold reset failed: " + StatusText(status));
+            ok = false;
+        }
+    }
+    if (!ok) {
+        output_.Error("the old words are in " + backup + "; to put them back: kestrune-cli -p " +
+                      result_.port + " restore " + backup);
+    }
+    if (!errors_.empty()) result_.json["errors"] = errors_;
+    result_.ok = ok;
+}
+
+}  // namespace
+
+AdapterTask MakeWriteTask(const WriteRequest& request) {
+    return [request](AdapterConnection& connection, PortOutput& output, AdapterResult& result) {
+        PlanRun(request, connection.Session(), output, result).Run();
+    };
+}
+
+}  // namespace cli

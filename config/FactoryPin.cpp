@@ -1,0 +1,9 @@
+#include "config/FactoryPin.h"
+
+namespace config {
+
+const char* FactoryPinSetting() {
+    return KESTRUNE_FACTORY_PIN;
+}
+
+}  // namespace config

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "cli/CommandLine.h"
+#include "cli/CsvReport.h"
+#include "cli/DisplayText.h"
+#include "cli/PortList.h"
+#include "cli/StatusLines.h"
+
+namespace {
+
+TEST(CsvReport, QuotesOnlyWhatNeedsIt) {
+    const struct {
+        const char* text;
+        const char* field;
+    } cases[] = {
+        {"Pump-7", "Pump-7"},
+        {"", ""},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"cr\r", "\"cr\r\""},
+        {" padded ", "\" padded \""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cli::CsvField(c.text), c.field) << c.text;
+}
+
+TEST(CsvReport, RowHoldsEveryColumnInOrder) {
+    cli::AdapterResult result;
+    result.port = "/dev/ttyUSB0";
+    result.address = "0002:5B:12A1B2";
+    result.firmware = "1.07";
+    result.ok = false;
+    result.changed = {"name", "pin"};
+    result.message = "writing &0293 (name) failed: no answer, retry";
+    EXPECT_EQ(cli::CsvHeader(), "time,port,address,firmware,command,result,changed,message");
+    EXPECT_EQ(cli::CsvResultRow("2026-12-16T21:30:00Z", "write", result),
+              "2026-12-16T21:30:00Z,/dev/ttyUSB0,0002:5B:12A1B2,1.07,write,failed,name pin,"
+              "\"writing &0293 (name) failed: no answer, retry\"");
+}
+
+TEST(SummaryTable, ColumnsLineUpWhateverTheWidths) {
+    cli::AdapterResult first;
+    first.port = "/dev/ttyUSB10";
+    first.address = "0002:5B:12A1B2";
+    first.ok = true;
+    first.changed = {"name", "baud"};
+    first.seconds = 1.84;
+    cli::AdapterResult second;
+    second.port = "COM3";
+    second.seconds = 0.04;
+    std::vector<std::string> lines = cli::FormatSummaryTable({first, second});
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "PORT           ADDRESS         RESULT  CHANGED    SECONDS");
+    EXPECT_EQ(lines[1], "/dev/ttyUSB10  0002:5B:12A1B2  ok      name,baud  1.8");
+    EXPECT_EQ(lines[2], "COM3           -               failed  -          0.0");
+}
+
+TEST(ProgressLine, CountAppearsOnceTheTotalIsKnown) {
+    EXPECT_EQ(cli::FormatProgressLine("COM3", 6, "linking", 0, 0), "COM3    linking");
+    EXPECT_EQ(cli::FormatProgressLine("COM3", 6, "writing", 2, 5), "COM3    writing  2/5 keys");
+    EXPECT_EQ(cli::FormatProgressLine("COM3", 2, "done", 7, 5), "COM3  done  5/5 keys");
+}
+
+TEST(DisplayText, DeviceBytesCannotReachTheTerminalRaw) {
+    EXPECT_EQ(cli::Quoted("Pump-7"), "\"Pump-7\"");
+    EXPECT_EQ(cli::Quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
+    EXPECT_EQ(cli::Quoted("\x1b[2J\xe9"), "\"\\x1B[2J\\xE9\"");
+    EXPECT_EQ(cli::Printable("1.07\x7f"), "1.07\\x7F");
+}
+
+TEST(CommandLine, HexWordsTakeOneToFourDigits) {
+    EXPECT_EQ(cli::ParseHexWord("0293"), 0x0293);
+    EXPECT_EQ(cli::ParseHexWord("0x1c2"), 0x01C2);
+    EXPECT_EQ(cli::ParseHexWord("FFFF"), 0xFFFF);
+    for (const char* bad : {"", "0x", "10000", "12g4", "-1", " 12"}) {
+        EXPECT_FALSE(cli::ParseHexWord(bad)) << bad;
+    }
+}
+
+TEST(PortList, NumbersSortByValue) {
+    std::vector<std::string> names = {"COM10", "COM2", "ttyUSB10", "COM1", "ttyUSB9", "COM02"};
+    std::sort(names.begin(), names.end(), cli::NaturalLess);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"COM1", "COM2", "COM02", "COM10", "ttyUSB9", "ttyUSB10"}));
+}
+
+}  // namespace
