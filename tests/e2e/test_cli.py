@@ -222,8 +222,8 @@ class Writing(CliTest):
             (["restore", f["malformed.psr"]], f["malformed.psr"] + ":3"),
             (["restore", f["duplicated.psr"]], f["duplicated.psr"] + ":3"),
             (["restore", f["foreign-key.psr"]], f["foreign-key.psr"] + ":2"),
-            (["key", "set", "0293", "1g"], "1g"),
-            (["--data-baud", "1234", "read"], "1234"),
+            (["key", "set", "0293", "1g"], "words"),
+            (["--data-baud", "1234", "read"], "--data-baud"),
         ]
         untouched = (a.store_bytes(), b.store_bytes())
         for args, named in cases:
@@ -240,8 +240,8 @@ class Writing(CliTest):
         a = self.adapter("a", "--stuck-key", "0293")
         result = self.run_cli([a], "write", "name=Pump-7", "handshake=on", expect=1)
         self.assertRegex(result.stdout + result.stderr,
-                         r"(?i)(name|0293).*(verif|read back|differ)|"
-                         r"(verif|read back|differ).*(name|0293)")
+                         r"(?i)(name|0293).*(verif|reads? back|differ)|"
+                         r"(verif|reads? back|differ).*(name|0293)")
         # The remaining rows still ran.
         self.assertEqual(a.effective()[KEY_HANDSHAKE], [1])
         self.assertEqual(a.effective()[KEY_DEVICE_NAME], words(FACTORY_NAME))
