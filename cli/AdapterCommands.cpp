@@ -146,7 +146,8 @@ AdapterTask MakeKeySetTask(uint16_t key, uint16_t stores, const config::Words& w
             return;
         }
         if (config::Words(back, back + length) != words) {
-            Fail(output, result, KeyLabel(key) + " reads back different words");
+            Fail(output, result,
+                 "verifying " + KeyLabel(key) + " failed: it reads back other words");
             return;
         }
         output.Line("written: " + config::FormatKeyName(key) + ", " + std::to_string(words.size()) +

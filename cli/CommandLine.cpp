@@ -54,15 +54,16 @@ Exit status:
 // --data-baud: a speed of the list, or auto.
 std::string CheckDataBaud(const std::string& text) {
     if (text == "auto" || ParseLineSpeed(text)) return {};
-    return "must be auto or one of " + LineSpeedList();
+    return text + " is not allowed; allowed: auto, " + LineSpeedList();
 }
 
 std::string CheckLineSpeed(const std::string& text) {
-    return ParseLineSpeed(text) ? std::string() : "must be one of " + LineSpeedList();
+    return ParseLineSpeed(text) ? std::string()
+                                : text + " is not allowed; allowed: " + LineSpeedList();
 }
 
 std::string CheckHexWord(const std::string& text) {
-    return ParseHexWord(text) ? std::string() : "must be 1 to 4 hexadecimal digits";
+    return ParseHexWord(text) ? std::string() : "'" + text + "' is not 1 to 4 hexadecimal digits";
 }
 
 // The long notes on output and exit status belong to the program's help only.

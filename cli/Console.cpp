@@ -69,7 +69,7 @@ void Console::Emit(size_t index, Stream stream, const std::string& line) {
         return;
     }
     std::ostream& to = stream == Stream::Out ? out_ : err_;
-    if (stream == Stream::Err) out_ << std::flush;
+    if (stream != Stream::Out) out_ << std::flush;
     if (prefixed_) {
         to << ports_[index] << ": ";
     } else if (stream == Stream::Err) {
@@ -108,7 +108,7 @@ void PortOutput::Error(const std::string& text) {
 
 void PortOutput::Trace(const std::string& text) {
     if (!console_.options_.verbose) return;
-    console_.Emit(index_, Console::Stream::Err, text);
+    console_.Emit(index_, Console::Stream::Trace, text);
 }
 
 void PortOutput::Progress(const std::string& stage, size_t done, size_t total) {

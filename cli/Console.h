@@ -39,7 +39,8 @@ public:
 
 private:
     friend class PortOutput;
-    enum class Stream { Out, Err };
+    // Trace: standard error, without the program's name in front.
+    enum class Stream { Out, Err, Trace };
     void Emit(size_t index, Stream stream, const std::string& line);
     void SetProgress(size_t index, const std::string& stage, size_t done, size_t total);
 

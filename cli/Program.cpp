@@ -12,6 +12,7 @@
 #include "cli/PortList.h"
 #include "cli/StatusLines.h"
 #include "config/BackupFile.h"
+#include "config/FactoryPin.h"
 
 namespace cli {
 
@@ -103,7 +104,7 @@ std::optional<AdapterTask> MakeTask(const Invocation& invocation, std::istream& 
             return MakeWriteTask(request);
         case Command::Default:
             request.source = WriteRequest::Source::FactorySet;
-            request.factoryPin = KESTRUNE_FACTORY_PIN;
+            request.factoryPin = config::FactoryPinSetting();
             request.keepPairings = invocation.keepPairings;
             return MakeWriteTask(request);
         case Command::Restore: {

@@ -37,7 +37,7 @@ void AddJson(config::Setting setting, const config::SettingValue& value, bool sh
     } else if (setting == config::Setting::Pin) {
         json[name] = showPin ? nlohmann::ordered_json(value.text) : nullptr;
         json["pin-length"] = value.text.size();
-    } else if (setting == config::Setting::Baud) {
+    } else if (setting == config::Setting::Baud || setting == config::Setting::StopBits) {
         json[name] = std::stoul(value.text);
     } else {
         json[name] = value.text;

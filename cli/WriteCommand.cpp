@@ -159,8 +159,8 @@ bool PlanRun::Verify(const config::ChangePlan& plan, size_t& done, size_t total)
         }
         config::Words back(words, words + length);
         if (back != step.words) {
-            Fail(KeyLabel(step.key) + " reads back " + ShownWords(step.key, back) + " instead of " +
-                 ShownWords(step.key, step.words));
+            Fail("verifying " + KeyLabel(step.key) + " failed: it reads back " +
+                 ShownWords(step.key, back) + " instead of " + ShownWords(step.key, step.words));
             ok = false;
         }
     }
@@ -219,7 +219,9 @@ void PlanRun::Run() {
     for (const std::string& warning : plan.warnings) output_.Warning(warning);
     if (!plan.warnings.empty()) result_.json["warnings"] = plan.warnings;
     if (request_.verify) {
-        output_.Line(ok ? "verified: " + std::to_string(plan.WrittenKeys().size()) + " keys"
+        size_t verified = plan.WrittenKeys().size();
+        output_.Line(ok ? "verified: " + std::to_string(verified) +
+                              (verified == 1 ? " key" : " keys")
                         : "not verified");
     }
 
