@@ -17,6 +17,7 @@ import unittest
 from kestrune_e2e import paths, store
 from kestrune_e2e.adapter import Adapter
 from kestrune_e2e.cli import Cli
+from kestrune_e2e.line import PacedLine
 
 KEY_UART_CONFIG, KEY_DEEP_SLEEP, KEY_HANDSHAKE, KEY_SPP_ROLE = 0x01C2, 0x0229, 0x0290, 0x0291
 KEY_DEVICE_NAME, KEY_PIN_CODE, KEY_UART_FORMAT, KEY_PEER_BDADDR = 0x0293, 0x0294, 0x0295, 0x0297
@@ -343,15 +344,21 @@ class LineSpeeds(CliTest):
         self.assertEqual(a.trace().count("AT+BTI1: switching to link mode"), 1)
 
     def test_a_255_word_key_at_9600_bit_s(self):
+        # Paced both ways: the frame of 255 words takes its 0.6 s on the line
+        # and its acknowledgement comes after that.
         a = self.adapter("a", pace=True)
+        line = PacedLine(a.link).start()
+        self.addCleanup(line.stop)
         value = [(i * 0x0101) & 0xFFFF for i in range(255)]
-        self.run_cli([a], "--timeout", "20000", "key", "set", "1234",
-                     *[f"{w:04x}" for w in value])
+        result = self.cli.run("-p", line.path, "key", "set", "1234",
+                              *[f"{w:04x}" for w in value])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertEqual(a.implementation()[0x1234], value)
-        result = self.run_cli([a], "--timeout", "20000", "key", "get", "1234")
+        self.assertEqual(a.keys_commanded("write"), [0x1234])
+        result = self.cli.run("-p", line.path, "key", "get", "1234")
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         shown = [int(w, 16) for w in re.findall(r"\b[0-9a-fA-F]{4}\b", result.stdout)]
         self.assertEqual(shown[-255:], value)
-
 
 if __name__ == "__main__":
     unittest.main()
