@@ -20,7 +20,8 @@ const char kFooter[] = R"help(Output (standard output; messages and warnings go 
             reconnect, at-response, handshake, deep-sleep, address, firmware.
             Texts are quoted; "unknown (WORDS)" for words that fit no value,
             "unreadable" for a key that could not be read (exit status 1).
-            The PIN shows as "pin: set, N characters" unless --show-pin.
+            The PIN shows as "pin: set, N characters" (or "pin: not set")
+            unless --show-pin.
   write, restore, default
             "backup: PATH", then one line a change, for example
             name: "Wireless 2.4G RS-232" -> "Pump-7"  and  pin: changed,

@@ -18,7 +18,7 @@ std::string ShownValue(config::Setting setting, const config::SettingValue& valu
     if (value.state == State::Unreadable) return "unreadable";
     if (value.state == State::Unknown) return "unknown (" + config::FormatWords(value.raw) + ")";
     if (setting == config::Setting::Pin && !showPin) {
-        if (value.text.empty()) return "empty";
+        if (value.text.empty()) return "not set";
         return "set, " + std::to_string(value.text.size()) + " characters";
     }
     return IsText(setting) ? Quoted(value.text) : Printable(value.text);

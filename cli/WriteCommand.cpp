@@ -48,10 +48,24 @@ bool IsSecret(uint16_t key) {
     return key == KEY_PIN_CODE || config::IsPairingKey(key);
 }
 
-// What the user sees of a key's words in a message.
-std::string ShownWords(uint16_t key, const config::Words& words) {
-    if (IsSecret(key)) return std::to_string(words.size()) + " words, hidden";
+std::string ShownWords(const config::Words& words) {
     return words.empty() ? "no words" : config::FormatWords(words);
+}
+
+// What the user sees of a read-back that differs: never a secret's words.
+std::string DifferentWords(uint16_t key, const config::Words& back, const config::Words& written) {
+    if (IsSecret(key)) return "other words than were written";
+    return ShownWords(back) + " instead of " + ShownWords(written);
+}
+
+// A value as the change line shows it, without the quotes around a name:
+// JSON quotes it itself.
+std::string JsonText(const std::string& shown) {
+    std::string text = Printable(shown);
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+        return text.substr(1, text.size() - 2);
+    }
+    return text;
 }
 
 void ShowChanges(const config::ChangePlan& plan, PortOutput& output, AdapterResult& result) {
@@ -60,8 +74,8 @@ void ShowChanges(const config::ChangePlan& plan, PortOutput& output, AdapterResu
         output.Line(Printable(config::DescribeChange(change)));
         nlohmann::ordered_json entry = {{"setting", config::SettingName(change.setting)}};
         if (change.setting != config::Setting::Pin) {
-            entry["before"] = Printable(change.before);
-            entry["after"] = Printable(change.after);
+            entry["before"] = JsonText(change.before);
+            entry["after"] = JsonText(change.after);
         }
         changes.push_back(entry);
         result.changed.push_back(config::SettingName(change.setting));
@@ -160,7 +174,7 @@ bool PlanRun::Verify(const config::ChangePlan& plan, size_t& done, size_t total)
         config::Words back(words, words + length);
         if (back != step.words) {
             Fail("verifying " + KeyLabel(step.key) + " failed: it reads back " +
-                 ShownWords(step.key, back) + " instead of " + ShownWords(step.key, step.words));
+                 DifferentWords(step.key, back, step.words));
             ok = false;
         }
     }
@@ -229,6 +243,7 @@ void PlanRun::Run() {
     if (baud && std::find(written_.begin(), written_.end(), KEY_UART_FORMAT) != written_.end()) {
         output_.Line("note: the adapter's data mode now listens at " + *baud +
                      " bit/s; the next call needs --data-baud " + *baud + " (or --data-baud auto)");
+        result_.json["next-data-baud"] = std::stoul(*baud);
     }
     if (ok && request_.resetAfter) {
         output_.Progress("resetting");
