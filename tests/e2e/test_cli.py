@@ -43,6 +43,11 @@ def words(text):
     return store.text_words(text)
 
 
+def text(words):
+    """A text key's characters, one a word."""
+    return "".join(chr(w) for w in words)
+
+
 def peer_words(nap, uap, lap):
     """KEY_PEER_BDADDR: LAP high, LAP low, UAP, NAP."""
     return [lap >> 16, lap & 0xFFFF, uap, nap]
@@ -105,7 +110,7 @@ class Reading(CliTest):
         for name, value in FACTORY_SETTINGS.items():
             self.assertEqual(shown.get(name, "").strip('"'), value, f"{name} in:\n{text}")
         self.assertEqual(shown.get("pin"), "set, 4 characters")
-        factory_pin = "".join(chr(w) for w in a.factory()[KEY_PIN_CODE])
+        factory_pin = text(a.factory()[KEY_PIN_CODE])
         self.assertNotIn(factory_pin, text)
 
         got = json.loads(self.run_cli([a], "--json", "read").stdout)
@@ -122,7 +127,7 @@ class Writing(CliTest):
 
     def test_a_one_setting_write_writes_one_key_and_keeps_the_pairings(self):
         a = self.adapter(implementation=PAIRED)
-        factory_pin = "".join(chr(w) for w in a.factory()[KEY_PIN_CODE])
+        factory_pin = text(a.factory()[KEY_PIN_CODE])
         result = self.run_cli([a], "write", "name=Pump-7", f"pin={factory_pin}")
         self.assertEqual(a.keys_commanded("write"), [KEY_DEVICE_NAME])
         self.assertEqual(a.keys_commanded("clear"), [])
