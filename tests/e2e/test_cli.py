@@ -43,7 +43,7 @@ def words(text):
     return store.text_words(text)
 
 
-def text(words):
+def chars(words):
     """A text key's characters, one a word."""
     return "".join(chr(w) for w in words)
 
@@ -110,7 +110,7 @@ class Reading(CliTest):
         for name, value in FACTORY_SETTINGS.items():
             self.assertEqual(shown.get(name, "").strip('"'), value, f"{name} in:\n{text}")
         self.assertEqual(shown.get("pin"), "set, 4 characters")
-        factory_pin = text(a.factory()[KEY_PIN_CODE])
+        factory_pin = chars(a.factory()[KEY_PIN_CODE])
         self.assertNotIn(factory_pin, text)
 
         got = json.loads(self.run_cli([a], "--json", "read").stdout)
@@ -127,7 +127,7 @@ class Writing(CliTest):
 
     def test_a_one_setting_write_writes_one_key_and_keeps_the_pairings(self):
         a = self.adapter(implementation=PAIRED)
-        factory_pin = text(a.factory()[KEY_PIN_CODE])
+        factory_pin = chars(a.factory()[KEY_PIN_CODE])
         result = self.run_cli([a], "write", "name=Pump-7", f"pin={factory_pin}")
         self.assertEqual(a.keys_commanded("write"), [KEY_DEVICE_NAME])
         self.assertEqual(a.keys_commanded("clear"), [])
