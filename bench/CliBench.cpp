@@ -190,11 +190,18 @@ int main(int argc, char** argv) {
     const std::string first = lines.proxies[0]->Path();
 
     // The form: its open after the pre-open command, then Read and Write.
+    const uint64_t sentBefore = lines.proxies[0]->Counts().toAdapter;
     if (!SendPreOpenCommand(first)) {
         std::fprintf(stderr, "kestrune-cli-bench: cannot send the pre-open command\n");
         return 2;
     }
-    lines.proxies[0]->Drain();
+    // The session's open may discard what is still in the terminal, so the
+    // nine bytes must have gone on to the adapter first.
+    const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(2);
+    while (lines.proxies[0]->Counts().toAdapter < sentBefore + 9 && Clock::now() < giveUp) {
+        lines.proxies[0]->Drain();
+        usleep(1000);
+    }
     uint32_t session = 0;
     const Figure formOpen = Measure("form: open", lines, 1, [&] {
         session = openTestEngine(1, first.c_str(), 9600, 5000, 0);
