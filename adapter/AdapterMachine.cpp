@@ -28,10 +28,15 @@ uint64_t InputSeed(uint64_t seed) {
 
 }  // namespace
 
+uint16_t BaudCodeOfSpeed(uint32_t bitsPerSecond) {
+    const uint64_t code = (uint64_t{bitsPerSecond} * 4096 + 500000) / 1000000;
+    return code > UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(code);
+}
+
 AdapterMachine::AdapterMachine(PsStores& stores, StoreSink& sink, const MachineOptions& options,
                                Trace& trace, link::TimeMs now)
     : stores_(stores),
-      server_(stores, sink),
+      server_(stores, sink, options.stuckKeys),
       options_(options),
       trace_(trace),
       mode_(options.startMode),
@@ -50,6 +55,16 @@ void AdapterMachine::Receive(const uint8_t* data, size_t size, link::TimeMs now)
     FinishRebootIfDue(now);
     if (Rebooting()) return;  // the chip is not listening while it boots
     if (mode_ == Mode::Data) {
+        if (options_.strictBaud && BaudCodeOfSpeed(hostLineSpeed_) != DataBaudCode()) {
+            // Sampled at the wrong rate, nothing of these bytes is a command,
+            // nor the start of one.
+            atFrontEnd_.Reset();
+            trace_.Note(now, "rx data " + std::to_string(size) + " bytes at " +
+                                 std::to_string(hostLineSpeed_) +
+                                 " bit/s: noise, the data mode listens at baud code " +
+                                 std::to_string(DataBaudCode()));
+            return;
+        }
         size_t linkStart = 0;
         const bool switching = atFrontEnd_.Feed(data, size, linkStart);
         trace_.Data(now, data, switching ? linkStart : size);
@@ -142,6 +157,7 @@ void AdapterMachine::Serve(const link::Delivered& packet, link::TimeMs now) {
                     "reliable packet on channel " + std::to_string(packet.channel) + ": ignored");
         return;
     }
+    if (reply.writeNotKept) trace_.Note(now, "stuck key: the write was answered OK and not kept");
     if (reply.rebootRequested) {
         StartReboot(now);
         return;
@@ -211,6 +227,15 @@ bool AdapterMachine::AtResponsesOn() const {
         return true;  // no flags word: nothing switches the responses off
     }
     return (flags[0] & kFlagAtResponseOff) == 0;
+}
+
+uint16_t AdapterMachine::DataBaudCode() const {
+    Value format;
+    if (stores_.Read(kKeyUartFormat, link::kStoreAll, kMaxValueWords, format) != link::kStatusOk ||
+        format.empty()) {
+        return kFactoryBaudCode;  // no format stored: the UART's own default
+    }
+    return format[0];
 }
 
 }  // namespace adapter

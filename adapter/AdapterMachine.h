@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "adapter/AtFrontEnd.h"
@@ -19,6 +20,8 @@ enum class Mode { Data, Link };
 
 constexpr uint16_t kKeyDeviceFlags = 0x0299;
 constexpr uint16_t kFlagAtResponseOff = 0x4000;
+constexpr uint16_t kKeyUartFormat = 0x0295;  // word 0: the data mode's baud code
+constexpr uint16_t kFactoryBaudCode = 39;    // 9600 bit/s
 constexpr link::TimeMs kRebootMs = 300;
 // Responses waiting for room in the link's window; more are dropped.
 constexpr size_t kMaxQueuedReplies = 16;
@@ -32,7 +35,14 @@ struct MachineOptions {
     // The line's byte time, when the output is paced: a long answer is not
     // resent while it is still going out.
     link::LinkTiming linkTiming;
+    // Data-mode bytes count only when the host's line runs at the stored
+    // data baud; at any other speed they are noise, as on a real UART.
+    bool strictBaud = false;
+    std::set<uint16_t> stuckKeys;  // writes answered OK and not kept
 };
+
+// The baud code of a line speed: bit/s times 4096 / 1 000 000, rounded.
+uint16_t BaudCodeOfSpeed(uint32_t bitsPerSecond);
 
 // The adapter without its I/O: the UART's two modes, the chip side of the
 // link, the command server and the reboot, fed with bytes and time.
@@ -44,6 +54,9 @@ public:
                    link::TimeMs now);
 
     void Receive(const uint8_t* data, size_t size, link::TimeMs now);
+    // The speed the host has set on its side of the line (0: unknown);
+    // only strictBaud looks at it.
+    void SetHostLineSpeed(uint32_t bitsPerSecond) { hostLineSpeed_ = bitsPerSecond; }
     void Poll(link::TimeMs now);
     // The next bytes for the wire, all in one line format (bits a byte).
     std::vector<uint8_t> TakeOutput(uint32_t& bitsPerByte);
@@ -65,6 +78,7 @@ private:
                     const FaultCounts& after);
     void NoteLinkState(link::TimeMs now);
     bool AtResponsesOn() const;
+    uint16_t DataBaudCode() const;
 
     PsStores& stores_;
     ChipServer server_;
@@ -78,6 +92,7 @@ private:
     FaultLine outputFaults_;
     std::deque<link::Delivered> queuedReplies_;
     link::TimeMs rebootEnds_ = link::kNever;
+    uint32_t hostLineSpeed_ = 0;
     std::vector<uint8_t> dataOutput_;  // AT responses, 8N1
     std::vector<uint8_t> linkOutput_;  // frames, 8E1
 };

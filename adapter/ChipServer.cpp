@@ -53,9 +53,10 @@ ChipReply ChipServer::Handle(const uint8_t* data, size_t size) {
     response.seqno = request->seqno;
     response.varid = request->varid;
     response.payload = request->payload;
+    bool notKept = false;
     switch (request->varid) {
         case link::kVarPs:
-            response.status = ServePs(request->type, response.payload);
+            response.status = ServePs(request->type, response.payload, notKept);
             break;
         case link::kVarPsSize:
             response.status = ServePsSize(request->type, response.payload);
@@ -77,10 +78,11 @@ ChipReply ChipServer::Handle(const uint8_t* data, size_t size) {
     }
     ChipReply reply;
     reply.response = link::EncodePdu(response);
+    reply.writeNotKept = notKept;
     return reply;
 }
 
-uint16_t ChipServer::ServePs(uint16_t type, std::vector<uint16_t>& payload) {
+uint16_t ChipServer::ServePs(uint16_t type, std::vector<uint16_t>& payload, bool& notKept) {
     const uint16_t key = payload[kKey];
     const uint16_t length = payload[kLength];
     const uint16_t mask = payload[kStores];
@@ -98,6 +100,10 @@ uint16_t ChipServer::ServePs(uint16_t type, std::vector<uint16_t>& payload) {
     if (value.size() > kMaxValueWords) return link::kStatusTooBig;
     const std::optional<Store> target = PsStores::WriteTarget(mask);
     if (!target) return PsStores::IsValidMask(mask) ? link::kStatusReadOnly : link::kStatusBadReq;
+    if (stuckKeys_.count(key) != 0) {
+        notKept = true;
+        return link::kStatusOk;
+    }
 
     const std::vector<std::pair<Store, KeyMap>> snapshot{{*target, stores_.Contents(*target)}};
     Store written = *target;

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "adapter/PsStores.h"
@@ -20,6 +22,7 @@ public:
 struct ChipReply {
     std::vector<uint8_t> response;  // empty: nothing to send
     bool rebootRequested = false;
+    bool writeNotKept = false;  // a write to a stuck key, answered OK
 };
 
 // The chip-command server: request PDUs in, response PDUs out. Every field
@@ -27,7 +30,10 @@ struct ChipReply {
 // of are ignored, requests it understands but cannot serve get a status.
 class ChipServer {
 public:
-    ChipServer(PsStores& stores, StoreSink& sink) : stores_(stores), sink_(sink) {}
+    // Writes to stuckKeys are answered OK and change nothing, as a worn
+    // store cell that takes no write: the fault a host's read-back catches.
+    ChipServer(PsStores& stores, StoreSink& sink, std::set<uint16_t> stuckKeys = {})
+        : stores_(stores), sink_(sink), stuckKeys_(std::move(stuckKeys)) {}
 
     // A PDU from channel 2.
     ChipReply HandlePdu(const uint8_t* data, size_t size);
@@ -36,7 +42,7 @@ public:
 
 private:
     ChipReply Handle(const uint8_t* data, size_t size);
-    uint16_t ServePs(uint16_t type, std::vector<uint16_t>& payload);
+    uint16_t ServePs(uint16_t type, std::vector<uint16_t>& payload, bool& notKept);
     uint16_t ServePsSize(uint16_t type, std::vector<uint16_t>& payload);
     uint16_t ServeClear(uint16_t type, const std::vector<uint16_t>& payload);
     // Saves the persistent stores among changed; on failure puts back the
@@ -46,6 +52,7 @@ private:
 
     PsStores& stores_;
     StoreSink& sink_;
+    std::set<uint16_t> stuckKeys_;
 };
 
 }  // namespace adapter

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "adapter/Pty.h"
+
 namespace adapter {
 namespace {
 
@@ -89,6 +91,10 @@ int EventLoop::Run(int lineFd, AdapterMachine& machine, std::string& error) {
             uint8_t buffer[4096];
             const ssize_t n = ::read(lineFd_, buffer, sizeof buffer);
             if (n > 0) {
+                // The speed as it is now, not as it was when the bytes were
+                // written: a host that changes it within moments of writing
+                // can have its bytes judged at the new speed.
+                machine.SetHostLineSpeed(HostLineSpeed(lineFd_));
                 machine.Receive(buffer, static_cast<size_t>(n), ToMs(Now() - start_));
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                 error = std::string("reading the line failed: ") +

@@ -17,6 +17,15 @@ bool ParseRate(const std::string& text, double& rate) {
     return true;
 }
 
+bool ParseKey(const std::string& text, uint16_t& key) {
+    if (text.empty() || text.size() > 4 ||
+        text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        return false;
+    }
+    key = static_cast<uint16_t>(std::strtoul(text.c_str(), nullptr, 16));
+    return true;
+}
+
 bool ParseSeed(const std::string& text, uint64_t& seed) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
     char* end = nullptr;
@@ -44,6 +53,11 @@ std::string UsageText() {
            "                      an existing link is replaced, any other file is not\n"
            "  --mode data|link    UART mode at power-on (default data: AT+BTI1 CR\n"
            "                      switches to link mode)\n"
+           "  --strict-baud       understand the switch command only when the host's\n"
+           "                      line speed is the data baud of key 0x0295; at any\n"
+           "                      other speed data-mode bytes are noise (default off)\n"
+           "  --stuck-key KEY     writes to KEY (hexadecimal) are answered OK and\n"
+           "                      change nothing, as a worn store cell; repeatable\n"
            "  --pace, --no-pace   send at the line's byte rate, 9600 bit/s, 8N1 in data\n"
            "                      mode and 8E1 in link mode (default --pace)\n"
            "  --drop R            chance in 0..1 that a frame is lost\n"
@@ -87,6 +101,17 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
         if (name == "--help" || name == "-h") {
             if (!noValue()) return false;
             parsed.help = true;
+        } else if (name == "--strict-baud") {
+            if (!noValue()) return false;
+            parsed.machine.strictBaud = true;
+        } else if (name == "--stuck-key") {
+            if (!needValue()) return false;
+            uint16_t key = 0;
+            if (!ParseKey(value, key)) {
+                error = "--stuck-key needs a key of 1 to 4 hexadecimal digits, not '" + value + "'";
+                return false;
+            }
+            parsed.machine.stuckKeys.insert(key);
         } else if (name == "--pace" || name == "--no-pace") {
             if (!noValue()) return false;
             parsed.pace = name == "--pace";

@@ -63,6 +63,28 @@ bool Pty::Open(std::string& error) {
     return true;
 }
 
+uint32_t HostLineSpeed(int fd) {
+    termios settings{};
+    if (::tcgetattr(fd, &settings) != 0) return 0;
+    static const struct {
+        speed_t code;
+        uint32_t bitsPerSecond;
+    } kSpeeds[] = {
+        {B50, 50},           {B75, 75},           {B110, 110},         {B134, 134},
+        {B150, 150},         {B200, 200},         {B300, 300},         {B600, 600},
+        {B1200, 1200},       {B1800, 1800},       {B2400, 2400},       {B4800, 4800},
+        {B9600, 9600},       {B19200, 19200},     {B38400, 38400},     {B57600, 57600},
+        {B115200, 115200},   {B230400, 230400},   {B460800, 460800},   {B500000, 500000},
+        {B576000, 576000},   {B921600, 921600},   {B1000000, 1000000}, {B1152000, 1152000},
+        {B1500000, 1500000}, {B2000000, 2000000}, {B2500000, 2500000}, {B3000000, 3000000},
+        {B3500000, 3500000}, {B4000000, 4000000}};
+    const speed_t code = ::cfgetospeed(&settings);
+    for (const auto& speed : kSpeeds) {
+        if (speed.code == code) return speed.bitsPerSecond;
+    }
+    return 0;
+}
+
 bool PlaceLink(const std::string& linkPath, const std::string& target, std::string& error) {
     struct stat info {};
     if (::lstat(linkPath.c_str(), &info) != 0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace adapter {
@@ -23,6 +24,10 @@ private:
     int slave_ = -1;
     std::string path_;
 };
+
+// The output speed in bit/s that the host has set on the terminal (read
+// through either side), or 0 when it cannot be read or is not a number.
+uint32_t HostLineSpeed(int fd);
 
 // A symbolic link at a stable path to the terminal. An existing symbolic
 // link is replaced; any other file there is refused.

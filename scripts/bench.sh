@@ -2,8 +2,8 @@
 # Benchmark: the form's open, Read, Write and Default on a line paced at
 # 9600 bit/s against the virtual adapter. Prints bytes each way, wire time,
 # measured time, their ratio, pure acknowledgements and retransmissions
-# against their targets; exits non-zero, with no table, when a library call
-# fails.
+# against their targets; then kestrune-cli on the same line, on one adapter
+# and on eight at once. Exits non-zero, with no table, when a call fails.
 #   scripts/bench.sh [--runs N]
 # KESTRUNE_BENCH_BUILD chooses the build directory (default build/host-release).
 set -euo pipefail
@@ -13,7 +13,7 @@ build=${KESTRUNE_BENCH_BUILD:-$top/build/host-release}
 
 scripts/setup.sh
 cmake --preset host-release -B "$build" >/dev/null
-cmake --build "$build" -j2 --target kestrune-adapter kestrune-bench
+cmake --build "$build" -j2 --target kestrune-adapter kestrune-bench kestrune-cli kestrune-cli-bench
 
 work="$build/bench-run"
 rm -rf "$work"
@@ -37,5 +37,37 @@ grep -q "ready on" "$work/adapter-output.txt" || { echo "kestrune-adapter did no
 
 if ! "$build/bench/kestrune-bench" --port "$work/adapter.pty" "$@"; then
     echo "bench.sh: the benchmark failed (adapter output: $work/adapter-output.txt)" >&2
+    exit 1
+fi
+
+# kestrune-cli: eight adapters of their own, paced as the first.
+cli_pids=()
+cleanup_cli() {
+    for pid in "${cli_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${cli_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    cleanup
+}
+trap cleanup_cli EXIT INT TERM
+cli_ports=()
+for i in $(seq 8); do
+    dir="$work/cli-adapter-$i"
+    mkdir -p "$dir"
+    "$build/adapter/kestrune-adapter" --store-dir "$dir/store" --link "$dir/adapter.pty" \
+        --mode data --pace >"$dir/output.txt" 2>&1 &
+    cli_pids+=($!)
+    cli_ports+=(--port "$dir/adapter.pty")
+done
+for i in $(seq 8); do
+    dir="$work/cli-adapter-$i"
+    for _ in $(seq 100); do
+        grep -q "ready on" "$dir/output.txt" 2>/dev/null && break
+        sleep 0.1
+    done
+    grep -q "ready on" "$dir/output.txt" || { cat "$dir/output.txt" >&2; exit 1; }
+done
+echo
+if ! "$build/bench/kestrune-cli-bench" --cli "$build/cli/kestrune-cli" --work "$work" \
+    "${cli_ports[@]}" "$@"; then
+    echo "bench.sh: the command-line benchmark failed (adapter outputs: $work/cli-adapter-*)" >&2
     exit 1
 fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# End-to-end tests: Kestrune.exe under Wine and Xvfb against the virtual
-# adapter (its Read, Write and Default also against the benchmark's copy of
-# their calls), the fault soak of the library against a faulty adapter, the
+# End-to-end tests: Kestrune.exe and kestrune-cli.exe under Wine and Xvfb
+# against the virtual adapter (the form's Read, Write and Default also
+# against the benchmark's copy of their calls), kestrune-cli on Linux
+# against it, the fault soak of the library against a faulty adapter, the
 # kestrune-gui launcher, and the packages (built here by scripts/package.sh).
 # Builds what they need; exits non-zero when a test fails.
 # KESTRUNE_HOST_BUILD and KESTRUNE_WINDOWS_BUILD choose the build
@@ -15,18 +16,20 @@ export KESTRUNE_E2E_WORK=${KESTRUNE_E2E_WORK:-$top/build/e2e-work}
 
 scripts/setup.sh
 cmake --preset host -B "$KESTRUNE_HOST_BUILD" >/dev/null
-cmake --build "$KESTRUNE_HOST_BUILD" -j2 --target kestrune-adapter kestrune-soak kestrune-bench
+cmake --build "$KESTRUNE_HOST_BUILD" -j2 --target kestrune-adapter kestrune-soak kestrune-bench kestrune-cli
 cmake --preset windows -B "$KESTRUNE_WINDOWS_BUILD" >/dev/null
-cmake --build "$KESTRUNE_WINDOWS_BUILD" -j2 --target Kestrune TestEngine KestruneDriver
+cmake --build "$KESTRUNE_WINDOWS_BUILD" -j2 --target Kestrune TestEngine KestruneDriver kestrune-cli
 
 rm -rf "$KESTRUNE_E2E_WORK"
 mkdir -p "$KESTRUNE_E2E_WORK"
 cd tests/e2e
 echo "-- fault soak through the library"
 timeout 300 python3 -m unittest -v test_soak
-echo "-- the form under Wine"
+echo "-- the command line"
+timeout 600 python3 -m unittest -v test_cli
+echo "-- the form and the command line under Wine"
 timeout 900 "$top/scripts/with-wine.sh" --prefix "$top/build/e2e-wineprefix" -- \
-    python3 -m unittest -v test_form test_traffic
+    python3 -m unittest -v test_form test_traffic test_cli_wine
 echo "-- the launcher and the packages"
 "$top/scripts/package.sh"
 # The launcher's prefix is $XDG_DATA_HOME/kestrune/wine: the tests point

@@ -1,6 +1,7 @@
 """kestrune-adapter as a child process."""
 
 import os
+import re
 import signal
 import subprocess
 import time
@@ -8,6 +9,9 @@ import time
 from . import paths, store
 
 READY = "kestrune-adapter: ready on "
+_COMMAND = re.compile(r"^\s*[\d.]+ (?:cmd|hci) #\d+ (.*)$", re.M)
+_KEY_OF = {"write": re.compile(r"^PS write key 0x([0-9a-f]{4})"),
+           "clear": re.compile(r"^PS_CLR_STORES key 0x([0-9a-f]{4})")}
 
 
 class Adapter:
@@ -51,6 +55,25 @@ class Adapter:
             return self.trace_path.read_text(errors="replace")
         except FileNotFoundError:
             return ""
+
+    def commands(self):
+        """The chip commands the adapter served, as its trace describes them."""
+        return _COMMAND.findall(self.trace())
+
+    def keys_commanded(self, kind):
+        """The keys of each "write" or "clear" command, in order."""
+        pattern = _KEY_OF[kind]
+        return [int(m.group(1), 16) for m in map(pattern.match, self.commands()) if m]
+
+    def store_bytes(self):
+        """Both store files as bytes, to tell that nothing changed them."""
+        return {name: (self.store_dir / name).read_bytes()
+                for name in ("factory.psr", "implementation.psr")
+                if (self.store_dir / name).exists()}
+
+    def effective(self):
+        """What a read with the tools' store mask finds for each key."""
+        return {**self.factory(), **self.implementation()}
 
     def implementation(self):
         return store.load(self.store_dir / "implementation.psr")

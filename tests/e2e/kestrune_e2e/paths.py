@@ -12,6 +12,8 @@ WINDOWS_BUILD = Path(os.environ.get("KESTRUNE_WINDOWS_BUILD", ROOT / "build" / "
 WORK = Path(os.environ.get("KESTRUNE_E2E_WORK", ROOT / "build" / "e2e-work")).resolve()
 
 ADAPTER = HOST_BUILD / "adapter" / "kestrune-adapter"
+CLI = HOST_BUILD / "cli" / "kestrune-cli"
+CLI_EXE = WINDOWS_BUILD / "cli" / "kestrune-cli.exe"
 SOAK = HOST_BUILD / "tests" / "host" / "e2e-soak" / "soak" / "kestrune-soak"
 BENCH = HOST_BUILD / "bench" / "kestrune-bench"
 KESTRUNE_EXE = WINDOWS_BUILD / "app" / "Kestrune.exe"

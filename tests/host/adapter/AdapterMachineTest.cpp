@@ -6,6 +6,7 @@
 
 #include "FakeSink.h"
 #include "adapter/Pacer.h"
+#include "config/KeyMap.h"
 #include "link/Pdu.h"
 
 namespace adapter {
@@ -128,6 +129,59 @@ TEST_F(MachineTest, DataModeAnswersOkOnlyWhenAtResponsesAreOnThenSendsSync) {
         EXPECT_EQ(bits, kLinkModeBitsPerByte);
         EXPECT_EQ(machine->NextDeadline(), now + link::kResendIntervalMs);
     }
+}
+
+TEST(BaudCodeTest, TheListsSpeedsGiveTheFormsBaudCodes) {
+    const uint32_t speeds[] = {1200,  2400,   4800,   9600,   19200, 38400,
+                               57600, 115200, 230400, 460800, 921600};
+    for (size_t row = 0; row < sizeof speeds / sizeof speeds[0]; ++row) {
+        EXPECT_EQ(BaudCodeOfSpeed(speeds[row]), BAUD_CODE_TABLE[row]) << speeds[row];
+    }
+    EXPECT_EQ(BaudCodeOfSpeed(0), 0);
+}
+
+TEST_F(MachineTest, StrictBaudTakesTheSwitchCommandOnlyAtTheStoredDataBaud) {
+    const struct {
+        const char* what;
+        bool strict;
+        std::optional<uint16_t> baudCode;  // word 0 of 0x0295; none: key absent
+        uint32_t hostSpeed;
+        bool switches;
+    } cases[] = {
+        {"strict, host at the stored 115200", true, 472, 115200, true},
+        {"strict, host at 9600, stores say 115200", true, 472, 9600, false},
+        {"strict, host at 115200, stores say 9600", true, 39, 115200, false},
+        {"strict, no format key: the factory 9600", true, std::nullopt, 9600, true},
+        {"strict, speed unknown", true, 39, 0, false},
+        {"not strict, any speed", false, 472, 9600, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        stores = PsStores();
+        if (c.baudCode) stores.Replace(Store::Factory, {{kKeyUartFormat, {*c.baudCode, 0, 0}}});
+        MachineOptions options;
+        options.strictBaud = c.strict;
+        Start(Mode::Data, options);
+        machine->SetHostLineSpeed(c.hostSpeed);
+        ToMachine(kPreOpenCommand);
+        EXPECT_EQ(machine->CurrentMode(), c.switches ? Mode::Link : Mode::Data);
+        machine->Poll(now);
+        EXPECT_EQ(Output().empty(), !c.switches);
+    }
+
+    // Half a command at the wrong speed is no start of one at the right one.
+    stores = PsStores();
+    stores.Replace(Store::Factory, {{kKeyUartFormat, {472, 0, 0}}});
+    MachineOptions options;
+    options.strictBaud = true;
+    Start(Mode::Data, options);
+    machine->SetHostLineSpeed(9600);
+    ToMachine({'A', 'T', '+', 'B'});
+    machine->SetHostLineSpeed(115200);
+    ToMachine({'T', 'I', '1', '\r', 0x00});
+    EXPECT_EQ(machine->CurrentMode(), Mode::Data);
+    ToMachine(kPreOpenCommand);
+    EXPECT_EQ(machine->CurrentMode(), Mode::Link);
 }
 
 TEST_F(MachineTest, ServesChipCommandsOnBothChannelsOverTheLink) {

@@ -49,6 +49,17 @@ bool ReadUntil(int fd, std::string& got, const std::function<bool(const std::str
     return true;
 }
 
+// Waits until the file holds text (the trace is flushed a line at a time)
+// or the patience runs out.
+bool WaitForText(const std::string& path, const std::string& text) {
+    const link::TimeMs end = NowMs() + kPatienceMs;
+    while (ReadText(path).find(text) == std::string::npos) {
+        if (NowMs() >= end) return false;
+        ::usleep(2000);
+    }
+    return true;
+}
+
 // One run of the program, its output read through pipes.
 class AdapterProcess {
 public:
@@ -158,6 +169,45 @@ TEST(AdapterProgramTest, AnswersThePreOpenCommandAsTheFlagsSayThenSyncs) {
         ::close(fd);
         EXPECT_EQ(adapter.Stop(), 0);
     }
+}
+
+TEST(AdapterProgramTest, StrictBaudReadsTheSpeedTheHostSetOnTheTerminal) {
+    TempDir dir;
+    WriteText(dir.File("implementation.psr"), "&0295 = 01d8 0000 0000\n");  // 115200
+    const std::string trace = dir.File("trace.txt");
+    AdapterProcess adapter({"--store-dir", dir.Path(), "--factory", KESTRUNE_SHIPPED_FACTORY,
+                            "--strict-baud", "--trace", trace});
+    const std::string pty = adapter.WaitReady();
+    ASSERT_FALSE(pty.empty()) << adapter.Errors();
+
+    // At 9600 the command is noise; at 115200 it switches, and the first
+    // bytes the host then sees are the link's SYNC. The speed counts as it
+    // is when the adapter reads, so the host lets the noise be read before
+    // it changes the speed, as a host lets its bytes leave first.
+    const std::string noise =
+        "rx data 9 bytes at 9600 bit/s: noise, the data mode listens at baud code 472";
+    int fd = OpenRaw(pty);
+    ASSERT_GE(fd, 0);
+    for (const speed_t speed : {B9600, B115200}) {
+        termios settings{};
+        ASSERT_EQ(::tcgetattr(fd, &settings), 0);
+        ::cfsetispeed(&settings, speed);
+        ::cfsetospeed(&settings, speed);
+        ASSERT_EQ(::tcsetattr(fd, TCSANOW, &settings), 0);
+        ASSERT_EQ(::write(fd, kPreOpenCommand.data(), kPreOpenCommand.size()), 9);
+        if (speed == B9600) {
+            ASSERT_TRUE(WaitForText(trace, noise)) << ReadText(trace);
+        }
+    }
+    std::string got;
+    EXPECT_TRUE(ReadUntil(
+        fd, got, [&](const std::string& text) { return text.size() >= kSyncFrame.size(); }));
+    EXPECT_EQ(got.substr(0, kSyncFrame.size()), AsText(kSyncFrame));
+    ::close(fd);
+    EXPECT_EQ(adapter.Stop(), 0);
+    const std::string log = ReadText(trace);
+    EXPECT_EQ(log.find(noise), log.rfind(noise)) << log;
+    EXPECT_NE(log.find("AT+BTI1: switching to link mode"), std::string::npos) << log;
 }
 
 // A host side of the link on the terminal, in real time.

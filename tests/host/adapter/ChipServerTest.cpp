@@ -211,6 +211,29 @@ TEST_F(ChipServerTest, AWriteThatCannotBeSavedIsAnErrorAndIsUndone) {
     EXPECT_EQ(stores.Contents(Store::Factory).at(0x0299), Value{0x483E});
 }
 
+TEST_F(ChipServerTest, AWriteToAStuckKeyIsAnsweredOkAndChangesNothing) {
+    ChipServer stuck(stores, sink, {0x0293});
+    const auto ask = [&](const link::Pdu& request) {
+        const Bytes bytes = link::EncodePdu(request);
+        return stuck.HandlePdu(bytes.data(), bytes.size());
+    };
+    ChipReply reply = ask(Request(link::kSetReq, link::kVarPs, {0x0293, 1, 1, 'P'}));
+    EXPECT_TRUE(reply.writeNotKept);
+    EXPECT_EQ(link::ParsePdu(reply.response.data(), reply.response.size())->status,
+              link::kStatusOk);
+    EXPECT_TRUE(sink.saves.empty());
+    EXPECT_EQ(stores.Contents(Store::Implementation).count(0x0293), 0u);
+    reply = ask(Request(link::kGetReq, link::kVarPs, {0x0293, 40, 7}));
+    EXPECT_FALSE(reply.writeNotKept);
+    EXPECT_EQ(link::ParsePdu(reply.response.data(), reply.response.size())->payload,
+              (std::vector<uint16_t>{0x0293, 2, 7, 'W', 'i'}));
+
+    // Other keys are written as ever.
+    reply = ask(Request(link::kSetReq, link::kVarPs, {0x0299, 1, 1, 0x0001}));
+    EXPECT_FALSE(reply.writeNotKept);
+    EXPECT_EQ(stores.Contents(Store::Implementation).at(0x0299), Value{0x0001});
+}
+
 TEST_F(ChipServerTest, IgnoresWhatIsNotARequestAndAsksForARebootOnColdReset) {
     const Bytes good = link::EncodePdu(Request(link::kGetReq, link::kVarPs, {0x0299, 1, 7}));
     Bytes odd = good;

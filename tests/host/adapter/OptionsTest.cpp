@@ -2,17 +2,37 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace adapter {
 namespace {
 
 TEST(OptionsTest, TakesEveryOptionInBothSpellings) {
     Options options;
     std::string error;
-    ASSERT_TRUE(
-        ParseOptions({"--store-dir", "/s", "--factory=/f.psr", "--link", "/tmp/com1", "--mode=link",
-                      "--no-pace", "--drop", "0.1", "--corrupt=0.05", "--duplicate", "1e-2",
-                      "--faults", "out", "--seed", "123", "--trace", "-"},
-                     options, error))
+    ASSERT_TRUE(ParseOptions({"--store-dir",
+                              "/s",
+                              "--factory=/f.psr",
+                              "--link",
+                              "/tmp/com1",
+                              "--mode=link",
+                              "--no-pace",
+                              "--drop",
+                              "0.1",
+                              "--corrupt=0.05",
+                              "--duplicate",
+                              "1e-2",
+                              "--faults",
+                              "out",
+                              "--seed",
+                              "123",
+                              "--trace",
+                              "-",
+                              "--strict-baud",
+                              "--stuck-key",
+                              "293",
+                              "--stuck-key=02B3"},
+                             options, error))
         << error;
     EXPECT_EQ(options.storeDir, "/s");
     EXPECT_EQ(options.factoryFile, "/f.psr");
@@ -26,6 +46,8 @@ TEST(OptionsTest, TakesEveryOptionInBothSpellings) {
     EXPECT_FALSE(options.machine.faultsOnInput);
     EXPECT_TRUE(options.machine.faultsOnOutput);
     EXPECT_EQ(options.machine.seed, 123u);
+    EXPECT_TRUE(options.machine.strictBaud);
+    EXPECT_EQ(options.machine.stuckKeys, (std::set<uint16_t>{0x0293, 0x02B3}));
     EXPECT_FALSE(options.help);
 
     Options defaults;
@@ -33,6 +55,7 @@ TEST(OptionsTest, TakesEveryOptionInBothSpellings) {
     EXPECT_TRUE(defaults.pace);
     EXPECT_EQ(defaults.machine.startMode, Mode::Data);
     EXPECT_FALSE(defaults.machine.faults.Any());
+    EXPECT_FALSE(defaults.machine.strictBaud);
     EXPECT_TRUE(ParseOptions({"--help"}, defaults, error));
     EXPECT_TRUE(defaults.help);
 }
@@ -63,6 +86,11 @@ TEST(OptionsTest, BadArgumentsAreRefusedWithTheReason) {
         {{"--store-dir", "d", "--faults", "sideways"},
          "--faults must be in, out or both, not 'sideways'"},
         {{"--store-dir", "d", "--pace=yes"}, "option --pace takes no value"},
+        {{"--store-dir", "d", "--strict-baud=9600"}, "option --strict-baud takes no value"},
+        {{"--store-dir", "d", "--stuck-key", "12345"},
+         "--stuck-key needs a key of 1 to 4 hexadecimal digits, not '12345'"},
+        {{"--store-dir", "d", "--stuck-key", "0x29"},
+         "--stuck-key needs a key of 1 to 4 hexadecimal digits, not '0x29'"},
         {{"--store-dir", "d", "--speed", "9600"}, "unknown option '--speed'"},
         {{"--store-dir", "d", "COM1"}, "unexpected argument 'COM1'"},
     };
@@ -76,9 +104,9 @@ TEST(OptionsTest, BadArgumentsAreRefusedWithTheReason) {
 
 TEST(OptionsTest, HelpDocumentsEveryOption) {
     const std::string usage = UsageText();
-    for (const char* option :
-         {"--store-dir", "--factory", "--link", "--mode", "--pace", "--no-pace", "--drop",
-          "--corrupt", "--duplicate", "--faults", "--seed", "--trace", "--help"}) {
+    for (const char* option : {"--store-dir", "--factory", "--link", "--mode", "--pace",
+                               "--no-pace", "--drop", "--corrupt", "--duplicate", "--faults",
+                               "--seed", "--trace", "--strict-baud", "--stuck-key", "--help"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }

@@ -1,0 +1,369 @@
+"""kestrune-cli against the virtual adapter on pseudo-terminals: what it
+prints, what lands in the adapter's store files, which chip commands the
+adapter's trace shows, and how it fails.
+
+Each test starts its own adapters (unpaced unless the line's speed is the
+point) in a scratch directory of its own."""
+
+import csv
+import json
+import re
+import shutil
+import signal
+import stat
+import time
+import unittest
+
+from kestrune_e2e import paths, store
+from kestrune_e2e.adapter import Adapter
+from kestrune_e2e.cli import Cli
+from kestrune_e2e.line import PacedLine
+
+KEY_UART_CONFIG, KEY_DEEP_SLEEP, KEY_HANDSHAKE, KEY_SPP_ROLE = 0x01C2, 0x0229, 0x0290, 0x0291
+KEY_DEVICE_NAME, KEY_PIN_CODE, KEY_UART_FORMAT, KEY_PEER_BDADDR = 0x0293, 0x0294, 0x0295, 0x0297
+KEY_DEVICE_FLAGS = 0x0299
+CONFIGURATION_KEYS = [KEY_UART_CONFIG, KEY_DEEP_SLEEP, KEY_HANDSHAKE, KEY_SPP_ROLE,
+                      KEY_DEVICE_NAME, KEY_PIN_CODE, KEY_UART_FORMAT, KEY_PEER_BDADDR,
+                      KEY_DEVICE_FLAGS]
+PIN_LINKED_KEYS = list(range(0x02B3, 0x02BC))
+PAIRED = "".join(f"&{key:04x} = 1111\n" for key in PIN_LINKED_KEYS)
+FACTORY_NAME = "Wireless 2.4G RS-232"
+ADDRESS = "0002:5B:12A1B2"
+BACKUP_NAME = re.compile(r"^[0-9A-Fa-f:_-]+-\d{8}T\d{6}Z\.psr$")
+
+FACTORY_SETTINGS = {
+    "name": FACTORY_NAME, "baud": "9600", "parity": "none", "stop-bits": "1",
+    "flow-control": "none", "role": "slave", "discoverable": "on", "reconnect": "off",
+    "at-response": "off", "handshake": "off", "deep-sleep": "off", "address": ADDRESS,
+    "firmware": "1.07",
+}
+
+
+def words(text):
+    return store.text_words(text)
+
+
+def chars(words):
+    """A text key's characters, one a word."""
+    return "".join(chr(w) for w in words)
+
+
+def peer_words(nap, uap, lap):
+    """KEY_PEER_BDADDR: LAP high, LAP low, UAP, NAP."""
+    return [lap >> 16, lap & 0xFFFF, uap, nap]
+
+
+def mode(path):
+    return stat.S_IMODE(path.stat().st_mode)
+
+
+class CliTest(unittest.TestCase):
+    """A scratch directory, adapters started on demand, and the program."""
+
+    def setUp(self):
+        self.work = paths.WORK / "cli" / self.id().rsplit(".", 1)[-1]
+        shutil.rmtree(self.work, ignore_errors=True)
+        self.work.mkdir(parents=True)
+        self.cli = Cli(self.work / "state")
+
+    def adapter(self, name="a", *options, implementation="", pace=False):
+        workdir = self.work / name
+        (workdir / "store").mkdir(parents=True)
+        if implementation:
+            (workdir / "store" / "implementation.psr").write_text(implementation)
+        adapter = Adapter(workdir, self.work / f"{name}.pty", "--pace" if pace else "--no-pace",
+                          *options)
+        self.addCleanup(adapter.stop)
+        return adapter.start()
+
+    def file(self, name, text):
+        path = self.work / name
+        path.write_text(text)
+        return path
+
+    def run_cli(self, adapters, *args, expect=0, **kwargs):
+        ports = [arg for a in adapters for arg in ("-p", a.link)]
+        result = self.cli.run(*ports, *args, **kwargs)
+        self.assertEqual(result.returncode, expect,
+                         f"kestrune-cli {' '.join(map(str, args))}\n"
+                         f"stdout:\n{result.stdout}\nstderr:\n{result.stderr}")
+        return result
+
+    def backup_paths(self, result):
+        """The backup paths the program printed, each as often as printed."""
+        folder = str(self.cli.state_home / "kestrune" / "backups")
+        return re.findall(re.escape(folder) + r"/\S+\.psr", result.stdout + result.stderr)
+
+    def assertPrivateBackup(self, path):
+        self.assertTrue(path.exists(), path)
+        self.assertEqual(path.parent, self.cli.state_home / "kestrune" / "backups")
+        self.assertRegex(path.name, BACKUP_NAME)
+        self.assertEqual(mode(path), 0o600, path)
+
+
+class Reading(CliTest):
+
+    def test_read_shows_the_factory_set_as_text_and_json(self):
+        a = self.adapter()
+        text = self.run_cli([a], "read").stdout
+        shown = dict(re.findall(r"^\s*([a-z-]+)\s*:\s*(.*?)\s*$", text, re.M))
+        for name, value in FACTORY_SETTINGS.items():
+            self.assertEqual(shown.get(name, "").strip('"'), value, f"{name} in:\n{text}")
+        self.assertEqual(shown.get("pin"), "set, 4 characters")
+        factory_pin = chars(a.factory()[KEY_PIN_CODE])
+        self.assertNotIn(factory_pin, text)
+
+        got = json.loads(self.run_cli([a], "--json", "read").stdout)
+        self.assertEqual({name: str(got.get(name)) for name in FACTORY_SETTINGS},
+                         FACTORY_SETTINGS)
+        self.assertIsNone(got["pin"])
+        self.assertEqual(got["pin-length"], 4)
+        got = json.loads(self.run_cli([a], "--json", "read", "--show-pin").stdout)
+        self.assertEqual(got["pin"], factory_pin)
+        self.assertEqual(a.keys_commanded("write") + a.keys_commanded("clear"), [])
+
+
+class Writing(CliTest):
+
+    def test_a_one_setting_write_writes_one_key_and_keeps_the_pairings(self):
+        a = self.adapter(implementation=PAIRED)
+        factory_pin = chars(a.factory()[KEY_PIN_CODE])
+        result = self.run_cli([a], "write", "name=Pump-7", f"pin={factory_pin}")
+        self.assertEqual(a.keys_commanded("write"), [KEY_DEVICE_NAME])
+        self.assertEqual(a.keys_commanded("clear"), [])
+        self.assertIn(f'name: "{FACTORY_NAME}" -> "Pump-7"', result.stdout)
+        kept = a.implementation()
+        self.assertEqual(kept[KEY_DEVICE_NAME], words("Pump-7"))
+        self.assertEqual({key: kept.get(key) for key in PIN_LINKED_KEYS},
+                         {key: [0x1111] for key in PIN_LINKED_KEYS})
+
+        # The old words of what was written, and nothing else, in a private file.
+        printed = self.backup_paths(result)
+        self.assertEqual(len(set(printed)), 1, result.stdout + result.stderr)
+        backup = self.cli.backups()
+        self.assertEqual([str(path) for path in backup], printed[:1])
+        self.assertPrivateBackup(backup[0])
+        self.assertEqual(store.parse(backup[0].read_text()), {KEY_DEVICE_NAME: words(FACTORY_NAME)})
+
+        # The same write again has nothing to write.
+        self.run_cli([a], "write", "name=Pump-7")
+        self.assertEqual(a.keys_commanded("write"), [KEY_DEVICE_NAME])
+
+    def test_a_pin_change_clears_the_pairings_with_a_warning(self):
+        a = self.adapter(implementation=PAIRED)
+        result = self.run_cli([a], "write", "pin=-", input="9876\n")
+        self.assertEqual(a.keys_commanded("write"), [KEY_PIN_CODE])
+        self.assertEqual(a.keys_commanded("clear"), PIN_LINKED_KEYS)
+        kept = a.implementation()
+        self.assertEqual(kept[KEY_PIN_CODE], words("9876"))
+        self.assertEqual([key for key in PIN_LINKED_KEYS if key in kept], [])
+        output = result.stdout + result.stderr
+        self.assertIn("pin: changed", result.stdout)
+        self.assertIn("pair", output.replace("pin: changed", ""))
+        self.assertNotIn("9876", output)
+        [backup] = self.cli.backups()
+        self.assertPrivateBackup(backup)
+        self.assertEqual(list(store.parse(backup.read_text())), [KEY_PIN_CODE])
+
+    def test_role_peer_and_flags_move_together(self):
+        master_with_peer = "&0291 = 0004\n&0297 = 004d 5e6f 003c 1a2b\n&0299 = 493d\n"
+        cases = [
+            # what, implementation store, settings, keys expected afterwards
+            ("a peer with the master role given", "", ["role=master", "peer=1A2B:3C:4D5E6F"],
+             {KEY_SPP_ROLE: [4], KEY_PEER_BDADDR: peer_words(0x1A2B, 0x3C, 0x4D5E6F),
+              KEY_DEVICE_FLAGS: [0x493D]}),
+            ("a peer in the current master role", "&0291 = 0004\n&0299 = 483c\n",
+             ["peer=0001:02:030405"],
+             {KEY_SPP_ROLE: [4], KEY_PEER_BDADDR: peer_words(0x0001, 0x02, 0x030405),
+              KEY_DEVICE_FLAGS: [0x493D]}),
+            ("peer=none keeps the address, clears reconnect", master_with_peer, ["peer=none"],
+             {KEY_SPP_ROLE: [4], KEY_PEER_BDADDR: peer_words(0x1A2B, 0x3C, 0x4D5E6F),
+              KEY_DEVICE_FLAGS: [0x483C]}),
+            ("role=slave clears reconnect, keeps discoverable off", master_with_peer,
+             ["role=slave"], {KEY_SPP_ROLE: [5], KEY_DEVICE_FLAGS: [0x483C]}),
+            ("role=slave with discoverable=on", master_with_peer,
+             ["role=slave", "discoverable=on"], {KEY_SPP_ROLE: [5], KEY_DEVICE_FLAGS: [0x483E]}),
+            ("discoverable=off alone", "", ["discoverable=off"], {KEY_DEVICE_FLAGS: [0x483C]}),
+            ("at-response=on keeps every other bit", "&0299 = 4bfe\n", ["at-response=on"],
+             {KEY_DEVICE_FLAGS: [0x0BFE]}),
+        ]
+        for number, (what, implementation, settings, expected) in enumerate(cases):
+            with self.subTest(what):
+                a = self.adapter(f"case{number}", implementation=implementation)
+                before = a.effective()
+                self.run_cli([a], "write", *settings)
+                after = a.effective()
+                self.assertEqual({key: after.get(key) for key in expected}, expected)
+                changed = {key for key, value in expected.items() if before.get(key) != value}
+                self.assertEqual(sorted(a.keys_commanded("write")), sorted(changed))
+                self.assertEqual({k: v for k, v in after.items() if k not in expected},
+                                 {k: v for k, v in before.items() if k not in expected})
+
+    def test_bad_input_exits_2_and_sends_nothing_to_any_adapter(self):
+        a, b = self.adapter("a"), self.adapter("b")
+        files = {
+            "bad-value.toml": 'name = "Pump-7"\nbaud = 1234\n',
+            "read-only.toml": 'firmware = "2.00"\n',
+            "unknown.toml": 'name = "Pump-7"\n\ncolour = "red"\n',
+            "malformed.psr": "// a backup\n&0291 = 0005\n&0293 = 0057 zz\n",
+            "duplicated.psr": "&0291 = 0005\n&0299 = 483e\n&0291 = 0004\n",
+            "foreign-key.psr": "&0291 = 0005\n&1234 = 0001\n",
+        }
+        for name, text in files.items():
+            self.file(name, text)
+        f = {name: str(self.work / name) for name in files}
+        cases = [
+            # arguments, what the message must name
+            (["write", "name=" + "x" * 41], "name"),
+            (["write", "pin=" + "1" * 17], "pin"),
+            (["write", "baud=1234"], "baud"),
+            (["write", "peer=zz"], "peer"),
+            (["write", "role=captain"], "role"),
+            (["write", "colour=red"], "colour"),
+            (["write", f"address={ADDRESS}"], "address"),
+            (["write", "name=Pump-7", "stop-bits=3"], "stop-bits"),
+            (["write", "--from", f["bad-value.toml"]], f["bad-value.toml"] + ":2"),
+            (["write", "--from", f["read-only.toml"]], f["read-only.toml"] + ":1"),
+            (["write", "--from", f["unknown.toml"]], f["unknown.toml"] + ":3"),
+            (["restore", f["malformed.psr"]], f["malformed.psr"] + ":3"),
+            (["restore", f["duplicated.psr"]], f["duplicated.psr"] + ":3"),
+            (["restore", f["foreign-key.psr"]], f["foreign-key.psr"] + ":2"),
+            (["key", "set", "0293", "1g"], "words"),
+            (["--data-baud", "1234", "read"], "--data-baud"),
+        ]
+        untouched = (a.store_bytes(), b.store_bytes())
+        for args, named in cases:
+            with self.subTest(" ".join(args)):
+                result = self.run_cli([a, b], *args, expect=2)
+                self.assertIn(named, result.stderr)
+                self.assertEqual((a.store_bytes(), b.store_bytes()), untouched)
+                for adapter in (a, b):
+                    self.assertNotIn(" rx ", adapter.trace())
+        self.assertEqual(self.cli.backups(), [])
+
+    def test_verification_catches_a_key_that_reads_back_different(self):
+        # A worn cell: the chip answers OK to the name's write and keeps the old one.
+        a = self.adapter("a", "--stuck-key", "0293")
+        result = self.run_cli([a], "write", "name=Pump-7", "handshake=on", expect=1)
+        self.assertRegex(result.stdout + result.stderr,
+                         r"(?i)(name|0293).*(verif|reads? back|differ)|"
+                         r"(verif|reads? back|differ).*(name|0293)")
+        # The remaining rows still ran.
+        self.assertEqual(a.effective()[KEY_HANDSHAKE], [1])
+        self.assertEqual(a.effective()[KEY_DEVICE_NAME], words(FACTORY_NAME))
+        printed = self.backup_paths(result)
+        self.assertGreaterEqual(len(printed), 2, "the backup path is repeated")
+        self.assertEqual(len(set(printed)), 1)
+
+
+class BackupAndRestore(CliTest):
+
+    def test_restore_of_a_backup_brings_the_store_back_word_for_word(self):
+        a = self.adapter(implementation="&0290 = 0001\n")
+        original = a.effective()
+        saved = self.work / "before.psr"
+        self.run_cli([a], "backup", saved)
+        self.assertEqual(mode(saved), 0o600)
+        lines = saved.read_text().splitlines()
+        self.assertRegex(lines[0], rf"^// kestrune-cli backup of {ADDRESS}, firmware 1\.07, "
+                                   r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+        kept = store.parse(saved.read_text())
+        self.assertEqual(set(kept) & set(PIN_LINKED_KEYS), set())
+        self.assertEqual({key: kept.get(key) for key in CONFIGURATION_KEYS},
+                         {key: original[key] for key in CONFIGURATION_KEYS})
+
+        self.run_cli([a], "write", "name=Pump-7", "pin=4321", "baud=115200", "parity=even",
+                     "flow-control=rts-cts", "role=master", "peer=1A2B:3C:4D5E6F",
+                     "handshake=off", "deep-sleep=on")
+        self.assertNotEqual({key: a.effective()[key] for key in CONFIGURATION_KEYS},
+                            {key: original[key] for key in CONFIGURATION_KEYS})
+        self.run_cli([a], "restore", saved)
+        self.assertEqual({key: a.effective()[key] for key in CONFIGURATION_KEYS},
+                         {key: original[key] for key in CONFIGURATION_KEYS})
+        # Restored, nothing differs: a second restore writes nothing.
+        writes = len(a.keys_commanded("write"))
+        self.run_cli([a], "restore", saved)
+        self.assertEqual(len(a.keys_commanded("write")), writes)
+
+        # A chip's full key file, foreign keys and all, with --any-key.
+        self.run_cli([a], "restore", "--any-key", self.file("full.psr", "&1234 = 0001 abcd\n"))
+        self.assertEqual(a.implementation()[0x1234], [0x0001, 0xABCD])
+
+
+class SeveralAdapters(CliTest):
+
+    def test_one_adapter_killed_mid_write_fails_alone(self):
+        adapters = [self.adapter(f"a{i}", pace=True) for i in range(4)]
+        victim = adapters[2]
+        profile = self.file("profile.toml", 'name = "Line-3"\npin = "2468"\nbaud = 19200\n'
+                                            'parity = "odd"\nflow-control = "rts-cts"\n'
+                                            'handshake = "on"\ndeep-sleep = "on"\n')
+        report = self.work / "report.csv"
+        ports = [arg for a in adapters for arg in ("-p", a.link)]
+        process = self.cli.start(*ports, "--timeout", "2000", "--report", report, "write",
+                                 "--from", profile)
+        try:
+            deadline = time.monotonic() + 60
+            while not victim.keys_commanded("write"):
+                self.assertIsNone(process.poll(), "the write ended before the kill")
+                self.assertLess(time.monotonic(), deadline, "no write reached the victim")
+                time.sleep(0.02)
+            victim.kill()
+            stdout, stderr = process.communicate(timeout=120)
+        finally:
+            if process.poll() is None:
+                process.send_signal(signal.SIGKILL)
+                process.wait()
+        self.assertEqual(process.returncode, 1, stdout + stderr)
+        for a in adapters:
+            if a is victim:
+                continue
+            kept = a.effective()
+            self.assertEqual(kept[KEY_DEVICE_NAME], words("Line-3"), a.link)
+            self.assertEqual(kept[KEY_PIN_CODE], words("2468"), a.link)
+            self.assertEqual(kept[KEY_UART_FORMAT], [79, 1, 0], a.link)
+            self.assertEqual(kept[KEY_HANDSHAKE], [1], a.link)
+
+        summary = [line for line in stdout.splitlines() if str(victim.link) in line]
+        self.assertTrue(any("failed" in line for line in summary), stdout)
+        with open(report, newline="") as rows:
+            table = list(csv.reader(rows))
+        header, rows = table[0], table[1:]
+        self.assertIn("port", header)
+        self.assertIn("result", header)
+        results = {row[header.index("port")]: row[header.index("result")] for row in rows}
+        self.assertEqual(results, {str(a.link): "failed" if a is victim else "ok"
+                                   for a in adapters})
+
+
+class LineSpeeds(CliTest):
+
+    def test_data_baud_auto_finds_115200_on_a_strict_adapter(self):
+        a = self.adapter("a", "--strict-baud", implementation="&0295 = 01d8 0000 0000\n")
+        # At the default 9600 the switch is noise and no link comes up.
+        self.run_cli([a], "--timeout", "1500", "read", expect=1)
+        self.assertNotIn("switching to link mode", a.trace())
+        result = self.run_cli([a], "--timeout", "1500", "--data-baud", "auto", "--json", "read")
+        self.assertIn("115200", result.stdout + result.stderr)
+        self.assertEqual(str(json.loads(result.stdout)["baud"]), "115200")
+        self.assertEqual(a.trace().count("AT+BTI1: switching to link mode"), 1)
+
+    def test_a_255_word_key_at_9600_bit_s(self):
+        # Paced both ways: the frame of 255 words takes its 0.6 s on the line
+        # and its acknowledgement comes after that.
+        a = self.adapter("a", pace=True)
+        line = PacedLine(a.link).start()
+        self.addCleanup(line.stop)
+        value = [(i * 0x0101) & 0xFFFF for i in range(255)]
+        result = self.cli.run("-p", line.path, "key", "set", "1234",
+                              *[f"{w:04x}" for w in value])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(a.implementation()[0x1234], value)
+        self.assertEqual(a.keys_commanded("write"), [0x1234])
+        result = self.cli.run("-p", line.path, "key", "get", "1234")
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        shown = [int(w, 16) for w in re.findall(r"\b[0-9a-fA-F]{4}\b", result.stdout)]
+        self.assertEqual(shown[-255:], value)
+
+if __name__ == "__main__":
+    unittest.main()
