@@ -45,6 +45,10 @@ std::string StatusText(int32_t status) {
     return "status " + std::to_string(status);
 }
 
+AdapterConnection::~AdapterConnection() {
+    if (session_) session_->SendOwedAck();
+}
+
 AdapterConnection::LinkResult AdapterConnection::Link(const std::string& port,
                                                       const LinkOptions& options,
                                                       uint32_t timeoutMs, PortOutput& output,
@@ -64,7 +68,10 @@ AdapterConnection::LinkResult AdapterConnection::Link(const std::string& port,
             *serialChannel_, [&output](const std::string& line) { output.Trace(line); });
         channel = tracingChannel_.get();
     }
-    session_ = std::make_unique<testengine::Session>(*channel, clock_, timeoutMs);
+    // A command's calls follow each other at once, so the acks of the chip's
+    // answers ride on the next request; the last one goes out at the end.
+    session_ = std::make_unique<testengine::Session>(
+        *channel, clock_, timeoutMs, testengine::SessionLineTiming(options.linkBaud, true));
     int32_t status = session_->Open();
     if (status == TE_STATUS_OK) return LinkResult::Up;
     if (status == TE_STATUS_PORT_ERROR) {

@@ -20,6 +20,8 @@ namespace cli {
 class AdapterConnection {
 public:
     AdapterConnection() = default;
+    // The chip's last answer is acknowledged before the port closes.
+    ~AdapterConnection();
     AdapterConnection(const AdapterConnection&) = delete;
     AdapterConnection& operator=(const AdapterConnection&) = delete;
 
