@@ -115,6 +115,10 @@ private:
         if (result_.message.empty()) result_.message = message;
     }
     bool Write(const config::ChangePlan& plan, size_t& done, size_t total);
+    // After a failed step, only the steps the adapter took and the changes
+    // they make, so the output and the report never claim what was not
+    // stored.
+    void KeepTakenSteps(config::ChangePlan& plan, const config::KeyWords& before) const;
     bool Verify(const config::ChangePlan& plan, size_t& done, size_t total);
 
     const WriteRequest& request_;
@@ -123,6 +127,7 @@ private:
     AdapterResult& result_;
     std::vector<std::string> errors_;
     std::vector<uint16_t> written_;
+    std::vector<uint16_t> cleared_;
 };
 
 bool PlanRun::Write(const config::ChangePlan& plan, size_t& done, size_t total) {
@@ -134,7 +139,9 @@ bool PlanRun::Write(const config::ChangePlan& plan, size_t& done, size_t total) 
             // The pairings go only with a PIN that was stored.
             if (!(pinFailed && config::IsPairingKey(step.key))) {
                 int32_t status = session_.ClearKey(step.key, STORE_WRITE);
-                if (status != TE_STATUS_OK) {
+                if (status == TE_STATUS_OK) {
+                    cleared_.push_back(step.key);
+                } else {
                     Fail("clearing " + KeyLabel(step.key) + " failed: " + StatusText(status));
                     ok = false;
                 }
@@ -153,6 +160,24 @@ bool PlanRun::Write(const config::ChangePlan& plan, size_t& done, size_t total) 
         ++done;
     }
     return ok;
+}
+
+void PlanRun::KeepTakenSteps(config::ChangePlan& plan, const config::KeyWords& before) const {
+    config::KeyWords taken = before;
+    std::vector<config::PlanStep> steps;
+    for (const config::PlanStep& step : plan.steps) {
+        const std::vector<uint16_t>& done =
+            step.kind == config::PlanStep::Kind::Write ? written_ : cleared_;
+        if (std::find(done.begin(), done.end(), step.key) == done.end()) continue;
+        if (step.kind == config::PlanStep::Kind::Write) {
+            taken[step.key] = step.words;
+        } else {
+            taken.erase(step.key);
+        }
+        steps.push_back(step);
+    }
+    plan.steps = std::move(steps);
+    plan.changes = config::ChangesBetween(before, taken);
 }
 
 bool PlanRun::Verify(const config::ChangePlan& plan, size_t& done, size_t total) {
@@ -225,6 +250,7 @@ void PlanRun::Run() {
     size_t total = plan.steps.size() + (request_.verify ? plan.WrittenKeys().size() : 0);
     size_t done = 0;
     bool ok = Write(plan, done, total);
+    if (!ok) KeepTakenSteps(plan, reads.held);
     if (request_.verify) {
         ok = Verify(plan, done, total) && ok;
         result_.json["verified"] = ok;

@@ -54,16 +54,7 @@ public:
     }
 
     ChangePlan Finish() {
-        const SettingValues before = DecodeSettings(current_, std::nullopt);
-        const SettingValues after = DecodeSettings(after_, std::nullopt);
-        for (Setting s : AllSettings()) {
-            if (s == Setting::Address || s == Setting::Firmware) continue;
-            const SettingValue& was = before[s];
-            const SettingValue& now = after[s];
-            if (was.state != now.state || was.text != now.text || was.raw != now.raw) {
-                plan_.changes.push_back({s, DisplayText(s, was), DisplayText(s, now)});
-            }
-        }
+        plan_.changes = ChangesBetween(current_, after_);
         return plan_;
     }
 
@@ -115,6 +106,21 @@ int BaudRow(unsigned long rate) {
 }
 
 }  // namespace
+
+std::vector<SettingChange> ChangesBetween(const KeyWords& before, const KeyWords& after) {
+    const SettingValues was = DecodeSettings(before, std::nullopt);
+    const SettingValues now = DecodeSettings(after, std::nullopt);
+    std::vector<SettingChange> changes;
+    for (Setting s : AllSettings()) {
+        if (s == Setting::Address || s == Setting::Firmware) continue;
+        const SettingValue& a = was[s];
+        const SettingValue& b = now[s];
+        if (a.state != b.state || a.text != b.text || a.raw != b.raw) {
+            changes.push_back({s, DisplayText(s, a), DisplayText(s, b)});
+        }
+    }
+    return changes;
+}
 
 std::vector<uint16_t> ChangePlan::WrittenKeys() const {
     std::vector<uint16_t> keys;

@@ -82,6 +82,10 @@ std::vector<uint16_t> KeysToReadForRestore(const KeyWords& backup);
 bool PlanRestore(const KeyWords& backup, const KeyWords& current, ChangePlan& plan,
                  std::string& error);
 
+// The settings that differ between two sets of key words, as a plan lists
+// them: what a run that stopped part way really changed.
+std::vector<SettingChange> ChangesBetween(const KeyWords& before, const KeyWords& after);
+
 // `name: "Wireless 2.4G RS-232" -> "Pump-7"`, `baud: 9600 -> 115200`,
 // `pin: changed`.
 std::string DescribeChange(const SettingChange& change);

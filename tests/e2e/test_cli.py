@@ -334,6 +334,12 @@ class SeveralAdapters(CliTest):
         results = {row[header.index("port")]: row[header.index("result")] for row in rows}
         self.assertEqual(results, {str(a.link): "failed" if a is victim else "ok"
                                    for a in adapters})
+        # The victim died long before its handshake row: the report must not
+        # claim it changed.
+        changed = {row[header.index("port")]: row[header.index("changed")].split()
+                   for row in rows}
+        for a in adapters:
+            self.assertEqual("handshake" in changed[str(a.link)], a is not victim, changed)
 
 
 class LineSpeeds(CliTest):
