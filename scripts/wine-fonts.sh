@@ -44,9 +44,20 @@ elif [ -f "$stamp_file" ] && [ "$(cat "$stamp_file")" = "$stamp" ]; then
     exit 0
 fi
 
+# A prefix just made can still be finishing its own update when the first
+# reg call comes (seen once on a loaded machine): try again after the
+# server is idle before giving up, and show what reg said. Its output goes
+# to a file, never a pipe: a server it starts would hold the pipe open.
+reg_output="$WINEPREFIX/.kestrune-fonts.log"
 set_value() {  # key name type data
-    wine reg add "$1" /v "$2" /t "$3" /d "$4" /f >/dev/null 2>&1 </dev/null ||
-        { echo "wine-fonts.sh: cannot set $1\\$2 in $WINEPREFIX" >&2; exit 1; }
+    local attempt
+    for attempt in 1 2 3; do
+        wine reg add "$1" /v "$2" /t "$3" /d "$4" /f >"$reg_output" 2>&1 </dev/null && return 0
+        wineserver -w
+    done
+    echo "wine-fonts.sh: cannot set $1\\$2 in $WINEPREFIX:" >&2
+    grep -v -e wine32 -e multiarch -e i386 "$reg_output" >&2 || true
+    exit 1
 }
 
 replacements='HKCU\Software\Wine\Fonts\Replacements'
