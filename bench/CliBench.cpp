@@ -29,8 +29,8 @@
 
 namespace {
 
-constexpr uint32_t kBitRate = 9600;
-constexpr uint32_t kBitsPerByte = 11;  // 8E1: start, 8 data, parity, stop
+using bench::kBitRate;
+using bench::kBitsPerByte;
 constexpr double kWriteBytesTarget = 0.30;
 constexpr double kReadBytesTarget = 1.00;
 constexpr double kSeveralTimeTarget = 1.25;
@@ -44,9 +44,7 @@ struct Figure {
     double measuredMs = 0;
 
     uint64_t Total() const { return bytes.toAdapter + bytes.fromAdapter; }
-    double WireMs() const {
-        return 1000.0 * static_cast<double>(Total()) * kBitsPerByte / kBitRate;
-    }
+    double WireMs() const { return bench::WireMs(Total()); }
 };
 
 struct Lines {

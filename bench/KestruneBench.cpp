@@ -31,8 +31,8 @@
 
 namespace {
 
-constexpr uint32_t kBitRate = 9600;
-constexpr uint32_t kBitsPerByte = 11;  // 8E1: start, 8 data, parity, stop
+using bench::kBitRate;
+using bench::kBitsPerByte;
 constexpr double kOpenTargetMs = 400;
 // Long enough for the pure acknowledgement that ends a command.
 constexpr auto kSettle = std::chrono::milliseconds(100);
@@ -53,9 +53,7 @@ struct Figure {
     double measuredMs = 0;
 
     uint64_t Bytes() const { return bytes.toAdapter + bytes.fromAdapter; }
-    double WireMs() const {
-        return 1000.0 * static_cast<double>(Bytes()) * kBitsPerByte / kBitRate;
-    }
+    double WireMs() const { return bench::WireMs(Bytes()); }
     double Ratio() const { return WireMs() > 0 ? measuredMs / WireMs() : 0; }
 };
 

@@ -16,6 +16,16 @@
 
 namespace bench {
 
+// The line both benchmarks pace: 9600 bit/s, 8E1 (start, 8 data, parity,
+// stop).
+constexpr uint32_t kBitRate = 9600;
+constexpr uint32_t kBitsPerByte = 11;
+
+// The time that many bytes need on that line.
+inline double WireMs(uint64_t bytes) {
+    return 1000.0 * static_cast<double>(bytes) * kBitsPerByte / kBitRate;
+}
+
 struct ByteCounts {
     uint64_t toAdapter = 0;
     uint64_t fromAdapter = 0;
