@@ -9,11 +9,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "config/KeyText.h"
+#include "keytext/KeyText.h"
 
 namespace adapter {
 
-static_assert(config::KEY_TEXT_MAX_WORDS == kMaxValueWords, "the text form and the stores agree");
+static_assert(keytext::KEY_TEXT_MAX_WORDS == kMaxValueWords, "the text form and the stores agree");
 
 namespace {
 
@@ -45,10 +45,10 @@ std::string DirectoryOf(const std::string& path) {
 
 bool StoreFile::Parse(const std::string& text, const std::string& fileName, KeyMap& contents,
                       std::string& error) {
-    std::vector<config::KeyTextEntry> entries;
-    if (!config::ParseKeyText(text, fileName, entries, error)) return false;
+    std::vector<keytext::KeyTextEntry> entries;
+    if (!keytext::ParseKeyText(text, fileName, entries, error)) return false;
     KeyMap parsed;
-    for (config::KeyTextEntry& entry : entries) parsed[entry.key] = std::move(entry.words);
+    for (keytext::KeyTextEntry& entry : entries) parsed[entry.key] = std::move(entry.words);
     contents = std::move(parsed);
     return true;
 }
@@ -58,7 +58,7 @@ std::string StoreFile::Format(const KeyMap& contents, const std::string& header)
     std::istringstream headerLines(header);
     std::string line;
     while (std::getline(headerLines, line)) text += "// " + line + "\n";
-    for (const auto& [key, value] : contents) text += config::FormatKeyLine(key, value) + "\n";
+    for (const auto& [key, value] : contents) text += keytext::FormatKeyLine(key, value) + "\n";
     return text;
 }
 

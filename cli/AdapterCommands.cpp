@@ -1,18 +1,18 @@
 // backup, reset and the raw key commands.
-#include "cli/AdapterConnection.h"
-#include "cli/BackupSaving.h"
+#include "connection/AdapterConnection.h"
+#include "jobs/BackupSaving.h"
 #include "cli/Commands.h"
-#include "cli/KeyAccess.h"
-#include "cli/PrivateFile.h"
-#include "config/BackupFile.h"
-#include "config/KeyText.h"
+#include "jobs/KeyAccess.h"
+#include "jobs/PrivateFile.h"
+#include "settings/BackupFile.h"
+#include "keytext/KeyText.h"
 #include "device/TestEngine.h"
 
 namespace cli {
 
 namespace {
 
-void Fail(PortOutput& output, AdapterResult& result, const std::string& message) {
+void Fail(PortOutput& output, jobs::AdapterResult& result, const std::string& message) {
     output.Error(message);
     result.message = message;
     result.ok = false;
@@ -22,26 +22,26 @@ void Fail(PortOutput& output, AdapterResult& result, const std::string& message)
 // a backup file, so that `restore --any-key` can put it back. Read from the
 // stores the command changes.
 bool SaveKeyBackup(testengine::Session& session, uint16_t key, uint16_t stores, PortOutput& output,
-                   AdapterResult& result) {
-    ReadAddress(session, result);
-    ReadFirmware(session, result);
-    KeyReads reads = ReadKeys(session, {key}, output, "reading", 0, 1, stores);
+                   jobs::AdapterResult& result) {
+    jobs::ReadAddress(session, result);
+    jobs::ReadFirmware(session, result);
+    jobs::KeyReads reads = jobs::ReadKeys(session, {key}, output, "reading", 0, 1, stores);
     if (!reads.failed.empty()) {
         Fail(output, result,
-             "reading " + KeyLabel(key) + " failed: " + reads.failed[0].second +
+             "reading " + jobs::KeyLabel(key) + " failed: " + reads.failed[0].second +
                  "; nothing written");
         return false;
     }
-    UtcTime now = UtcNow();
-    std::string text = config::FormatBackup({result.address, result.firmware, now.iso}, {}, {});
+    jobs::UtcTime now = jobs::UtcNow();
+    std::string text = settings::FormatBackup({result.address, result.firmware, now.iso}, {}, {});
     auto held = reads.held.find(key);
     if (held != reads.held.end()) {
-        text += config::FormatKeyLine(key, held->second) + "\n";
+        text += keytext::FormatKeyLine(key, held->second) + "\n";
     } else {
-        text += "// " + config::FormatKeyName(key) + " is not held\n";
+        text += "// " + keytext::FormatKeyName(key) + " is not held\n";
     }
     std::string error;
-    std::string backup = SaveBackup(result.address, now, text, error);
+    std::string backup = jobs::SaveBackup(result.address, now, text, error);
     if (backup.empty()) {
         Fail(output, result, "cannot save the backup: " + error + "; nothing written");
         return false;
@@ -54,26 +54,27 @@ bool SaveKeyBackup(testengine::Session& session, uint16_t key, uint16_t stores, 
 }  // namespace
 
 AdapterTask MakeBackupTask(const std::string& file) {
-    return [file](AdapterConnection& connection, PortOutput& output, AdapterResult& result) {
+    return [file](connection::AdapterConnection& connection, PortOutput& output,
+                  jobs::AdapterResult& result) {
         testengine::Session& session = connection.Session();
-        ReadAddress(session, result);
-        ReadFirmware(session, result);
-        const std::vector<uint16_t>& keys = config::ConfigurationKeys();
-        KeyReads reads = ReadKeys(session, keys, output, "reading", 0, keys.size());
+        jobs::ReadAddress(session, result);
+        jobs::ReadFirmware(session, result);
+        const std::vector<uint16_t>& keys = settings::ConfigurationKeys();
+        jobs::KeyReads reads = jobs::ReadKeys(session, keys, output, "reading", 0, keys.size());
         // An incomplete backup would restore as if the key were absent.
         if (!reads.failed.empty()) {
             std::string message;
             for (const auto& [key, reason] : reads.failed) {
                 message += (message.empty() ? "" : "; ") +
-                           ("reading " + KeyLabel(key) + " failed: " + reason);
+                           ("reading " + jobs::KeyLabel(key) + " failed: " + reason);
             }
             Fail(output, result, message + "; no backup written");
             return;
         }
-        std::string text =
-            config::FormatBackup({result.address, result.firmware, UtcNow().iso}, keys, reads.held);
+        std::string text = settings::FormatBackup(
+            {result.address, result.firmware, jobs::UtcNow().iso}, keys, reads.held);
         std::string error;
-        if (!ReplacePrivateFile(file, text, error)) {
+        if (!jobs::ReplacePrivateFile(file, text, error)) {
             Fail(output, result, error);
             return;
         }
@@ -85,12 +86,13 @@ AdapterTask MakeBackupTask(const std::string& file) {
 }
 
 AdapterTask MakeResetTask() {
-    return [](AdapterConnection& connection, PortOutput& output, AdapterResult& result) {
-        ReadAddress(connection.Session(), result);
+    return [](connection::AdapterConnection& connection, PortOutput& output,
+              jobs::AdapterResult& result) {
+        jobs::ReadAddress(connection.Session(), result);
         output.Progress("resetting");
         int32_t status = connection.Session().ColdReset();
         if (status != TE_STATUS_OK) {
-            Fail(output, result, "cold reset failed: " + StatusText(status));
+            Fail(output, result, "cold reset failed: " + connection::StatusText(status));
             return;
         }
         output.Line("reset: done");
@@ -99,19 +101,21 @@ AdapterTask MakeResetTask() {
 }
 
 AdapterTask MakeKeyGetTask(uint16_t key, uint16_t stores) {
-    return [key, stores](AdapterConnection& connection, PortOutput& output, AdapterResult& result) {
+    return [key, stores](connection::AdapterConnection& connection, PortOutput& output,
+                         jobs::AdapterResult& result) {
         testengine::Session& session = connection.Session();
-        ReadAddress(session, result);
+        jobs::ReadAddress(session, result);
         uint16_t words[testengine::kMaxValueWords] = {};
         uint16_t length = 0;
         int32_t status = session.ReadKey(key, stores, testengine::kMaxValueWords, words, &length);
-        result.json["key"] = config::FormatKeyName(key);
+        result.json["key"] = keytext::FormatKeyName(key);
         if (status != TE_STATUS_OK) {
-            Fail(output, result, "reading " + KeyLabel(key) + " failed: " + StatusText(status));
+            Fail(output, result,
+                 "reading " + jobs::KeyLabel(key) + " failed: " + connection::StatusText(status));
             return;
         }
-        config::Words value(words, words + length);
-        output.Line(config::FormatKeyLine(key, value));
+        keytext::Words value(words, words + length);
+        output.Line(keytext::FormatKeyLine(key, value));
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (uint16_t word : value) {
             char hex[8];
@@ -123,17 +127,18 @@ AdapterTask MakeKeyGetTask(uint16_t key, uint16_t stores) {
     };
 }
 
-AdapterTask MakeKeySetTask(uint16_t key, uint16_t stores, const config::Words& words) {
-    return [key, stores, words](AdapterConnection& connection, PortOutput& output,
-                                AdapterResult& result) {
+AdapterTask MakeKeySetTask(uint16_t key, uint16_t stores, const keytext::Words& words) {
+    return [key, stores, words](connection::AdapterConnection& connection, PortOutput& output,
+                                jobs::AdapterResult& result) {
         testengine::Session& session = connection.Session();
-        result.json["key"] = config::FormatKeyName(key);
+        result.json["key"] = keytext::FormatKeyName(key);
         if (!SaveKeyBackup(session, key, stores, output, result)) return;
         output.Progress("writing");
         int32_t status =
             session.WriteKey(key, stores, static_cast<uint16_t>(words.size()), words.data());
         if (status != TE_STATUS_OK) {
-            Fail(output, result, "writing " + KeyLabel(key) + " failed: " + StatusText(status));
+            Fail(output, result,
+                 "writing " + jobs::KeyLabel(key) + " failed: " + connection::StatusText(status));
             return;
         }
         // Read back from the same stores: the write went to the first of them.
@@ -142,34 +147,37 @@ AdapterTask MakeKeySetTask(uint16_t key, uint16_t stores, const config::Words& w
         uint16_t length = 0;
         status = session.ReadKey(key, stores, testengine::kMaxValueWords, back, &length);
         if (status != TE_STATUS_OK) {
-            Fail(output, result, "verifying " + KeyLabel(key) + " failed: " + StatusText(status));
-            return;
-        }
-        if (config::Words(back, back + length) != words) {
             Fail(output, result,
-                 "verifying " + KeyLabel(key) + " failed: it reads back other words");
+                 "verifying " + jobs::KeyLabel(key) + " failed: " + connection::StatusText(status));
             return;
         }
-        output.Line("written: " + config::FormatKeyName(key) + ", " + std::to_string(words.size()) +
-                    " words, verified");
-        result.changed.push_back(config::FormatKeyName(key));
+        if (keytext::Words(back, back + length) != words) {
+            Fail(output, result,
+                 "verifying " + jobs::KeyLabel(key) + " failed: it reads back other words");
+            return;
+        }
+        output.Line("written: " + keytext::FormatKeyName(key) + ", " +
+                    std::to_string(words.size()) + " words, verified");
+        result.changed.push_back(keytext::FormatKeyName(key));
         result.ok = true;
     };
 }
 
 AdapterTask MakeKeyClearTask(uint16_t key, uint16_t stores) {
-    return [key, stores](AdapterConnection& connection, PortOutput& output, AdapterResult& result) {
+    return [key, stores](connection::AdapterConnection& connection, PortOutput& output,
+                         jobs::AdapterResult& result) {
         testengine::Session& session = connection.Session();
-        result.json["key"] = config::FormatKeyName(key);
+        result.json["key"] = keytext::FormatKeyName(key);
         if (!SaveKeyBackup(session, key, stores, output, result)) return;
         output.Progress("clearing");
         int32_t status = session.ClearKey(key, stores);
         if (status != TE_STATUS_OK) {
-            Fail(output, result, "clearing " + KeyLabel(key) + " failed: " + StatusText(status));
+            Fail(output, result,
+                 "clearing " + jobs::KeyLabel(key) + " failed: " + connection::StatusText(status));
             return;
         }
-        output.Line("cleared: " + config::FormatKeyName(key));
-        result.changed.push_back(config::FormatKeyName(key));
+        output.Line("cleared: " + keytext::FormatKeyName(key));
+        result.changed.push_back(keytext::FormatKeyName(key));
         result.ok = true;
     };
 }

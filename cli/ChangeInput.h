@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "config/SettingChanges.h"
+#include "settings/SettingChanges.h"
 
 namespace cli {
 
 // False with a message naming the setting or FILE:LINE.
 bool CollectChanges(const std::vector<std::string>& assignments,
                     const std::vector<std::string>& fromFiles, std::istream& pinInput,
-                    config::SettingChanges& changes, std::string& error);
+                    settings::SettingChanges& changes, std::string& error);
 
 }  // namespace cli

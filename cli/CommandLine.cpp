@@ -4,7 +4,7 @@
 
 #include <iostream>
 
-#include "cli/LineSpeeds.h"
+#include "connection/LineSpeeds.h"
 
 namespace cli {
 
@@ -41,7 +41,7 @@ const char kFooter[] = R"help(Output (standard output; messages and warnings go 
   follows (port, address, result, changed settings, seconds). --json prints
   one object, or an array in port order with several ports.
 
-Environment:
+jobs::Environment:
   KESTRUNE_PORT   stands for one -p when no -p is given.
   XDG_STATE_HOME  backups go to $XDG_STATE_HOME/kestrune/backups/ (default
                   ~/.local/state/kestrune/backups/; on Windows
@@ -54,13 +54,14 @@ Exit status:
 
 // --data-baud: a speed of the list, or auto.
 std::string CheckDataBaud(const std::string& text) {
-    if (text == "auto" || ParseLineSpeed(text)) return {};
-    return text + " is not allowed; allowed: auto, " + LineSpeedList();
+    if (text == "auto" || connection::ParseLineSpeed(text)) return {};
+    return text + " is not allowed; allowed: auto, " + connection::LineSpeedList();
 }
 
 std::string CheckLineSpeed(const std::string& text) {
-    return ParseLineSpeed(text) ? std::string()
-                                : text + " is not allowed; allowed: " + LineSpeedList();
+    return connection::ParseLineSpeed(text)
+               ? std::string()
+               : text + " is not allowed; allowed: " + connection::LineSpeedList();
 }
 
 std::string CheckHexWord(const std::string& text) {
@@ -256,8 +257,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     if (invocation.output.quiet && invocation.output.verbose) {
         return usageError("--quiet and --verbose cannot go together");
     }
-    invocation.link.dataBaud = ParseLineSpeed(dataBaud);
-    invocation.link.linkBaud = *ParseLineSpeed(linkBaud);
+    invocation.link.dataBaud = connection::ParseLineSpeed(dataBaud);
+    invocation.link.linkBaud = *connection::ParseLineSpeed(linkBaud);
     if (!storesText.empty()) invocation.stores = ParseHexWord(storesText);
     if (!keyText.empty()) invocation.key = *ParseHexWord(keyText);
     for (const std::string& text : wordTexts) invocation.words.push_back(*ParseHexWord(text));

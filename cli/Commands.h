@@ -6,8 +6,8 @@
 
 #include "cli/Invocation.h"
 #include "cli/PortRunner.h"
-#include "config/KeyWords.h"
-#include "config/SettingChanges.h"
+#include "keytext/KeyWords.h"
+#include "jobs/WriteRun.h"
 
 namespace cli {
 
@@ -15,22 +15,10 @@ AdapterTask MakeReadTask(bool showPin);
 AdapterTask MakeBackupTask(const std::string& file);
 AdapterTask MakeResetTask();
 AdapterTask MakeKeyGetTask(uint16_t key, uint16_t stores);
-AdapterTask MakeKeySetTask(uint16_t key, uint16_t stores, const config::Words& words);
+AdapterTask MakeKeySetTask(uint16_t key, uint16_t stores, const keytext::Words& words);
 AdapterTask MakeKeyClearTask(uint16_t key, uint16_t stores);
 
-// write, diff, default and restore: the plan, a backup, the writes, the
-// read-back.
-struct WriteRequest {
-    enum class Source { Settings, FactorySet, Backup };
-    Source source = Source::Settings;
-    config::SettingChanges changes;  // Settings
-    std::string factoryPin;          // FactorySet
-    bool keepPairings = false;       // FactorySet
-    config::KeyWords backup;         // Backup
-    bool dryRun = false;
-    bool verify = true;
-    bool resetAfter = false;
-};
-AdapterTask MakeWriteTask(const WriteRequest& request);
+// write, diff, default and restore.
+AdapterTask MakeWriteTask(const jobs::WriteRequest& request);
 
 }  // namespace cli

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/Invocation.h"
+#include "connection/AdapterOutput.h"
 
 namespace cli {
 
@@ -60,20 +61,20 @@ private:
 };
 
 // One port's view of the console.
-class PortOutput {
+class PortOutput : public connection::AdapterOutput {
 public:
     PortOutput(Console& console, size_t index) : console_(console), index_(index) {}
+    using connection::AdapterOutput::Progress;
     // A result line (not with -q or --json).
-    void Line(const std::string& text);
+    void Line(const std::string& text) override;
     // A warning on standard error (not with -q).
-    void Warning(const std::string& text);
+    void Warning(const std::string& text) override;
     // An error on standard error, always.
-    void Error(const std::string& text);
+    void Error(const std::string& text) override;
     // A frame or chip command, with -v.
-    void Trace(const std::string& text);
-    bool Tracing() const { return console_.Verbose(); }
-    // What the port is doing, and keys done of keys to do (0 total: unknown).
-    void Progress(const std::string& stage, size_t done = 0, size_t total = 0);
+    void Trace(const std::string& text) override;
+    bool Tracing() const override { return console_.Verbose(); }
+    void Progress(const std::string& stage, size_t done, size_t total) override;
 
 private:
     Console& console_;

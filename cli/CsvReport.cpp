@@ -34,7 +34,7 @@ std::string CsvHeader() {
 }
 
 std::string CsvResultRow(const std::string& timeUtc, const std::string& command,
-                         const AdapterResult& result) {
+                         const jobs::AdapterResult& result) {
     std::string changed;
     for (const std::string& setting : result.changed) {
         if (!changed.empty()) changed += ' ';

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/AdapterResult.h"
+#include "jobs/AdapterResult.h"
 
 namespace cli {
 
@@ -18,7 +18,7 @@ std::string CsvRow(const std::vector<std::string>& fields);
 // settings (space-separated), message.
 std::string CsvHeader();
 std::string CsvResultRow(const std::string& timeUtc, const std::string& command,
-                         const AdapterResult& result);
+                         const jobs::AdapterResult& result);
 
 // Appends the rows (and the header first, when the file is empty or new).
 // False with the reason when the file cannot be written.

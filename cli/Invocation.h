@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "connection/LinkOptions.h"
+
 namespace cli {
 
 enum class Command {
@@ -23,15 +25,6 @@ enum class Command {
     KeyClear,
 };
 
-// How every adapter is reached.
-struct LinkOptions {
-    // Nothing: `--data-baud auto`.
-    std::optional<uint32_t> dataBaud = 9600;
-    bool noSwitch = false;
-    uint32_t linkBaud = 9600;
-    uint32_t timeoutMs = 5000;
-};
-
 struct OutputOptions {
     bool json = false;
     std::string reportFile;  // empty: no CSV report
@@ -42,7 +35,7 @@ struct OutputOptions {
 struct Invocation {
     Command command = Command::Ports;
     std::vector<std::string> ports;
-    LinkOptions link;
+    connection::LinkOptions link;
     OutputOptions output;
 
     // write, diff

@@ -8,13 +8,13 @@ namespace cli {
 
 namespace {
 
-void RunOne(const std::string& port, const LinkOptions& link, PortOutput& output,
-            const AdapterTask& task, AdapterResult& result) {
+void RunOne(const std::string& port, const connection::LinkOptions& link, PortOutput& output,
+            const AdapterTask& task, jobs::AdapterResult& result) {
     auto start = std::chrono::steady_clock::now();
     result.port = port;
     result.json["port"] = port;
     try {
-        AdapterConnection connection;
+        connection::AdapterConnection connection;
         std::string error;
         if (connection.Open(port, link, output, error)) {
             if (connection.DataBaud() && !link.dataBaud) {
@@ -43,10 +43,10 @@ void RunOne(const std::string& port, const LinkOptions& link, PortOutput& output
 
 }  // namespace
 
-std::vector<AdapterResult> RunOnPorts(const std::vector<std::string>& ports,
-                                      const LinkOptions& link, Console& console,
-                                      const AdapterTask& task) {
-    std::vector<AdapterResult> results(ports.size());
+std::vector<jobs::AdapterResult> RunOnPorts(const std::vector<std::string>& ports,
+                                            const connection::LinkOptions& link, Console& console,
+                                            const AdapterTask& task) {
+    std::vector<jobs::AdapterResult> results(ports.size());
     console.BeginPorts(ports);
     if (ports.size() == 1) {
         RunOne(ports[0], link, console.Port(0), task, results[0]);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/AdapterConnection.h"
-#include "cli/AdapterResult.h"
+#include "connection/AdapterConnection.h"
+#include "jobs/AdapterResult.h"
 #include "cli/Console.h"
 #include "cli/Invocation.h"
 
@@ -15,12 +15,12 @@ namespace cli {
 
 // The command's work on an open session. It sets result.ok and fills the
 // rest of result; the runner fills port and seconds.
-using AdapterTask =
-    std::function<void(AdapterConnection& connection, PortOutput& output, AdapterResult& result)>;
+using AdapterTask = std::function<void(connection::AdapterConnection& connection,
+                                       PortOutput& output, jobs::AdapterResult& result)>;
 
 // Results in the order of ports.
-std::vector<AdapterResult> RunOnPorts(const std::vector<std::string>& ports,
-                                      const LinkOptions& link, Console& console,
-                                      const AdapterTask& task);
+std::vector<jobs::AdapterResult> RunOnPorts(const std::vector<std::string>& ports,
+                                            const connection::LinkOptions& link, Console& console,
+                                            const AdapterTask& task);
 
 }  // namespace cli

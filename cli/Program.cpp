@@ -8,11 +8,11 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/CsvReport.h"
-#include "cli/BackupSaving.h"
+#include "jobs/BackupSaving.h"
 #include "cli/PortList.h"
 #include "cli/StatusLines.h"
-#include "config/BackupFile.h"
-#include "config/FactoryPin.h"
+#include "settings/BackupFile.h"
+#include "settings/FactoryPin.h"
 
 namespace cli {
 
@@ -86,7 +86,7 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& erro
 // the message in error otherwise.
 std::optional<AdapterTask> MakeTask(const Invocation& invocation, std::istream& in,
                                     std::string& error) {
-    WriteRequest request;
+    jobs::WriteRequest request;
     request.dryRun = invocation.dryRun;
     request.verify = !invocation.noVerify;
     request.resetAfter = invocation.resetAfter;
@@ -103,16 +103,16 @@ std::optional<AdapterTask> MakeTask(const Invocation& invocation, std::istream& 
             }
             return MakeWriteTask(request);
         case Command::Default:
-            request.source = WriteRequest::Source::FactorySet;
-            request.factoryPin = config::FactoryPinSetting();
+            request.source = jobs::WriteRequest::Source::FactorySet;
+            request.factoryPin = settings::FactoryPinSetting();
             request.keepPairings = invocation.keepPairings;
             return MakeWriteTask(request);
         case Command::Restore: {
             std::string text;
             if (!ReadWholeFile(invocation.file, text, error)) return std::nullopt;
-            request.source = WriteRequest::Source::Backup;
-            if (!config::ParseBackup(text, invocation.file, invocation.anyKey, request.backup,
-                                     error)) {
+            request.source = jobs::WriteRequest::Source::Backup;
+            if (!settings::ParseBackup(text, invocation.file, invocation.anyKey, request.backup,
+                                       error)) {
                 return std::nullopt;
             }
             return MakeWriteTask(request);
@@ -166,17 +166,17 @@ int RunProgram(const Invocation& invocation, std::istream& in, std::ostream& out
         return kExitUsage;
     }
 
-    std::vector<AdapterResult> results =
+    std::vector<jobs::AdapterResult> results =
         RunOnPorts(invocation.ports, invocation.link, console, *task);
 
     bool allOk = true;
-    for (const AdapterResult& result : results) allOk = allOk && result.ok;
+    for (const jobs::AdapterResult& result : results) allOk = allOk && result.ok;
     if (invocation.output.json) {
         if (results.size() == 1) {
             console.PrintJson(results[0].json.dump(2));
         } else {
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
-            for (const AdapterResult& result : results) list.push_back(result.json);
+            for (const jobs::AdapterResult& result : results) list.push_back(result.json);
             console.PrintJson(list.dump(2));
         }
     } else if (results.size() > 1) {
@@ -184,9 +184,9 @@ int RunProgram(const Invocation& invocation, std::istream& in, std::ostream& out
         for (const std::string& line : FormatSummaryTable(results)) console.Print(line);
     }
     if (!report.empty()) {
-        std::string time = UtcNow().iso;
+        std::string time = jobs::UtcNow().iso;
         std::vector<std::string> rows;
-        for (const AdapterResult& result : results) {
+        for (const jobs::AdapterResult& result : results) {
             rows.push_back(CsvResultRow(time, CommandName(invocation.command), result));
         }
         if (!AppendReport(report, rows, error)) {

@@ -1,43 +1,44 @@
 // read: every setting, decoded as the form's Read decodes it.
 #include "cli/Commands.h"
-#include "cli/DisplayText.h"
-#include "cli/KeyAccess.h"
-#include "config/SettingValues.h"
+#include "jobs/DisplayText.h"
+#include "jobs/KeyAccess.h"
+#include "settings/SettingValues.h"
 
 namespace cli {
 
 namespace {
 
-bool IsText(config::Setting setting) {
-    return setting == config::Setting::Name || setting == config::Setting::Pin ||
-           setting == config::Setting::Firmware;
+bool IsText(settings::Setting setting) {
+    return setting == settings::Setting::Name || setting == settings::Setting::Pin ||
+           setting == settings::Setting::Firmware;
 }
 
-std::string ShownValue(config::Setting setting, const config::SettingValue& value, bool showPin) {
-    using State = config::SettingValue::State;
+std::string ShownValue(settings::Setting setting, const settings::SettingValue& value,
+                       bool showPin) {
+    using State = settings::SettingValue::State;
     if (value.state == State::Unreadable) return "unreadable";
-    if (value.state == State::Unknown) return "unknown (" + config::FormatWords(value.raw) + ")";
-    if (setting == config::Setting::Pin && !showPin) {
+    if (value.state == State::Unknown) return "unknown (" + settings::FormatWords(value.raw) + ")";
+    if (setting == settings::Setting::Pin && !showPin) {
         if (value.text.empty()) return "not set";
         return "set, " + std::to_string(value.text.size()) + " characters";
     }
-    return IsText(setting) ? Quoted(value.text) : Printable(value.text);
+    return IsText(setting) ? jobs::Quoted(value.text) : jobs::Printable(value.text);
 }
 
-void AddJson(config::Setting setting, const config::SettingValue& value, bool showPin,
-             AdapterResult& result) {
-    using State = config::SettingValue::State;
-    const char* name = config::SettingName(setting);
+void AddJson(settings::Setting setting, const settings::SettingValue& value, bool showPin,
+             jobs::AdapterResult& result) {
+    using State = settings::SettingValue::State;
+    const char* name = settings::SettingName(setting);
     nlohmann::ordered_json& json = result.json;
     if (value.state == State::Unreadable) {
         json[name] = nullptr;
         json["unreadable"].push_back(name);
     } else if (value.state == State::Unknown) {
-        json[name] = {{"unknown", config::FormatWords(value.raw)}};
-    } else if (setting == config::Setting::Pin) {
+        json[name] = {{"unknown", settings::FormatWords(value.raw)}};
+    } else if (setting == settings::Setting::Pin) {
         json[name] = showPin ? nlohmann::ordered_json(value.text) : nullptr;
         json["pin-length"] = value.text.size();
-    } else if (setting == config::Setting::Baud || setting == config::Setting::StopBits) {
+    } else if (setting == settings::Setting::Baud || setting == settings::Setting::StopBits) {
         json[name] = std::stoul(value.text);
     } else {
         json[name] = value.text;
@@ -47,29 +48,30 @@ void AddJson(config::Setting setting, const config::SettingValue& value, bool sh
 }  // namespace
 
 AdapterTask MakeReadTask(bool showPin) {
-    return [showPin](AdapterConnection& connection, PortOutput& output, AdapterResult& result) {
+    return [showPin](connection::AdapterConnection& connection, PortOutput& output,
+                     jobs::AdapterResult& result) {
         testengine::Session& session = connection.Session();
-        const std::vector<uint16_t>& keys = config::KeysOfRead();
-        KeyReads reads = ReadKeys(session, keys, output, "reading", 0, keys.size() + 1);
-        std::optional<PeerAddress> address = ReadAddress(session, result);
+        const std::vector<uint16_t>& keys = settings::KeysOfRead();
+        jobs::KeyReads reads = jobs::ReadKeys(session, keys, output, "reading", 0, keys.size() + 1);
+        std::optional<PeerAddress> address = jobs::ReadAddress(session, result);
         output.Progress("reading", keys.size() + 1, keys.size() + 1);
-        config::SettingValues values = config::DecodeSettings(reads.held, address);
-        for (config::Setting setting : config::AllSettings()) {
-            const config::SettingValue& value = values[setting];
-            output.Line(std::string(config::SettingName(setting)) + ": " +
+        settings::SettingValues values = settings::DecodeSettings(reads.held, address);
+        for (settings::Setting setting : settings::AllSettings()) {
+            const settings::SettingValue& value = values[setting];
+            output.Line(std::string(settings::SettingName(setting)) + ": " +
                         ShownValue(setting, value, showPin));
             AddJson(setting, value, showPin, result);
         }
-        if (values[config::Setting::Firmware].state == config::SettingValue::State::Known) {
-            result.firmware = Printable(values[config::Setting::Firmware].text);
+        if (values[settings::Setting::Firmware].state == settings::SettingValue::State::Known) {
+            result.firmware = jobs::Printable(values[settings::Setting::Firmware].text);
         }
         result.ok = !values.AnyUnreadable();
         if (!result.ok) {
             std::string unreadable;
-            for (config::Setting setting : config::AllSettings()) {
-                if (values[setting].state != config::SettingValue::State::Unreadable) continue;
+            for (settings::Setting setting : settings::AllSettings()) {
+                if (values[setting].state != settings::SettingValue::State::Unreadable) continue;
                 unreadable += unreadable.empty() ? "" : ", ";
-                unreadable += config::SettingName(setting);
+                unreadable += settings::SettingName(setting);
             }
             result.message = "unreadable: " + unreadable;
             output.Error(result.message);

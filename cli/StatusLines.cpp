@@ -32,10 +32,10 @@ std::string FormatProgressLine(const std::string& port, size_t portWidth, const 
     return line;
 }
 
-std::vector<std::string> FormatSummaryTable(const std::vector<AdapterResult>& results) {
+std::vector<std::string> FormatSummaryTable(const std::vector<jobs::AdapterResult>& results) {
     std::vector<std::vector<std::string>> rows = {
         {"PORT", "ADDRESS", "RESULT", "CHANGED", "SECONDS"}};
-    for (const AdapterResult& result : results) {
+    for (const jobs::AdapterResult& result : results) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", result.seconds);
         std::string changed = result.changed.empty() ? "-" : Join(result.changed, ",");

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/AdapterResult.h"
+#include "jobs/AdapterResult.h"
 
 namespace cli {
 
@@ -19,6 +19,6 @@ std::string FormatProgressLine(const std::string& port, size_t portWidth, const 
 // A header row and one row a result, columns padded to their widest cell:
 // port, address, result, changed settings (comma-separated, "-" for none),
 // seconds with one decimal.
-std::vector<std::string> FormatSummaryTable(const std::vector<AdapterResult>& results);
+std::vector<std::string> FormatSummaryTable(const std::vector<jobs::AdapterResult>& results);
 
 }  // namespace cli

@@ -2,7 +2,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/CsvReport.h"
-#include "cli/DisplayText.h"
+#include "jobs/DisplayText.h"
 #include "cli/PortList.h"
 #include "cli/StatusLines.h"
 
@@ -25,7 +25,7 @@ TEST(CsvReport, QuotesOnlyWhatNeedsIt) {
 }
 
 TEST(CsvReport, RowHoldsEveryColumnInOrder) {
-    cli::AdapterResult result;
+    jobs::AdapterResult result;
     result.port = "/dev/ttyUSB0";
     result.address = "0002:5B:12A1B2";
     result.firmware = "1.07";
@@ -39,13 +39,13 @@ TEST(CsvReport, RowHoldsEveryColumnInOrder) {
 }
 
 TEST(SummaryTable, ColumnsLineUpWhateverTheWidths) {
-    cli::AdapterResult first;
+    jobs::AdapterResult first;
     first.port = "/dev/ttyUSB10";
     first.address = "0002:5B:12A1B2";
     first.ok = true;
     first.changed = {"name", "baud"};
     first.seconds = 1.84;
-    cli::AdapterResult second;
+    jobs::AdapterResult second;
     second.port = "COM3";
     second.seconds = 0.04;
     std::vector<std::string> lines = cli::FormatSummaryTable({first, second});
@@ -62,10 +62,10 @@ TEST(ProgressLine, CountAppearsOnceTheTotalIsKnown) {
 }
 
 TEST(DisplayText, DeviceBytesCannotReachTheTerminalRaw) {
-    EXPECT_EQ(cli::Quoted("Pump-7"), "\"Pump-7\"");
-    EXPECT_EQ(cli::Quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
-    EXPECT_EQ(cli::Quoted("\x1b[2J\xe9"), "\"\\x1B[2J\\xE9\"");
-    EXPECT_EQ(cli::Printable("1.07\x7f"), "1.07\\x7F");
+    EXPECT_EQ(jobs::Quoted("Pump-7"), "\"Pump-7\"");
+    EXPECT_EQ(jobs::Quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
+    EXPECT_EQ(jobs::Quoted("\x1b[2J\xe9"), "\"\\x1B[2J\\xE9\"");
+    EXPECT_EQ(jobs::Printable("1.07\x7f"), "1.07\\x7F");
 }
 
 TEST(CommandLine, HexWordsTakeOneToFourDigits) {

@@ -1,0 +1,127 @@
+#include "connection/AdapterConnection.h"
+
+#include <algorithm>
+
+#include "connection/LineSpeeds.h"
+#include "connection/PreOpenCommand.h"
+#include "device/TestEngine.h"
+
+namespace connection {
+
+namespace {
+
+// A try of `--data-baud auto`: the chip's link sends SYNC as soon as it
+// starts, so a speed that switched it shows within this.
+constexpr uint32_t kAutoTryMs = 1000;
+
+const char* const kChipStatusNames[] = {
+    "OK",        "NO_SUCH_VARID", "TOO_BIG", "NO_VALUE (no such key)", "BAD_REQ", "NO_ACCESS",
+    "READ_ONLY", "WRITE_ONLY",    "ERROR",   "PERMISSION_DENIED",
+};
+
+}  // namespace
+
+std::string StatusText(int32_t status) {
+    switch (status) {
+        case TE_STATUS_OK:
+            return "ok";
+        case TE_STATUS_TIMEOUT:
+            return "no answer within the time-out";
+        case TE_STATUS_PORT_ERROR:
+            return "the serial port failed";
+        case TE_STATUS_BAD_RESPONSE:
+            return "the chip's answer does not fit the request";
+        case TE_STATUS_BAD_ARGUMENT:
+            return "refused by the library (bad argument)";
+        case TE_STATUS_INVALID_HANDLE:
+            return "no session";
+        default:
+            break;
+    }
+    int32_t chip = status - TE_STATUS_CHIP_BASE;
+    if (chip >= 0 && chip < static_cast<int32_t>(std::size(kChipStatusNames))) {
+        return std::string("the chip answered ") + kChipStatusNames[chip];
+    }
+    return "status " + std::to_string(status);
+}
+
+AdapterConnection::~AdapterConnection() {
+    if (session_) session_->SendOwedAck();
+}
+
+AdapterConnection::LinkResult AdapterConnection::Link(const std::string& port,
+                                                      const LinkOptions& options,
+                                                      uint32_t timeoutMs, AdapterOutput& output,
+                                                      std::string& error) {
+    session_.reset();
+    tracingChannel_.reset();
+    serialChannel_.reset();
+    if (!port_.Open(port, options.linkBaud)) {
+        error = "cannot open " + port + " at " + std::to_string(options.linkBaud) +
+                " bit/s: " + LastPortError();
+        return LinkResult::PortFailed;
+    }
+    serialChannel_ = std::make_unique<testengine::SerialChannel>(port_);
+    testengine::ByteChannel* channel = serialChannel_.get();
+    if (output.Tracing()) {
+        tracingChannel_ = std::make_unique<TracingChannel>(
+            *serialChannel_, [&output](const std::string& line) { output.Trace(line); });
+        channel = tracingChannel_.get();
+    }
+    // A command's calls follow each other at once, so the acks of the chip's
+    // answers ride on the next request; the last one goes out at the end.
+    session_ = std::make_unique<testengine::Session>(
+        *channel, clock_, timeoutMs, testengine::SessionLineTiming(options.linkBaud, true));
+    int32_t status = session_->Open();
+    if (status == TE_STATUS_OK) return LinkResult::Up;
+    if (status == TE_STATUS_PORT_ERROR) {
+        error = "the serial port " + port + " failed";
+        return LinkResult::PortFailed;
+    }
+    error = "no link with the adapter within " + std::to_string(timeoutMs) + " ms";
+    return LinkResult::NoAnswer;
+}
+
+bool AdapterConnection::Open(const std::string& port, const LinkOptions& options,
+                             AdapterOutput& output, std::string& error) {
+    dataBaud_.reset();
+    if (options.noSwitch) {
+        output.Progress("linking");
+        if (Link(port, options, options.timeoutMs, output, error) == LinkResult::Up) return true;
+        error += " (without a switch: is the adapter in configuration mode?)";
+        return false;
+    }
+    if (options.dataBaud) {
+        output.Progress("switching");
+        if (!SendPreOpenCommand(port, *options.dataBaud, error)) return false;
+        output.Progress("linking");
+        LinkResult result = Link(port, options, options.timeoutMs, output, error);
+        if (result == LinkResult::Up) {
+            dataBaud_ = options.dataBaud;
+            return true;
+        }
+        if (result == LinkResult::PortFailed) return false;
+        error += " after the switch at --data-baud " + std::to_string(*options.dataBaud) +
+                 " (try --data-baud auto)";
+        return false;
+    }
+    uint32_t tryMs = std::min(options.timeoutMs, kAutoTryMs);
+    for (uint32_t speed : AutoDataBaudOrder()) {
+        output.Progress("trying " + std::to_string(speed));
+        if (!SendPreOpenCommand(port, speed, error)) return false;
+        LinkResult result = Link(port, options, tryMs, output, error);
+        if (result == LinkResult::Up) {
+            // The try's short time-out must not bound the operations: a
+            // fresh session with the full one (the chip takes its SYNC as
+            // a restart of the link).
+            dataBaud_ = speed;
+            output.Progress("linking");
+            return Link(port, options, options.timeoutMs, output, error) == LinkResult::Up;
+        }
+        if (result == LinkResult::PortFailed) return false;
+    }
+    error = "no link with the adapter at any data baud (tried " + LineSpeedList() + ")";
+    return false;
+}
+
+}  // namespace connection

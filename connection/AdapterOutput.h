@@ -1,0 +1,26 @@
+// What the work on one adapter tells its user. The command line prints it;
+// the station turns it into its slots' events.
+#pragma once
+
+#include <stddef.h>
+
+#include <string>
+
+namespace connection {
+
+class AdapterOutput {
+public:
+    virtual ~AdapterOutput() = default;
+    // A result line.
+    virtual void Line(const std::string& text) = 0;
+    virtual void Warning(const std::string& text) = 0;
+    virtual void Error(const std::string& text) = 0;
+    // A frame or chip command; only asked for while Tracing().
+    virtual void Trace(const std::string& text) = 0;
+    virtual bool Tracing() const = 0;
+    // What the work is doing, and keys done of keys to do (0 total: unknown).
+    virtual void Progress(const std::string& stage, size_t done, size_t total) = 0;
+    void Progress(const std::string& stage) { Progress(stage, 0, 0); }
+};
+
+}  // namespace connection

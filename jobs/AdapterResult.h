@@ -1,0 +1,22 @@
+// What one adapter's run came to: the summary row, the CSV row and its JSON.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace jobs {
+
+struct AdapterResult {
+    std::string port;
+    std::string address;   // empty while unknown
+    std::string firmware;  // empty while unknown
+    bool ok = false;
+    std::vector<std::string> changed;  // setting names (or keys), in write order
+    std::string message;               // why it failed, or a short note
+    double seconds = 0;
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+};
+
+}  // namespace jobs

@@ -1,0 +1,46 @@
+#include "jobs/BackupSaving.h"
+
+#include <ctime>
+
+#include "jobs/BackupLocation.h"
+#include "jobs/PrivateFile.h"
+
+namespace jobs {
+
+namespace {
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+}  // namespace
+
+UtcTime UtcNow() {
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &now);
+#else
+    gmtime_r(&now, &utc);
+#endif
+    char iso[32];
+    char compact[32];
+    std::strftime(iso, sizeof iso, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    std::strftime(compact, sizeof compact, "%Y%m%dT%H%M%SZ", &utc);
+    return {iso, compact};
+}
+
+std::string SaveBackup(const std::string& address, const UtcTime& time, const std::string& text,
+                       std::string& error) {
+    std::optional<std::string> dir = BackupDirectory(ProcessEnvironment(), kWindows);
+    if (!dir) {
+        error = kWindows ? "no backup directory: LOCALAPPDATA is not set"
+                         : "no backup directory: neither XDG_STATE_HOME nor HOME is set";
+        return {};
+    }
+    return CreatePrivateFileIn(*dir, BackupFileName(address, time.compact, kWindows), text, error);
+}
+
+}  // namespace jobs

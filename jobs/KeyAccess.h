@@ -1,0 +1,41 @@
+// Reading keys and the adapter's identity through a session, with the
+// outcome of each read kept apart: a key the chip does not hold is not a
+// failed read.
+#pragma once
+
+#include <stdint.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jobs/AdapterResult.h"
+#include "connection/AdapterOutput.h"
+#include "config/Encodings.h"
+#include "keytext/KeyWords.h"
+#include "testengine/Session.h"
+
+namespace jobs {
+
+struct KeyReads {
+    keytext::KeyWords held;
+    std::vector<uint16_t> absent;  // the chip holds no value in the stores asked
+    // Reads that failed otherwise, with the reason.
+    std::vector<std::pair<uint16_t, std::string>> failed;
+};
+
+// Reads each key (store mask STORE_READ unless given), reporting progress as
+// keys done of total from done on.
+KeyReads ReadKeys(testengine::Session& session, const std::vector<uint16_t>& keys,
+                  connection::AdapterOutput& output, const std::string& stage, size_t done,
+                  size_t total, uint16_t stores = 7);
+
+// The chip's own address into result (address and JSON), or nothing.
+std::optional<PeerAddress> ReadAddress(testengine::Session& session, AdapterResult& result);
+// The firmware version into result (firmware and JSON); empty when unreadable.
+void ReadFirmware(testengine::Session& session, AdapterResult& result);
+
+// "&0293 (name)" or "&0300" for messages.
+std::string KeyLabel(uint16_t key);
+
+}  // namespace jobs

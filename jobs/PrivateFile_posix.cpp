@@ -1,0 +1,86 @@
+#include "jobs/PrivateFile.h"
+
+#include "jobs/BackupLocation.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace jobs {
+
+namespace {
+
+std::string Reason(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+bool MakeDirectories(const std::string& dir, std::string& error) {
+    for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
+        std::string part = dir.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = Reason("cannot create the directory", part);
+            return false;
+        }
+        if (slash == std::string::npos) return true;
+    }
+}
+
+bool WriteAll(int fd, const std::string& contents) {
+    const char* data = contents.data();
+    size_t left = contents.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
+    return ::fsync(fd) == 0;
+}
+
+// O_EXCL with mode 0600: the file never exists with wider rights.
+bool WriteNewFile(const std::string& path, const std::string& contents, std::string& error) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        error = Reason("cannot create", path);
+        return false;
+    }
+    bool written = WriteAll(fd, contents);
+    if (!written) error = Reason("cannot write", path);
+    if (::close(fd) != 0 && written) {
+        error = Reason("cannot write", path);
+        written = false;
+    }
+    if (!written) ::unlink(path.c_str());
+    return written;
+}
+
+}  // namespace
+
+std::string CreatePrivateFileIn(const std::string& dir, const std::string& fileName,
+                                const std::string& contents, std::string& error) {
+    if (!MakeDirectories(dir, error)) return {};
+    for (int number = 1; number < 1000; ++number) {
+        std::string path = dir + "/" + NumberedFileName(fileName, number);
+        if (WriteNewFile(path, contents, error)) return path;
+        if (errno != EEXIST) return {};
+    }
+    error = "too many backups named " + fileName + " in " + dir;
+    return {};
+}
+
+bool ReplacePrivateFile(const std::string& path, const std::string& contents, std::string& error) {
+    std::string temporary = path + ".tmp-" + std::to_string(::getpid());
+    ::unlink(temporary.c_str());
+    if (!WriteNewFile(temporary, contents, error)) return false;
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = Reason("cannot replace", path);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace jobs

@@ -1,0 +1,302 @@
+#include "jobs/WriteRun.h"
+
+#include <algorithm>
+
+#include "connection/AdapterConnection.h"
+#include "jobs/BackupSaving.h"
+#include "jobs/DisplayText.h"
+#include "jobs/KeyAccess.h"
+#include "settings/BackupFile.h"
+#include "settings/ChangePlan.h"
+#include "config/KeyMap.h"
+#include "keytext/KeyText.h"
+#include "settings/SettingValues.h"
+#include "device/TestEngine.h"
+
+namespace jobs {
+
+namespace {
+
+std::vector<uint16_t> KeysToRead(const WriteRequest& request) {
+    switch (request.source) {
+        case WriteRequest::Source::Settings:
+            return settings::KeysToRead(request.changes);
+        case WriteRequest::Source::FactorySet:
+            return settings::KeysOfFactorySet();
+        case WriteRequest::Source::Backup:
+            return settings::KeysToReadForRestore(request.backup);
+    }
+    return {};
+}
+
+bool Plan(const WriteRequest& request, const keytext::KeyWords& current, settings::ChangePlan& plan,
+          std::string& error) {
+    switch (request.source) {
+        case WriteRequest::Source::Settings:
+            return settings::PlanChanges(request.changes, current, plan, error);
+        case WriteRequest::Source::FactorySet:
+            return settings::PlanFactorySet(request.factoryPin, request.keepPairings, current, plan,
+                                            error);
+        case WriteRequest::Source::Backup:
+            return settings::PlanRestore(request.backup, current, plan, error);
+    }
+    return false;
+}
+
+bool IsSecret(uint16_t key) {
+    return key == KEY_PIN_CODE || settings::IsPairingKey(key);
+}
+
+std::string ShownWords(const keytext::Words& words) {
+    return words.empty() ? "no words" : settings::FormatWords(words);
+}
+
+// What the user sees of a read-back that differs: never a secret's words.
+std::string DifferentWords(uint16_t key, const keytext::Words& back,
+                           const keytext::Words& written) {
+    if (IsSecret(key)) return "other words than were written";
+    return ShownWords(back) + " instead of " + ShownWords(written);
+}
+
+// A value as the change line shows it, without the quotes around a name:
+// JSON quotes it itself.
+std::string JsonText(const std::string& shown) {
+    std::string text = Printable(shown);
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+        return text.substr(1, text.size() - 2);
+    }
+    return text;
+}
+
+void ShowChanges(const settings::ChangePlan& plan, connection::AdapterOutput& output,
+                 AdapterResult& result) {
+    nlohmann::ordered_json changes = nlohmann::ordered_json::array();
+    for (const settings::SettingChange& change : plan.changes) {
+        output.Line(Printable(settings::DescribeChange(change)));
+        nlohmann::ordered_json entry = {{"setting", settings::SettingName(change.setting)}};
+        if (change.setting != settings::Setting::Pin) {
+            entry["before"] = JsonText(change.before);
+            entry["after"] = JsonText(change.after);
+        }
+        changes.push_back(entry);
+        result.changed.push_back(settings::SettingName(change.setting));
+    }
+    // Keys of a full key file that no setting covers.
+    for (const settings::PlanStep& step : plan.steps) {
+        if (settings::IsConfigurationKey(step.key) || settings::IsPairingKey(step.key)) continue;
+        std::string name = keytext::FormatKeyName(step.key);
+        output.Line(name + ": " +
+                    (step.kind == settings::PlanStep::Kind::Write ? "written" : "cleared"));
+        changes.push_back({{"key", name}});
+        result.changed.push_back(name);
+    }
+    result.json["changes"] = changes;
+}
+
+// The new data-mode speed when the plan changes it.
+std::optional<std::string> NewBaud(const settings::ChangePlan& plan) {
+    for (const settings::SettingChange& change : plan.changes) {
+        if (change.setting == settings::Setting::Baud) return change.after;
+    }
+    return std::nullopt;
+}
+
+class PlanRun {
+public:
+    PlanRun(const WriteRequest& request, testengine::Session& session,
+            connection::AdapterOutput& output, AdapterResult& result)
+        : request_(request), session_(session), output_(output), result_(result) {}
+
+    void Run();
+
+private:
+    void Fail(const std::string& message) {
+        output_.Error(message);
+        errors_.push_back(message);
+        if (result_.message.empty()) result_.message = message;
+    }
+    bool Write(const settings::ChangePlan& plan, size_t& done, size_t total);
+    // After a failed step, only the steps the adapter took and the changes
+    // they make, so the output and the report never claim what was not
+    // stored.
+    void KeepTakenSteps(settings::ChangePlan& plan, const keytext::KeyWords& before) const;
+    bool Verify(const settings::ChangePlan& plan, size_t& done, size_t total);
+
+    const WriteRequest& request_;
+    testengine::Session& session_;
+    connection::AdapterOutput& output_;
+    AdapterResult& result_;
+    std::vector<std::string> errors_;
+    std::vector<uint16_t> written_;
+    std::vector<uint16_t> cleared_;
+};
+
+bool PlanRun::Write(const settings::ChangePlan& plan, size_t& done, size_t total) {
+    bool ok = true;
+    bool pinFailed = false;
+    for (const settings::PlanStep& step : plan.steps) {
+        output_.Progress("writing", done, total);
+        if (step.kind == settings::PlanStep::Kind::Clear) {
+            // The pairings go only with a PIN that was stored.
+            if (!(pinFailed && settings::IsPairingKey(step.key))) {
+                int32_t status = session_.ClearKey(step.key, STORE_WRITE);
+                if (status == TE_STATUS_OK) {
+                    cleared_.push_back(step.key);
+                } else {
+                    Fail("clearing " + KeyLabel(step.key) +
+                         " failed: " + connection::StatusText(status));
+                    ok = false;
+                }
+            }
+        } else {
+            int32_t status = session_.WriteKey(
+                step.key, STORE_WRITE, static_cast<uint16_t>(step.words.size()), step.words.data());
+            if (status == TE_STATUS_OK) {
+                written_.push_back(step.key);
+            } else {
+                Fail("writing " + KeyLabel(step.key) +
+                     " failed: " + connection::StatusText(status));
+                ok = false;
+                if (step.key == KEY_PIN_CODE) pinFailed = true;
+            }
+        }
+        ++done;
+    }
+    return ok;
+}
+
+void PlanRun::KeepTakenSteps(settings::ChangePlan& plan, const keytext::KeyWords& before) const {
+    keytext::KeyWords taken = before;
+    std::vector<settings::PlanStep> steps;
+    for (const settings::PlanStep& step : plan.steps) {
+        const std::vector<uint16_t>& done =
+            step.kind == settings::PlanStep::Kind::Write ? written_ : cleared_;
+        if (std::find(done.begin(), done.end(), step.key) == done.end()) continue;
+        if (step.kind == settings::PlanStep::Kind::Write) {
+            taken[step.key] = step.words;
+        } else {
+            taken.erase(step.key);
+        }
+        steps.push_back(step);
+    }
+    plan.steps = std::move(steps);
+    plan.changes = settings::ChangesBetween(before, taken);
+}
+
+bool PlanRun::Verify(const settings::ChangePlan& plan, size_t& done, size_t total) {
+    bool ok = true;
+    for (const settings::PlanStep& step : plan.steps) {
+        if (step.kind != settings::PlanStep::Kind::Write) continue;
+        if (std::find(written_.begin(), written_.end(), step.key) == written_.end()) continue;
+        output_.Progress("verifying", done, total);
+        uint16_t words[testengine::kMaxValueWords] = {};
+        uint16_t length = 0;
+        int32_t status =
+            session_.ReadKey(step.key, STORE_READ, testengine::kMaxValueWords, words, &length);
+        ++done;
+        if (status != TE_STATUS_OK) {
+            Fail("verifying " + KeyLabel(step.key) + " failed: " + connection::StatusText(status));
+            ok = false;
+            continue;
+        }
+        keytext::Words back(words, words + length);
+        if (back != step.words) {
+            Fail("verifying " + KeyLabel(step.key) + " failed: it reads back " +
+                 DifferentWords(step.key, back, step.words));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+void PlanRun::Run() {
+    ReadAddress(session_, result_);
+    std::vector<uint16_t> keys = KeysToRead(request_);
+    KeyReads reads = ReadKeys(session_, keys, output_, "reading", 0, keys.size());
+    // A key that exists but could not be read would be missing from the
+    // backup: nothing is written then.
+    if (!reads.failed.empty()) {
+        for (const auto& [key, reason] : reads.failed) {
+            Fail("reading " + KeyLabel(key) + " failed: " + reason + "; nothing written");
+        }
+        result_.ok = false;
+        return;
+    }
+    settings::ChangePlan plan;
+    std::string error;
+    if (!Plan(request_, reads.held, plan, error)) {
+        Fail(error + "; nothing written");
+        result_.ok = false;
+        return;
+    }
+    if (request_.dryRun || plan.Empty()) {
+        if (plan.Empty()) output_.Line("no changes");
+        ShowChanges(plan, output_, result_);
+        result_.json["dry-run"] = request_.dryRun;
+        result_.ok = true;
+        return;
+    }
+
+    ReadFirmware(session_, result_);
+    UtcTime now = UtcNow();
+    std::string text = settings::FormatBackup({result_.address, result_.firmware, now.iso},
+                                              plan.WrittenKeys(), reads.held);
+    std::string backup = SaveBackup(result_.address, now, text, error);
+    if (backup.empty()) {
+        Fail("cannot save the backup: " + error + "; nothing written");
+        result_.ok = false;
+        return;
+    }
+    output_.Line("backup: " + backup);
+    result_.json["backup"] = backup;
+
+    size_t total = plan.steps.size() + (request_.verify ? plan.WrittenKeys().size() : 0);
+    size_t done = 0;
+    bool ok = Write(plan, done, total);
+    if (!ok) KeepTakenSteps(plan, reads.held);
+    if (request_.verify) {
+        ok = Verify(plan, done, total) && ok;
+        result_.json["verified"] = ok;
+    }
+    ShowChanges(plan, output_, result_);
+    for (const std::string& warning : plan.warnings) output_.Warning(warning);
+    if (!plan.warnings.empty()) result_.json["warnings"] = plan.warnings;
+    if (request_.verify) {
+        size_t verified = plan.WrittenKeys().size();
+        output_.Line(ok ? "verified: " + std::to_string(verified) +
+                              (verified == 1 ? " key" : " keys")
+                        : "not verified");
+    }
+
+    std::optional<std::string> baud = NewBaud(plan);
+    if (baud && std::find(written_.begin(), written_.end(), KEY_UART_FORMAT) != written_.end()) {
+        output_.Line("note: the adapter's data mode now listens at " + *baud +
+                     " bit/s; the next call needs --data-baud " + *baud + " (or --data-baud auto)");
+        result_.json["next-data-baud"] = std::stoul(*baud);
+    }
+    if (ok && request_.resetAfter) {
+        output_.Progress("resetting");
+        int32_t status = session_.ColdReset();
+        if (status == TE_STATUS_OK) {
+            output_.Line("reset: done");
+        } else {
+            Fail("cold reset failed: " + connection::StatusText(status));
+            ok = false;
+        }
+    }
+    if (!ok) {
+        output_.Error("the old words are in " + backup + "; to put them back: kestrune-cli -p " +
+                      result_.port + " restore " + backup);
+    }
+    if (!errors_.empty()) result_.json["errors"] = errors_;
+    result_.ok = ok;
+}
+
+}  // namespace
+
+void RunWrite(const WriteRequest& request, testengine::Session& session,
+              connection::AdapterOutput& output, AdapterResult& result) {
+    PlanRun(request, session, output, result).Run();
+}
+
+}  // namespace jobs

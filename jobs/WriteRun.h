@@ -1,0 +1,32 @@
+// The work of write, diff, default and restore on one open session: read
+// what the change touches, plan it, save the old words, write only what
+// differs, read it back, and reset when asked.
+#pragma once
+
+#include <string>
+
+#include "connection/AdapterOutput.h"
+#include "jobs/AdapterResult.h"
+#include "keytext/KeyWords.h"
+#include "settings/SettingChanges.h"
+#include "testengine/Session.h"
+
+namespace jobs {
+
+struct WriteRequest {
+    enum class Source { Settings, FactorySet, Backup };
+    Source source = Source::Settings;
+    settings::SettingChanges changes;  // Settings
+    std::string factoryPin;            // FactorySet
+    bool keepPairings = false;         // FactorySet
+    keytext::KeyWords backup;          // Backup
+    bool dryRun = false;
+    bool verify = true;
+    bool resetAfter = false;
+};
+
+// Sets result.ok and fills the rest of result but port and seconds.
+void RunWrite(const WriteRequest& request, testengine::Session& session,
+              connection::AdapterOutput& output, AdapterResult& result);
+
+}  // namespace jobs

@@ -1,0 +1,125 @@
+#include "settings/SettingsFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+#include <toml++/toml.h>
+#include <vector>
+
+namespace settings {
+namespace {
+
+bool IsOnOff(Setting setting) {
+    return setting == Setting::Discoverable || setting == Setting::AtResponse ||
+           setting == Setting::Handshake || setting == Setting::DeepSleep;
+}
+
+bool TakesInteger(Setting setting) {
+    return setting == Setting::Baud || setting == Setting::StopBits;
+}
+
+// The value as SETTING=VALUE would spell it, or false for a type the
+// setting does not take.
+bool ValueText(Setting setting, const toml::node& node, std::string& text) {
+    if (const auto* s = node.as_string()) {
+        text = s->get();
+        return true;
+    }
+    if (const auto* i = node.as_integer(); i && TakesInteger(setting)) {
+        text = std::to_string(i->get());
+        return true;
+    }
+    if (const auto* b = node.as_boolean(); b && IsOnOff(setting)) {
+        text = b->get() ? "on" : "off";
+        return true;
+    }
+    return false;
+}
+
+const char* TypeWanted(Setting setting) {
+    if (IsOnOff(setting)) return "\"on\", \"off\", true or false";
+    if (TakesInteger(setting)) return "a number or a string";
+    return "a string";
+}
+
+}  // namespace
+
+bool ParseSettingsFile(const std::string& text, const std::string& fileName,
+                       SettingChanges& changes, std::string& error) {
+    toml::table table;
+    try {
+        table = toml::parse(text, fileName);
+    } catch (const toml::parse_error& e) {
+        error = fileName + ":" + std::to_string(e.source().begin.line) + ": " +
+                std::string(e.description());
+        return false;
+    }
+    // The table is ordered by name; report the first fault by line.
+    struct Entry {
+        size_t line;
+        std::string name;
+        const toml::node* node;
+    };
+    std::vector<Entry> entries;
+    for (auto&& [key, node] : table) {
+        entries.push_back(
+            {static_cast<size_t>(key.source().begin.line), std::string(key.str()), &node});
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.line < b.line; });
+    SettingChanges parsed;
+    size_t peerLine = 0;
+    for (const Entry& entry : entries) {
+        if (entry.name == SettingName(Setting::Peer)) peerLine = entry.line;
+        auto fail = [&](const std::string& what) {
+            error = fileName + ":" + std::to_string(entry.line) + ": " + what;
+            return false;
+        };
+        SettingChanges one;
+        std::string assignment = entry.name + "=";
+        const std::optional<Setting> setting = SettingByName(entry.name);
+        if (setting && IsWritable(*setting)) {
+            std::string value;
+            if (!ValueText(*setting, *entry.node, value)) {
+                return fail(entry.name + ": expects " + TypeWanted(*setting) +
+                            "; allowed: " + AllowedValues(*setting));
+            }
+            assignment += value;
+        }
+        std::string what;
+        if (!ApplyAssignment(assignment, one, what)) return fail(what);
+        parsed = Overlay(parsed, one);
+    }
+    // Only a peer address conflicts with other settings: name its line.
+    if (!CheckCombination(parsed, error)) {
+        error = fileName + ":" + std::to_string(peerLine) + ": " + error;
+        return false;
+    }
+    changes = parsed;
+    return true;
+}
+
+bool LoadSettingsFile(const std::string& path, SettingChanges& changes, std::string& error) {
+    // stdio reports a directory or an I/O fault as a read error, where a
+    // stream would read it as an empty file.
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    const bool failed = std::ferror(file) != 0;
+    const int readErrno = errno;
+    std::fclose(file);
+    if (failed) {
+        error = "cannot read " + path + ": " + std::strerror(readErrno);
+        return false;
+    }
+    return ParseSettingsFile(text, path, changes, error);
+}
+
+}  // namespace settings
