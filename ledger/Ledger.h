@@ -1,0 +1,72 @@
+// The station's record: one row per result, the sequence numbers that stay
+// with an address, and the names that templates gave out. SQL stays behind
+// this interface, so a database server can implement it beside the SQLite
+// file.
+#pragma once
+
+#include <stdint.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ledger {
+
+// One result. Never the PIN: only whether it changed.
+struct Row {
+    int64_t id = 0;       // set by the ledger; ascending in the order rows were stored
+    std::string time;     // UTC, ISO 8601: 2026-12-17T09:30:00Z
+    std::string station;  // --station, default the host name
+    std::string slot;     // empty outside the station
+    std::string port;
+    std::string usbId;  // vendor:product, where known
+    std::string usbSerial;
+    std::string usbLocation;
+    std::string address;  // NNNN:UU:LLLLLL, empty while unknown
+    std::string firmware;
+    std::string command;        // station, retest, pair, write, default, restore
+    std::string profile;        // the profile file's path
+    std::string profileSha256;  // of its text, lower-case hexadecimal
+    std::optional<int64_t> seq;
+    std::string name;
+    std::string result;                // ok, unchanged, failed, pass, fail
+    std::vector<std::string> changes;  // setting names, in write order
+    bool pinChanged = false;
+    std::string message;
+    std::string backup;  // the backup file's path
+    double seconds = 0;
+};
+
+struct Filter {
+    std::string address;  // empty: every address
+    std::string since;    // UTC, ISO 8601; empty: from the first row
+    size_t newest = 0;    // 0: every row; else the newest N (still listed oldest first)
+};
+
+class Ledger {
+public:
+    virtual ~Ledger() = default;
+
+    // The address's sequence number, drawn now (one above every number
+    // ever drawn) when it has none. Numbers are never given twice, also
+    // between processes sharing the ledger. Nothing, with error, when the
+    // ledger cannot be reached or written.
+    virtual std::optional<int64_t> SequenceFor(const std::string& address, std::string& error) = 0;
+
+    // Claims a rendered name for address. Returns the address that already
+    // holds it when that is another one (the name is taken: nothing
+    // claimed), empty when the name is now (or already was) address's.
+    // Nothing, with error, when the ledger fails.
+    virtual std::optional<std::string> ClaimName(const std::string& name,
+                                                 const std::string& address,
+                                                 std::string& error) = 0;
+
+    // Stores one row in one transaction: afterwards it is whole, or absent.
+    virtual bool Record(const Row& row, std::string& error) = 0;
+
+    // Rows oldest first.
+    virtual bool List(const Filter& filter, std::vector<Row>& rows, std::string& error) = 0;
+};
+
+}  // namespace ledger

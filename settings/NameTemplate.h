@@ -1,0 +1,41 @@
+// A device name with fields: {seq}, {seq:N}, {addr}, {lap}, {addr4}; {{ and
+// }} for braces. Checked whole at start, so every adapter's name is known to
+// meet the name's rules before any port is opened.
+#pragma once
+
+#include <stdint.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace settings {
+
+constexpr int64_t kMaxSequence = 999999;
+
+class NameTemplate {
+public:
+    // Nothing, with the reason in error, for an unknown field, an unmatched
+    // brace, or a longest expansion that breaks the name's rules (1 to 40
+    // printable ASCII characters).
+    static std::optional<NameTemplate> Parse(const std::string& text, std::string& error);
+
+    // A name without fields: the line's choice, for any number of adapters.
+    bool HasFields() const;
+    bool NeedsSequence() const;
+    // address: NNNN:UU:LLLLLL. seq is ignored unless NeedsSequence().
+    std::string Render(const std::string& address, int64_t seq) const;
+    const std::string& Text() const { return text_; }
+
+private:
+    struct Piece {
+        enum class Kind { Literal, Seq, Addr, Lap, Addr4 };
+        Kind kind = Kind::Literal;
+        std::string literal;
+        int width = 0;  // {seq:N}
+    };
+    std::string text_;
+    std::vector<Piece> pieces_;
+};
+
+}  // namespace settings

@@ -1,0 +1,117 @@
+// The production line: slots where adapters are plugged in, each one's
+// cycle (connect, read, write what differs, verify, record, label), and
+// the events that tell the line what happens. No terminal and no HTTP
+// here: the command line and the operator's page both listen to the same
+// events and drive the same station.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace station {
+
+// A slot's cycle, in order.
+enum class Stage {
+    Waiting,     // no device
+    Settling,    // the device appeared; 500 ms until it is ready
+    Connecting,  // pre-open command, then the link
+    Reading,
+    Writing,  // done of total keys
+    Verifying,
+    Resetting,  // with --reset
+    Unplug,     // a result is in; waits until the device is gone
+};
+const char* StageName(Stage stage);  // "waiting", "settling", ...
+
+enum class Outcome { Ok, Unchanged, Failed, Pass, Fail };
+const char* OutcomeName(Outcome outcome);  // "ok", "unchanged", "failed", "pass", "fail"
+
+struct Result {
+    Outcome outcome = Outcome::Failed;
+    std::string port;
+    std::string address;  // empty while unknown
+    std::string firmware;
+    std::string name;
+    std::optional<int64_t> seq;
+    std::vector<std::string> changes;  // setting names, in write order
+    bool pinChanged = false;
+    std::string message;       // the reason of failed, the settings that differ for fail
+    std::string backup;        // path, when one was saved
+    std::string label;         // the label file's path, when one was written
+    std::string labelMessage;  // why the label or its command failed; empty when fine
+    double seconds = 0;
+};
+
+// One event: what --json prints as a line and the page receives.
+struct Event {
+    enum class Kind { State, Result };
+    Kind kind = Kind::State;
+    std::string time;  // UTC, ISO 8601
+    std::string slot;
+    Stage stage = Stage::Waiting;  // State
+    size_t done = 0;               // State: keys done of total (0 total: unknown)
+    size_t total = 0;
+    Result result;  // Result
+};
+// {"schema": 1, "time", "slot", "event": "state", "state", "done", "total"}
+// or {"schema": 1, "time", "slot", "event": "result", "result", "address",
+// "name", "seq", "changes", "message", "backup", "label", "seconds"}.
+nlohmann::ordered_json EventJson(const Event& event);
+
+struct SlotView {
+    std::string slot;
+    std::string port;
+    Stage stage = Stage::Waiting;
+    size_t done = 0;
+    size_t total = 0;
+    std::optional<Result> last;  // the latest result of this slot
+};
+
+struct Counters {
+    size_t ok = 0;
+    size_t unchanged = 0;
+    size_t failed = 0;
+    size_t pass = 0;
+    size_t fail = 0;
+    double perHour = 0;  // results an hour since the station started
+};
+
+struct Snapshot {
+    std::string station;
+    std::string profile;  // the profile file's path
+    // Setting name and value as shown, in display order; the PIN as "set".
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::vector<SlotView> slots;
+    Counters counters;
+    bool paused = false;
+    bool stopping = false;
+};
+// {"schema": 1, "station", "profile", "settings": {...}, "slots": [...],
+// "counters": {...}, "paused", "stopping"}; never a PIN.
+nlohmann::ordered_json SnapshotJson(const Snapshot& snapshot);
+
+// What the command line and the page drive. Listeners are called one at a
+// time (never two at once), from the station's own threads.
+class StationControl {
+public:
+    virtual ~StationControl() = default;
+    using Listener = std::function<void(const Event& event)>;
+    virtual void Listen(Listener listener) = 0;
+    virtual Snapshot State() const = 0;
+    // No new adapter is taken while paused; those in their cycle go on.
+    virtual void Pause() = 0;
+    virtual void Resume() = 0;
+    // Runs a failed slot's cycle again without replugging. False when the
+    // slot does not exist or holds no failed (or fail) result.
+    virtual bool Retry(const std::string& slot) = 0;
+};
+
+}  // namespace station
