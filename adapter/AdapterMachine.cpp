@@ -151,13 +151,6 @@ void AdapterMachine::FinishRebootIfDue(link::TimeMs now) {
     if (!Rebooting() || now < rebootEnds_) return;
     rebootEnds_ = link::kNever;
     ++boots_;
-    if (options_.air && options_.startMode == Mode::Data) {
-        mode_ = Mode::Data;
-        link_.reset();
-        atFrontEnd_.Reset();
-        trace_.Note(now, "reboot done: data mode");
-        return;
-    }
     trace_.Note(now, "reboot done: link mode");
     EnterLinkMode(now);
 }

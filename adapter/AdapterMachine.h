@@ -40,8 +40,7 @@ struct MachineOptions {
     // data baud; at any other speed they are noise, as on a real UART.
     bool strictBaud = false;
     std::set<uint16_t> stuckKeys;  // writes answered OK and not kept
-    // Talks over the air: data-mode bytes are kept for the peer, and a cold
-    // reset ends in the power-on mode, as a real adapter's reboot does.
+    // Talks over the air: data-mode bytes are kept for the peer.
     bool air = false;
 };
 

@@ -86,11 +86,10 @@ std::string AirRadio::PathOf(const std::string& name) const {
 }
 
 void AirRadio::Step(AdapterMachine& machine, const PsStores& stores, link::TimeMs now) {
-    const bool dataMode = machine.CurrentMode() == Mode::Data && !machine.Rebooting();
-    dataMode_ = dataMode;
-    if (!dataMode && (connectionFd_ >= 0 || call_.fd >= 0)) {
-        Disconnect(now, machine.Rebooting() ? "rebooting" : "the UART left data mode");
-    }
+    // The radio runs whatever the UART's mode; a reboot takes it down.
+    const bool running = !machine.Rebooting();
+    running_ = running;
+    if (!running && (connectionFd_ >= 0 || call_.fd >= 0)) Disconnect(now, "rebooting");
     if (machine.Boots() != boots_ && !machine.Rebooting()) {
         boots_ = machine.Boots();
         if (connectionFd_ >= 0) Disconnect(now, "rebooted");
@@ -117,7 +116,7 @@ void AirRadio::Step(AdapterMachine& machine, const PsStores& stores, link::TimeM
             }
         }
     }
-    if (dataMode && profile_.Calls() && connectionFd_ < 0 && call_.fd < 0 && now >= nextCall_) {
+    if (running && profile_.Calls() && connectionFd_ < 0 && call_.fd < 0 && now >= nextCall_) {
         Call(now);
     }
 }
@@ -266,8 +265,8 @@ void AirRadio::Answer(Caller& caller, const AdapterMachine& machine, link::TimeM
     }
     const std::string name = FormatAirAddress(master);
     std::optional<std::string> refusal;
-    if (machine.CurrentMode() != Mode::Data || machine.Rebooting()) {
-        refusal = "not in data mode";
+    if (machine.Rebooting()) {
+        refusal = "rebooting";
     } else if (connectionFd_ >= 0) {
         refusal = "already connected to " + peerName_;
     } else {
@@ -332,7 +331,7 @@ void AirRadio::Disconnect(link::TimeMs now, const std::string& why) {
 
 link::TimeMs AirRadio::NextDeadline() const {
     link::TimeMs next = link::kNever;
-    if (dataMode_ && profile_.Calls() && connectionFd_ < 0 && call_.fd < 0) next = nextCall_;
+    if (running_ && profile_.Calls() && connectionFd_ < 0 && call_.fd < 0) next = nextCall_;
     if (call_.fd >= 0) next = std::min(next, call_.deadline);
     for (const Caller& caller : callers_) next = std::min(next, caller.deadline);
     return next;

@@ -21,7 +21,8 @@ namespace adapter {
 // and reconnect flag say so calls its peer's socket, sends a hello with its
 // address and PIN, and the slave accepts or refuses it. Only processes of
 // this user are answered or called. Then each packet carries data-mode
-// bytes. The stores are read after each boot, as the chip does.
+// bytes (bytes that reach a side in link mode are lost). The stores are
+// read after each boot, power-on or cold reset, as the chip does.
 class AirRadio {
 public:
     // The directory is created (mode 0700) when absent.
@@ -62,7 +63,7 @@ private:
     int dirFd_;
     Trace& trace_;
     unsigned boots_ = 0;
-    bool dataMode_ = false;
+    bool running_ = false;
     AirProfile profile_;
     int listenFd_ = -1;
     std::string listenName_;

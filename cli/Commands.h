@@ -2,6 +2,7 @@
 // Their input is checked before any of them is made.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "cli/Invocation.h"
@@ -30,6 +31,10 @@ struct WriteRequest {
     bool dryRun = false;
     bool verify = true;
     bool resetAfter = false;
+    // A pair's two runs wait for each other here: false means the other
+    // side failed, and nothing more is written (or reset).
+    std::function<bool()> beforeWrite;
+    std::function<bool()> beforeReset;
 };
 AdapterTask MakeWriteTask(const WriteRequest& request);
 

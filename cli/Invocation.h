@@ -21,6 +21,7 @@ enum class Command {
     KeyGet,
     KeySet,
     KeyClear,
+    Pair,
 };
 
 // How every adapter is reached.
@@ -45,7 +46,7 @@ struct Invocation {
     LinkOptions link;
     OutputOptions output;
 
-    // write, diff
+    // write, diff, pair
     std::vector<std::string> assignments;
     std::vector<std::string> fromFiles;
     // write, restore, default
@@ -56,6 +57,8 @@ struct Invocation {
     bool anyKey = false;
     // read
     bool showPin = false;
+    // ports
+    bool watch = false;
     // default
     bool keepPairings = false;
     // backup, restore
@@ -64,6 +67,9 @@ struct Invocation {
     uint16_t key = 0;
     std::vector<uint16_t> words;
     std::optional<uint16_t> stores;
+    // pair
+    std::string slavePort;
+    std::string masterPort;
 };
 
 }  // namespace cli
