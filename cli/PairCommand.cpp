@@ -214,6 +214,10 @@ int RunPair(const Invocation& invocation, std::istream& in, Console& console) {
         }
         ports.push_back(device);
     }
+    if (ports[kSlave] == ports[kMaster]) {
+        console.Error("pair: --slave and --master are the same port, " + ports[kSlave]);
+        return 2;
+    }
 
     PairRun run(invocation, given);
     run.Run(ports, console);

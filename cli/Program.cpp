@@ -1,5 +1,6 @@
 #include "cli/Program.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <optional>
@@ -180,6 +181,11 @@ int RunProgram(const Invocation& invocation, std::istream& in, std::ostream& out
         if (!SelectPort(name, device, error)) {
             console.Error(error);
             return kExitFailed;
+        }
+        // Two sessions on one line would garble each other.
+        if (std::find(ports.begin(), ports.end(), device) != ports.end()) {
+            console.Error("port " + name + " is " + device + ", given already");
+            return kExitUsage;
         }
         ports.push_back(device);
     }
