@@ -68,6 +68,8 @@ void AdapterMachine::Receive(const uint8_t* data, size_t size, link::TimeMs now)
         size_t linkStart = 0;
         const bool switching = atFrontEnd_.Feed(data, size, linkStart);
         trace_.Data(now, data, switching ? linkStart : size);
+        if (options_.air)
+            airInput_.insert(airInput_.end(), data, data + (switching ? linkStart : size));
         if (!switching) return;
         const bool respond = AtResponsesOn();
         if (respond) {
@@ -91,6 +93,37 @@ void AdapterMachine::Poll(link::TimeMs now) {
     SendQueuedReplies(now);
     link_->Poll(now);
     CollectOutput(now);
+}
+
+std::vector<uint8_t> AdapterMachine::TakeOutput(uint32_t& bitsPerByte, uint32_t& bitsPerSecond) {
+    bitsPerSecond = kLineBitRate;
+    if (dataOutput_.empty() && !airOutput_.empty()) {
+        bitsPerByte = kDataModeBitsPerByte;
+        bitsPerSecond = DataBitRate();
+        return std::exchange(airOutput_, {});
+    }
+    return TakeOutput(bitsPerByte);
+}
+
+void AdapterMachine::ReceiveAir(const uint8_t* data, size_t size, link::TimeMs now) {
+    FinishRebootIfDue(now);
+    if (Rebooting() || mode_ != Mode::Data) {
+        trace_.Note(now, "air: " + std::to_string(size) + " bytes lost, not in data mode");
+        return;
+    }
+    trace_.Note(now, "air: " + std::to_string(size) + " bytes in");
+    airOutput_.insert(airOutput_.end(), data, data + size);
+}
+
+uint32_t AdapterMachine::DataBitRate() const {
+    static const uint32_t kRates[] = {1200,  2400,   4800,   9600,   19200, 38400,
+                                      57600, 115200, 230400, 460800, 921600};
+    const uint16_t code = DataBaudCode();
+    for (uint32_t rate : kRates) {
+        if (BaudCodeOfSpeed(rate) == code) return rate;
+    }
+    const uint64_t rate = (uint64_t{code} * 1000000 + 2048) / 4096;
+    return rate == 0 ? kLineBitRate : static_cast<uint32_t>(rate);
 }
 
 std::vector<uint8_t> AdapterMachine::TakeOutput(uint32_t& bitsPerByte) {
@@ -117,6 +150,7 @@ void AdapterMachine::EnterLinkMode(link::TimeMs now) {
 void AdapterMachine::FinishRebootIfDue(link::TimeMs now) {
     if (!Rebooting() || now < rebootEnds_) return;
     rebootEnds_ = link::kNever;
+    ++boots_;
     trace_.Note(now, "reboot done: link mode");
     EnterLinkMode(now);
 }
@@ -186,6 +220,7 @@ void AdapterMachine::StartReboot(link::TimeMs now) {
     link_->Poll(now);
     CollectOutput(now);
     queuedReplies_.clear();
+    airOutput_.clear();
     stores_.ClearRam();
     rebootEnds_ = now + kRebootMs;
     trace_.Note(now, "cold reset: rebooting, RAM store cleared");

@@ -5,6 +5,7 @@
 #include <deque>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "adapter/AtFrontEnd.h"
@@ -39,6 +40,8 @@ struct MachineOptions {
     // data baud; at any other speed they are noise, as on a real UART.
     bool strictBaud = false;
     std::set<uint16_t> stuckKeys;  // writes answered OK and not kept
+    // Talks over the air: data-mode bytes are kept for the peer.
+    bool air = false;
 };
 
 // The baud code of a line speed: bit/s times 4096 / 1 000 000, rounded.
@@ -60,11 +63,24 @@ public:
     void Poll(link::TimeMs now);
     // The next bytes for the wire, all in one line format (bits a byte).
     std::vector<uint8_t> TakeOutput(uint32_t& bitsPerByte);
+    // As above, with the bytes' line speed: bytes from the air leave at the
+    // data baud, everything else at 9600 bit/s.
+    std::vector<uint8_t> TakeOutput(uint32_t& bitsPerByte, uint32_t& bitsPerSecond);
     link::TimeMs NextDeadline() const;
 
     Mode CurrentMode() const { return mode_; }
     bool Rebooting() const { return rebootEnds_ != link::kNever; }
     std::optional<link::LinkState> LinkState() const;
+
+    // With air: data-mode bytes from the host, for the peer.
+    std::vector<uint8_t> TakeAirBytes() { return std::exchange(airInput_, {}); }
+    // Bytes from the peer; they go out in data mode only.
+    void ReceiveAir(const uint8_t* data, size_t size, link::TimeMs now);
+    // Counts boots (the start is the first), so the radio can reread the
+    // stores after each.
+    unsigned Boots() const { return boots_; }
+    // The data mode's speed in bit/s, from the stored baud code.
+    uint32_t DataBitRate() const;
 
 private:
     void EnterLinkMode(link::TimeMs now);
@@ -95,6 +111,9 @@ private:
     uint32_t hostLineSpeed_ = 0;
     std::vector<uint8_t> dataOutput_;  // AT responses, 8N1
     std::vector<uint8_t> linkOutput_;  // frames, 8E1
+    std::vector<uint8_t> airOutput_;   // from the peer, 8N1 at the data baud
+    std::vector<uint8_t> airInput_;    // from the host, for the peer
+    unsigned boots_ = 1;
 };
 
 }  // namespace adapter

@@ -58,10 +58,12 @@ int EventLoop::Run(int lineFd, AdapterMachine& machine, std::string& error) {
     for (;;) {
         TimeUs now = Now() - start_;
         machine.Poll(ToMs(now));
+        if (air_) air_->Step(machine, *stores_, ToMs(now));
         if (!Transmit(machine, now, error)) return 1;
 
         TimeUs wakeUp = UINT64_MAX;
-        const link::TimeMs deadline = machine.NextDeadline();
+        link::TimeMs deadline = machine.NextDeadline();
+        if (air_) deadline = std::min(deadline, air_->NextDeadline());
         if (deadline != link::kNever) wakeUp = deadline * 1000;
         if (lineSent_ < line_.size()) wakeUp = std::min(wakeUp, pacer_.NextDue());
         now = Now() - start_;
@@ -73,8 +75,9 @@ int EventLoop::Run(int lineFd, AdapterMachine& machine, std::string& error) {
             timeout.tv_nsec = static_cast<long>(delay % 1000000u) * 1000;
             wait = &timeout;
         }
-        pollfd fds[2] = {{lineFd_, POLLIN, 0}, {signalFd_, POLLIN, 0}};
-        if (::ppoll(fds, 2, wait, nullptr) < 0) {
+        std::vector<pollfd> fds = {{lineFd_, POLLIN, 0}, {signalFd_, POLLIN, 0}};
+        if (air_) air_->AddPollFds(fds);
+        if (::ppoll(fds.data(), fds.size(), wait, nullptr) < 0) {
             if (errno == EINTR) continue;
             error = std::string("waiting for the line failed: ") + std::strerror(errno);
             return 1;
@@ -102,6 +105,7 @@ int EventLoop::Run(int lineFd, AdapterMachine& machine, std::string& error) {
                 return 1;
             }
         }
+        if (air_) air_->Serve(fds, 2, machine, ToMs(Now() - start_));
     }
 }
 
@@ -109,13 +113,17 @@ bool EventLoop::Transmit(AdapterMachine& machine, TimeUs now, std::string& error
     for (;;) {
         if (lineSent_ == line_.size()) {
             uint32_t bitsPerByte = kLinkModeBitsPerByte;
-            line_ = machine.TakeOutput(bitsPerByte);
+            uint32_t bitsPerSecond = kLineBitRate;
+            line_ = machine.TakeOutput(bitsPerByte, bitsPerSecond);
             lineSent_ = 0;
             if (line_.empty()) {
                 pacer_.Idle(now);
                 return true;
             }
-            pacer_.SetFormat(kLineBitRate, bitsPerByte);
+            pacer_.SetFormat(bitsPerSecond, bitsPerByte);
+            // The bytes were handed over no earlier than now: the wait for
+            // them earns the line no credit.
+            pacer_.Idle(now);
         }
         const size_t pending = line_.size() - lineSent_;
         const size_t due = pace_ ? pacer_.Due(now, pending) : pending;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "adapter/AdapterMachine.h"
+#include "adapter/AirRadio.h"
 #include "adapter/Pacer.h"
 #include "adapter/Trace.h"
 
@@ -21,6 +22,11 @@ public:
     bool Prepare(std::string& error);
     // 0 after a stop signal; 1 when the line fails (error says why).
     int Run(int lineFd, AdapterMachine& machine, std::string& error);
+    // With --air: the radio, and the stores it reads after each boot.
+    void SetAir(AirRadio* air, const PsStores* stores) {
+        air_ = air;
+        stores_ = stores;
+    }
     ~EventLoop();
 
     static TimeUs Now();
@@ -36,6 +42,8 @@ private:
     std::vector<uint8_t> line_;  // taken from the machine, not yet written
     size_t lineSent_ = 0;
     TimeUs start_ = 0;
+    AirRadio* air_ = nullptr;
+    const PsStores* stores_ = nullptr;
 };
 
 }  // namespace adapter

@@ -67,6 +67,10 @@ std::string UsageText() {
            "  --faults in|out|both  which direction the faults hit (default both)\n"
            "  --seed N            seed of the fault generator (default 1)\n"
            "  --trace FILE|-      write a readable trace of frames and commands\n"
+           "  --air DIR           talk over the air with the adapters that share DIR:\n"
+           "                      after a boot a master with reconnect set calls the\n"
+           "                      slave whose address is its peer (same PIN), then\n"
+           "                      data-mode bytes go across (DIR is created if absent)\n"
            "  --help              show this text\n"
            "\n"
            "SIGTERM or SIGINT ends it cleanly and removes the link.\n";
@@ -116,7 +120,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
             if (!noValue()) return false;
             parsed.pace = name == "--pace";
         } else if (name == "--store-dir" || name == "--factory" || name == "--link" ||
-                   name == "--trace") {
+                   name == "--trace" || name == "--air") {
             if (!needValue()) return false;
             if (value.empty()) {
                 error = "option " + name + " needs a non-empty value";
@@ -125,6 +129,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
             (name == "--store-dir" ? parsed.storeDir
              : name == "--factory" ? parsed.factoryFile
              : name == "--link"    ? parsed.linkPath
+             : name == "--air"     ? parsed.airDir
                                    : parsed.tracePath) = value;
         } else if (name == "--mode") {
             if (!needValue()) return false;
@@ -178,6 +183,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
         error = "--store-dir DIR is required";
         return false;
     }
+    parsed.machine.air = !parsed.airDir.empty();
     options = parsed;
     return true;
 }

@@ -13,6 +13,7 @@ struct Options {
     std::string factoryFile;  // empty: the one shipped next to the program
     std::string linkPath;     // empty: no symlink
     std::string tracePath;    // empty: no trace; "-": standard output
+    std::string airDir;       // empty: no radio
     MachineOptions machine;
     bool pace = true;
     bool help = false;

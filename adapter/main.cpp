@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "adapter/AdapterMachine.h"
+#include "adapter/AirRadio.h"
 #include "adapter/EventLoop.h"
 #include "adapter/Options.h"
 #include "adapter/PsStores.h"
@@ -63,6 +64,12 @@ int RunAdapter(const Options& options) {
     // never leave it behind.
     EventLoop loop(options.pace, trace);
     if (!loop.Prepare(error)) return Fail(error);
+    std::unique_ptr<AirRadio> air;
+    if (!options.airDir.empty()) {
+        air = AirRadio::Open(options.airDir, trace, error);
+        if (!air) return Fail(error);
+        loop.SetAir(air.get(), &stores);
+    }
     Pty pty;
     if (!pty.Open(error)) return Fail(error);
     if (!options.linkPath.empty() && !PlaceLink(options.linkPath, pty.Path(), error)) {

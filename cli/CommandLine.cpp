@@ -34,8 +34,13 @@ const char kFooter[] = R"help(Output (standard output; messages and warnings go 
   key set, key clear
             "backup: PATH", then "written: &KEY, N words, verified" or
             "cleared: &KEY".
-  ports     one port a line; on Linux "/dev/serial/by-id/NAME -> /dev/DEVICE"
-            first, then the devices that have no such name.
+  ports     one block a port: "DEVICE  location:LOCATION  serial:SERIAL"
+            (the -p names that pick it), then "  FIELD: VALUE" lines: by-id,
+            by-path, name (Windows), vendor-product, serial, manufacturer,
+            product, location, driver. --watch: "present: ...", then
+            "added: ..." and "removed: ..." lines (JSON Lines with --json).
+  pair      each side's write lines, prefixed with its port, then
+            "pair: MASTER_ADDRESS -> SLAVE_ADDRESS".
   With --data-baud auto: "data baud: N (...)" once the link is up.
   With several -p: each line is prefixed "PORT: ", and a summary table
   follows (port, address, result, changed settings, seconds). --json prints
@@ -130,8 +135,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     app.fallthrough();
 
     app.add_option("-p,--port", invocation.ports,
-                   "serial port: a device path on Linux, COMn on Windows; repeat it for several "
-                   "adapters at once")
+                   "serial port: a device path on Linux, COMn on Windows, or serial:SERIAL or "
+                   "location:LOCATION as ports shows them; repeat it for several adapters at once")
         ->type_name("PORT")
         ->envname("KESTRUNE_PORT");
     std::string dataBaud = "9600";
@@ -162,6 +167,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     app.add_flag("-q,--quiet", invocation.output.quiet, "errors only");
 
     CLI::App* ports = AddCommand(app, "ports", "list the serial ports that exist");
+    ports->add_flag("--watch", invocation.watch,
+                    "go on and print each port added or removed, until interrupted");
     CLI::App* read = AddCommand(app, "read", "show the adapter's configuration");
     read->add_flag("--show-pin", invocation.showPin, "show the PIN code itself");
     CLI::App* write =
@@ -221,6 +228,18 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         ->required()
         ->check(CLI::Validator(CheckHexWord, ""));
 
+    CLI::App* pair = AddCommand(app, "pair",
+                                "make two adapters a fixed pair: the slave's address as the "
+                                "master's peer, the same PIN, the given settings on both");
+    pair->add_option("--slave", invocation.slavePort, "the slave's port (as -p takes it)")
+        ->type_name("PORT")
+        ->required();
+    pair->add_option("--master", invocation.masterPort, "the master's port (as -p takes it)")
+        ->type_name("PORT")
+        ->required();
+    AddSettings(*pair, invocation);
+    AddWriteOptions(*pair, invocation, false);
+
     ParsedCommandLine parsed;
     try {
         app.parse(argc, argv);
@@ -233,7 +252,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         {ports, Command::Ports},     {read, Command::Read},         {write, Command::Write},
         {diff, Command::Diff},       {factory, Command::Default},   {backup, Command::Backup},
         {restore, Command::Restore}, {reset, Command::Reset},       {keyGet, Command::KeyGet},
-        {keySet, Command::KeySet},   {keyClear, Command::KeyClear},
+        {keySet, Command::KeySet},   {keyClear, Command::KeyClear}, {pair, Command::Pair},
     };
     for (const auto& [subcommand, command] : commands) {
         if (subcommand->parsed()) invocation.command = command;
@@ -244,7 +263,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         parsed.exitStatus = 2;
         return parsed;
     };
-    if (invocation.command != Command::Ports && invocation.ports.empty()) {
+    if (invocation.command == Command::Pair && invocation.slavePort == invocation.masterPort) {
+        return usageError("pair: --slave and --master are the same port");
+    }
+    if (invocation.command != Command::Ports && invocation.command != Command::Pair &&
+        invocation.ports.empty()) {
         return usageError("no port: give -p PORT (or set KESTRUNE_PORT)");
     }
     for (size_t i = 0; i < invocation.ports.size(); ++i) {

@@ -2,6 +2,7 @@
 // Their input is checked before any of them is made.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "cli/Invocation.h"

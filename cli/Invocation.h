@@ -23,6 +23,7 @@ enum class Command {
     KeyGet,
     KeySet,
     KeyClear,
+    Pair,
 };
 
 struct OutputOptions {
@@ -38,7 +39,7 @@ struct Invocation {
     connection::LinkOptions link;
     OutputOptions output;
 
-    // write, diff
+    // write, diff, pair
     std::vector<std::string> assignments;
     std::vector<std::string> fromFiles;
     // write, restore, default
@@ -49,6 +50,8 @@ struct Invocation {
     bool anyKey = false;
     // read
     bool showPin = false;
+    // ports
+    bool watch = false;
     // default
     bool keepPairings = false;
     // backup, restore
@@ -57,6 +60,9 @@ struct Invocation {
     uint16_t key = 0;
     std::vector<uint16_t> words;
     std::optional<uint16_t> stores;
+    // pair
+    std::string slavePort;
+    std::string masterPort;
 };
 
 }  // namespace cli

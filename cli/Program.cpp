@@ -1,15 +1,20 @@
 #include "cli/Program.h"
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "cli/ChangeInput.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/CsvReport.h"
+#include "cli/PairCommand.h"
+#include "cli/PortSelection.h"
+#include "cli/PortsCommand.h"
 #include "jobs/BackupSaving.h"
-#include "cli/PortList.h"
 #include "cli/StatusLines.h"
 #include "settings/BackupFile.h"
 #include "settings/FactoryPin.h"
@@ -46,23 +51,23 @@ const char* CommandName(Command command) {
             return "key set";
         case Command::KeyClear:
             return "key clear";
+        case Command::Pair:
+            return "pair";
     }
     return "?";
 }
 
-int ListPorts(Console& console, bool json) {
-    std::vector<PortEntry> ports = ListSerialPorts();
-    if (json) {
-        nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (const PortEntry& port : ports) {
-            list.push_back({{"port", port.name}, {"device", port.device}});
-        }
-        console.PrintJson(nlohmann::ordered_json{{"ports", list}}.dump(2));
+int ListPorts(Console& console, bool json, bool watch) {
+    if (watch) {
+        // Until interrupted; a scan a quarter second is quick enough to see
+        // a plug and light enough to leave running.
+        WatchPorts(console, json, ScanSerialPorts, [] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            return true;
+        });
         return kExitOk;
     }
-    for (const PortEntry& port : ports) {
-        console.Print(port.name == port.device ? port.name : port.name + " -> " + port.device);
-    }
+    PrintPorts(console, json, ScanSerialPorts());
     return kExitOk;
 }
 
@@ -92,6 +97,7 @@ std::optional<AdapterTask> MakeTask(const Invocation& invocation, std::istream& 
     request.resetAfter = invocation.resetAfter;
     switch (invocation.command) {
         case Command::Ports:
+        case Command::Pair:
             break;
         case Command::Read:
             return MakeReadTask(invocation.showPin);
@@ -152,7 +158,10 @@ bool CheckReport(const std::string& path, std::string& error) {
 int RunProgram(const Invocation& invocation, std::istream& in, std::ostream& out, std::ostream& err,
                bool terminal) {
     Console console(invocation.output, out, err, terminal);
-    if (invocation.command == Command::Ports) return ListPorts(console, invocation.output.json);
+    if (invocation.command == Command::Ports) {
+        return ListPorts(console, invocation.output.json, invocation.watch);
+    }
+    if (invocation.command == Command::Pair) return RunPair(invocation, in, console);
 
     std::string error;
     std::optional<AdapterTask> task = MakeTask(invocation, in, error);
@@ -166,8 +175,21 @@ int RunProgram(const Invocation& invocation, std::istream& in, std::ostream& out
         return kExitUsage;
     }
 
-    std::vector<jobs::AdapterResult> results =
-        RunOnPorts(invocation.ports, invocation.link, console, *task);
+    std::vector<std::string> ports;
+    for (const std::string& name : invocation.ports) {
+        std::string device;
+        if (!SelectPort(name, device, error)) {
+            console.Error(error);
+            return kExitFailed;
+        }
+        // Two sessions on one line would garble each other.
+        if (std::find(ports.begin(), ports.end(), device) != ports.end()) {
+            console.Error("port " + name + " is " + device + ", given already");
+            return kExitUsage;
+        }
+        ports.push_back(device);
+    }
+    std::vector<jobs::AdapterResult> results = RunOnPorts(ports, invocation.link, console, *task);
 
     bool allOk = true;
     for (const jobs::AdapterResult& result : results) allOk = allOk && result.ok;

@@ -249,6 +249,11 @@ void PlanRun::Run() {
     }
     output_.Line("backup: " + backup);
     result_.json["backup"] = backup;
+    if (request_.beforeWrite && !request_.beforeWrite()) {
+        Fail("nothing written: the other adapter of the pair failed");
+        result_.ok = false;
+        return;
+    }
 
     size_t total = plan.steps.size() + (request_.verify ? plan.WrittenKeys().size() : 0);
     size_t done = 0;
@@ -274,7 +279,7 @@ void PlanRun::Run() {
                      " bit/s; the next call needs --data-baud " + *baud + " (or --data-baud auto)");
         result_.json["next-data-baud"] = std::stoul(*baud);
     }
-    if (ok && request_.resetAfter) {
+    if (ok && request_.resetAfter && (!request_.beforeReset || request_.beforeReset())) {
         output_.Progress("resetting");
         int32_t status = session_.ColdReset();
         if (status == TE_STATUS_OK) {

@@ -3,6 +3,7 @@
 // differs, read it back, and reset when asked.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "connection/AdapterOutput.h"
@@ -23,6 +24,10 @@ struct WriteRequest {
     bool dryRun = false;
     bool verify = true;
     bool resetAfter = false;
+    // A pair's two runs wait for each other here: false means the other
+    // side failed, and nothing more is written (or reset).
+    std::function<bool()> beforeWrite;
+    std::function<bool()> beforeReset;
 };
 
 // Sets result.ok and fills the rest of result but port and seconds.

@@ -1,0 +1,264 @@
+#include "cli/PairCommand.h"
+
+#include <array>
+#include <chrono>
+#include <exception>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "connection/AdapterConnection.h"
+#include "jobs/BackupSaving.h"
+#include "cli/ChangeInput.h"
+#include "cli/Commands.h"
+#include "cli/CsvReport.h"
+#include "jobs/KeyAccess.h"
+#include "cli/PairMeeting.h"
+#include "cli/PortSelection.h"
+#include "config/KeyMap.h"
+#include "settings/SettingValues.h"
+#include "device/TestEngine.h"
+
+namespace cli {
+
+namespace {
+
+constexpr size_t kSlave = 0;
+constexpr size_t kMaster = 1;
+const char* const kSideNames[] = {"slave", "master"};
+
+// What the master needs of the slave, once it is read.
+struct SlaveIdentity {
+    PeerAddress address;
+    std::string pin;
+};
+
+class PairRun {
+public:
+    PairRun(const Invocation& invocation, const settings::SettingChanges& given)
+        : invocation_(invocation), given_(given) {}
+
+    // Both sides at once; results in side order.
+    void Run(const std::vector<std::string>& ports, Console& console);
+    jobs::AdapterResult& Result(size_t side) { return results_[side]; }
+
+private:
+    void RunSide(size_t side, const std::string& port, PortOutput& output);
+    // Reads what the other side needs; false with the reason.
+    bool Identify(size_t side, connection::AdapterConnection& connection, PortOutput& output,
+                  std::string& error);
+    bool MakeRequest(size_t side, jobs::WriteRequest& request, std::string& error);
+
+    const Invocation& invocation_;
+    const settings::SettingChanges& given_;
+    PairMeeting meeting_;
+    std::array<jobs::AdapterResult, 2> results_;
+    std::array<std::optional<PeerAddress>, 2> addresses_;
+    SlaveIdentity slave_;
+};
+
+void PairRun::Run(const std::vector<std::string>& ports, Console& console) {
+    console.BeginPorts(ports);
+    std::thread master([&] { RunSide(kMaster, ports[kMaster], console.Port(kMaster)); });
+    RunSide(kSlave, ports[kSlave], console.Port(kSlave));
+    master.join();
+    console.EndPorts();
+}
+
+void PairRun::RunSide(size_t side, const std::string& port, PortOutput& output) {
+    auto start = std::chrono::steady_clock::now();
+    jobs::AdapterResult& result = results_[side];
+    result.port = port;
+    result.json["side"] = kSideNames[side];
+    result.json["port"] = port;
+    auto fail = [&](const std::string& message) {
+        result.ok = false;
+        if (result.message.empty()) result.message = message;
+        output.Error(message);
+    };
+    try {
+        connection::AdapterConnection connection;
+        std::string error;
+        if (!connection.Open(port, invocation_.link, output, error) ||
+            !Identify(side, connection, output, error)) {
+            fail(error);
+        } else if (!meeting_.Meet(side, PairMeeting::Stage::Identified)) {
+            fail(std::string("nothing written: the ") + kSideNames[1 - side] + " failed");
+        } else {
+            jobs::WriteRequest request;
+            if (!MakeRequest(side, request, error)) {
+                fail(error + "; nothing written");
+            } else {
+                MakeWriteTask(request)(connection, output, result);
+                // A side that needed no change is still reset with the other.
+                if (result.ok && invocation_.resetAfter && !result.json.contains("backup") &&
+                    request.beforeReset()) {
+                    output.Progress("resetting");
+                    const int32_t status = connection.Session().ColdReset();
+                    if (status == TE_STATUS_OK) {
+                        output.Line("reset: done");
+                    } else {
+                        fail("cold reset failed: " + connection::StatusText(status));
+                    }
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        fail(std::string("internal error: ") + e.what());
+    }
+    meeting_.Finish(side, result.ok);
+    output.Progress(result.ok ? "done" : "failed");
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.json["result"] = result.ok ? "ok" : "failed";
+    if (!result.ok && !result.message.empty()) result.json["message"] = result.message;
+}
+
+bool PairRun::Identify(size_t side, connection::AdapterConnection& connection, PortOutput& output,
+                       std::string& error) {
+    addresses_[side] = jobs::ReadAddress(connection.Session(), results_[side]);
+    if (!addresses_[side]) {
+        error = std::string("cannot read the ") + kSideNames[side] + "'s address";
+        return false;
+    }
+    if (side != kSlave) return true;
+    slave_.address = *addresses_[side];
+    if (given_.pin) return true;
+    jobs::KeyReads reads =
+        jobs::ReadKeys(connection.Session(), {KEY_PIN_CODE}, output, "reading", 0, 1);
+    if (!reads.failed.empty()) {
+        error = "reading the slave's PIN failed: " + reads.failed.front().second;
+        return false;
+    }
+    const auto held = reads.held.find(KEY_PIN_CODE);
+    if (held != reads.held.end()) {
+        slave_.pin = WordsToText(held->second.data(), held->second.size());
+    }
+    return true;
+}
+
+bool PairRun::MakeRequest(size_t side, jobs::WriteRequest& request, std::string& error) {
+    const PeerAddress& other = *addresses_[1 - side];
+    const PeerAddress& own = *addresses_[side];
+    if (other.nap == own.nap && other.uap == own.uap && other.lap == own.lap) {
+        error = "both adapters have the address " + settings::FormatBluetoothAddress(own);
+        return false;
+    }
+    settings::SettingChanges changes = given_;
+    using settings::Setting;
+    bool ok;
+    if (side == kSlave) {
+        ok = settings::ApplySetting(Setting::Role, "slave", changes, error) &&
+             settings::ApplySetting(Setting::Discoverable, "on", changes, error);
+    } else {
+        ok = settings::ApplySetting(Setting::Role, "master", changes, error) &&
+             settings::ApplySetting(Setting::Peer, settings::FormatBluetoothAddress(slave_.address),
+                                    changes, error);
+        if (ok && !changes.pin) {
+            ok = settings::ApplySetting(Setting::Pin, slave_.pin, changes, error);
+            if (!ok) error = "the slave's PIN cannot be copied (" + error + "); give pin=";
+        }
+    }
+    if (!ok || !settings::CheckCombination(changes, error)) return false;
+    request.changes = changes;
+    request.verify = !invocation_.noVerify;
+    request.resetAfter = invocation_.resetAfter;
+    PairMeeting& meeting = meeting_;
+    request.beforeWrite = [&meeting, side] {
+        return meeting.Meet(side, PairMeeting::Stage::Written);
+    };
+    request.beforeReset = [&meeting, side] {
+        return meeting.Meet(side, PairMeeting::Stage::Reset);
+    };
+    return true;
+}
+
+// The settings as write takes them, without the pair's own; none is fine.
+bool CollectPairChanges(const Invocation& invocation, std::istream& in,
+                        settings::SettingChanges& changes, std::string& error) {
+    if (invocation.assignments.empty() && invocation.fromFiles.empty()) return true;
+    if (!CollectChanges(invocation.assignments, invocation.fromFiles, in, changes, error)) {
+        return false;
+    }
+    for (settings::Setting own :
+         {settings::Setting::Role, settings::Setting::Peer, settings::Setting::Discoverable}) {
+        if (changes.Has(own)) {
+            error = std::string(settings::SettingName(own)) +
+                    ": pair sets it itself (the slave discoverable, the master calling it); "
+                    "leave it out";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunPair(const Invocation& invocation, std::istream& in, Console& console) {
+    std::string error;
+    settings::SettingChanges given;
+    if (!CollectPairChanges(invocation, in, given, error)) {
+        console.Error(error);
+        return 2;
+    }
+    const std::string& report = invocation.output.reportFile;
+    if (!report.empty() && !std::ofstream(report, std::ios::binary | std::ios::app)) {
+        console.Error("cannot open the report " + report + " for appending");
+        return 2;
+    }
+    std::vector<std::string> ports;
+    for (const std::string& name : {invocation.slavePort, invocation.masterPort}) {
+        std::string device;
+        if (!SelectPort(name, device, error)) {
+            console.Error(error);
+            return 1;
+        }
+        ports.push_back(device);
+    }
+    if (ports[kSlave] == ports[kMaster]) {
+        console.Error("pair: --slave and --master are the same port, " + ports[kSlave]);
+        return 2;
+    }
+
+    PairRun run(invocation, given);
+    run.Run(ports, console);
+    jobs::AdapterResult& slave = run.Result(kSlave);
+    jobs::AdapterResult& master = run.Result(kMaster);
+    const bool ok = slave.ok && master.ok;
+
+    if (invocation.output.json) {
+        nlohmann::ordered_json sides = nlohmann::ordered_json::array();
+        for (jobs::AdapterResult* result : {&slave, &master}) {
+            result->json["schema"] = 1;
+            sides.push_back(result->json);
+        }
+        console.PrintJson(sides.dump(2));
+    }
+    if (ok) {
+        console.Print("pair: " + master.address + " -> " + slave.address);
+    } else {
+        std::string backups;
+        for (jobs::AdapterResult* result : {&slave, &master}) {
+            const char* side = result == &slave ? "slave" : "master";
+            backups += std::string(backups.empty() ? "" : "; ") + side + " " + result->port + ": " +
+                       (result->json.contains("backup")
+                            ? "backup " + result->json["backup"].get<std::string>()
+                            : std::string("no backup (nothing written)"));
+        }
+        console.Error("pair failed; " + backups);
+    }
+    if (!report.empty()) {
+        const std::string time = jobs::UtcNow().iso;
+        std::vector<std::string> rows;
+        for (jobs::AdapterResult* result : {&slave, &master}) {
+            rows.push_back(CsvResultRow(time, "pair", *result));
+        }
+        if (!AppendReport(report, rows, error)) {
+            console.Error(error);
+            return 1;
+        }
+    }
+    return ok ? 0 : 1;
+}
+
+}  // namespace cli

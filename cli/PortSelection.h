@@ -1,0 +1,20 @@
+// -p serial:SERIAL and -p location:LOCATION: the one port that matches.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/PortDetails.h"
+
+namespace cli {
+
+// A port name as the user gave it to the device to open: serial:... and
+// location:... pick among ports, any other name is the device itself.
+// False when none or several match, with error naming the candidates as
+// `ports` shows them.
+bool SelectPortAmong(const std::string& name, const std::vector<PortDetails>& ports,
+                     std::string& device, std::string& error);
+// As above, among the ports of this machine (scanned only when needed).
+bool SelectPort(const std::string& name, std::string& device, std::string& error);
+
+}  // namespace cli

@@ -1,0 +1,152 @@
+"""kestrune-cli pair against two virtual adapters that talk over the air
+(`kestrune-adapter --air DIR`): what pair writes on each side, then text
+typed on one adapter's data mode coming out of the other's."""
+
+import os
+import re
+import select
+import termios
+import time
+import tty
+import unittest
+
+from kestrune_e2e import store
+from test_cli import (CliTest, KEY_PEER_BDADDR, KEY_PIN_CODE, KEY_SPP_ROLE, KEY_UART_FORMAT,
+                      peer_words)
+
+SLAVE, MASTER = "0001:12:345678", "0003:99:000001"
+SLAVE_ADDRESS_KEY = "&0001 = 0034 5678 0012 0001\n"
+MASTER_ADDRESS_KEY = "&0001 = 0000 0001 0099 0003\n"
+ROLE_MASTER = 4
+
+
+def wait_for(condition, what, timeout=10):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"not within {timeout} s: {what}")
+        time.sleep(0.02)
+
+
+class DataLine:
+    """An adapter's pseudo-terminal opened as a host's serial port, raw, at a speed."""
+
+    def __init__(self, path, speed):
+        self.fd = os.open(str(path), os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        tty.setraw(self.fd)
+        attributes = termios.tcgetattr(self.fd)
+        attributes[4] = attributes[5] = speed
+        termios.tcsetattr(self.fd, termios.TCSANOW, attributes)
+
+    def close(self):
+        os.close(self.fd)
+
+    def send(self, data):
+        os.write(self.fd, data)
+
+    def receive(self, count, timeout=5):
+        data = b""
+        deadline = time.monotonic() + timeout
+        while len(data) < count and time.monotonic() < deadline:
+            ready, _, _ = select.select([self.fd], [], [], 0.1)
+            if ready:
+                data += os.read(self.fd, 4096)
+        return data
+
+
+class Pair(CliTest):
+
+    def air_adapter(self, name, implementation, *options, pace=False):
+        return self.adapter(name, "--air", self.work / "air", *options,
+                            implementation=implementation, pace=pace)
+
+    def two_adapters(self, slave_keys="", pace=False):
+        return (self.air_adapter("slave", SLAVE_ADDRESS_KEY + slave_keys, pace=pace),
+                self.air_adapter("master", MASTER_ADDRESS_KEY, pace=pace))
+
+    def pair(self, slave, master, *args, expect=0, **kwargs):
+        result = self.cli.run("pair", "--slave", slave.link, "--master", master.link, *args,
+                              **kwargs)
+        self.assertEqual(result.returncode, expect,
+                         f"pair {args}\nstdout:\n{result.stdout}\nstderr:\n{result.stderr}")
+        return result
+
+    def power_cycle(self, *adapters):
+        for adapter in adapters:
+            adapter.stop()
+        for adapter in adapters:
+            adapter.start()
+
+    def test_a_pair_carries_text_both_ways_at_each_sides_data_baud(self):
+        # The slave listens at 115200 and has its own PIN; the master at 9600.
+        slave, master = self.two_adapters("&0295 = 01d8 0000 0000\n&0294 = 0035 0036 0037 0038\n")
+        result = self.pair(slave, master, "name=Pump-7", "--reset")
+        self.assertIn(f"pair: {MASTER} -> {SLAVE}", result.stdout)
+        self.assertEqual(len(self.cli.backups()), 2)
+
+        shown = master.effective()
+        self.assertEqual(shown[KEY_SPP_ROLE], [ROLE_MASTER])
+        self.assertEqual(shown[KEY_PEER_BDADDR], peer_words(0x0001, 0x12, 0x345678))
+        self.assertEqual(shown[KEY_PIN_CODE], store.text_words("5678"), "the slave's PIN copied")
+        self.assertEqual(slave.effective()[KEY_UART_FORMAT], [0x01D8, 0, 0])
+        wait_for(lambda: f"air: connected to {SLAVE}" in master.trace(), "connected after reset")
+
+        # A cold reset comes back in link mode; data mode needs a power cycle.
+        self.power_cycle(slave, master)
+        wait_for(lambda: f"air: connected to {MASTER} (master)" in slave.trace(), "connected")
+        to_slave = DataLine(slave.link, termios.B115200)
+        to_master = DataLine(master.link, termios.B9600)
+        self.addCleanup(to_slave.close)
+        self.addCleanup(to_master.close)
+        to_master.send(b"level 42 ok\r\n")
+        self.assertEqual(to_slave.receive(13), b"level 42 ok\r\n")
+        to_slave.send(b"ack from the pump\r\n")
+        self.assertEqual(to_master.receive(19), b"ack from the pump\r\n")
+
+    def test_no_connection_with_another_pin_or_without_the_slave(self):
+        slave, master = self.two_adapters()
+        self.pair(slave, master, "--reset")
+        wait_for(lambda: f"air: connected to {SLAVE}" in master.trace(), "connected")
+
+        self.run_cli([slave], "write", "pin=9999", "--reset")
+        wait_for(lambda: "the PIN differs" in master.trace(), "the master refused")
+        self.assertIn(f"air: refused {MASTER}: the PIN differs", slave.trace())
+
+        slave.stop()
+        wait_for(lambda: "no such adapter on the air" in master.trace(), "the master calls on")
+        after = master.trace().split("the PIN differs", 1)[1]
+        self.assertNotIn("air: connected", after)
+
+    def test_the_pairs_own_settings_are_refused_before_anything_is_sent(self):
+        slave, master = self.two_adapters()
+        role_file = self.file("role.toml", 'role = "master"\n')
+        for args in (["role=master"], ["peer=0001:12:345678"], ["discoverable=off"],
+                     ["--from", role_file]):
+            with self.subTest(args=args):
+                result = self.pair(slave, master, *map(str, args), expect=2)
+                self.assertRegex(result.stderr, r"(role|peer|discoverable): pair sets it itself")
+        for adapter in (slave, master):
+            self.assertEqual(adapter.commands(), [])
+            self.assertNotIn("AT+BTI1", adapter.trace())
+        self.assertEqual(self.cli.backups(), [])
+
+    def test_a_slave_killed_during_the_pair_fails_it_naming_both_backups(self):
+        slave, master = self.two_adapters(pace=True)
+        process = self.cli.start("--timeout", "2000", "pair", "--slave", slave.link,
+                                 "--master", master.link, "name=Pump-7", "--reset")
+        wait_for(lambda: len(self.cli.backups()) == 2 or process.poll() is not None,
+                 "both backups")
+        slave.kill()
+        stdout, stderr = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 1, stdout + stderr)
+        backups = self.cli.backups()
+        self.assertEqual(len(backups), 2)
+        failed = re.search(r"pair failed; .*", stderr)
+        self.assertIsNotNone(failed, stderr)
+        for backup in backups:
+            self.assertIn(str(backup), failed.group(0))
+            self.assertPrivateBackup(backup)
+
+
+if __name__ == "__main__":
+    unittest.main()
