@@ -111,7 +111,7 @@ AdapterTask MakeKeyGetTask(uint16_t key, uint16_t stores) {
             return;
         }
         config::Words value(words, words + length);
-        output.Line(config::FormatKeyLine(key, value));
+        output.Data(config::FormatKeyLine(key, value));
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (uint16_t word : value) {
             char hex[8];

@@ -85,6 +85,7 @@ AdapterConnection::LinkResult AdapterConnection::Link(const std::string& port,
 bool AdapterConnection::Open(const std::string& port, const LinkOptions& options,
                              PortOutput& output, std::string& error) {
     dataBaud_.reset();
+    wasInConfigurationMode_ = false;
     if (options.noSwitch) {
         output.Progress("linking");
         if (Link(port, options, options.timeoutMs, output, error) == LinkResult::Up) return true;
@@ -106,6 +107,17 @@ bool AdapterConnection::Open(const std::string& port, const LinkOptions& options
         return false;
     }
     uint32_t tryMs = std::min(options.timeoutMs, kAutoTryMs);
+    // An adapter already in configuration mode would take any first speed's
+    // switch as noise and answer: that speed would be reported as its data
+    // baud. So the link is tried before any switch.
+    output.Progress("trying the link");
+    LinkResult before = Link(port, options, tryMs, output, error);
+    if (before == LinkResult::PortFailed) return false;
+    if (before == LinkResult::Up) {
+        wasInConfigurationMode_ = true;
+        output.Progress("linking");
+        return Link(port, options, options.timeoutMs, output, error) == LinkResult::Up;
+    }
     for (uint32_t speed : AutoDataBaudOrder()) {
         output.Progress("trying " + std::to_string(speed));
         if (!SendPreOpenCommand(port, speed, error)) return false;

@@ -90,8 +90,11 @@ void AddSettings(CLI::App& command, Invocation& invocation) {
         ->type_name("SETTING=VALUE");
     command
         .add_option("--from", invocation.fromFiles,
-                    "a TOML file of settings; the command line wins over it")
+                    "a TOML file of settings; repeat it for several (later files win); the "
+                    "command line wins over them")
         ->type_name("FILE")
+        // One file each: the settings after it are settings, not files.
+        ->allow_extra_args(false)
         ->check(CLI::ExistingFile.description(""));
 }
 

@@ -57,11 +57,11 @@ int ListPorts(Console& console, bool json) {
         for (const PortEntry& port : ports) {
             list.push_back({{"port", port.name}, {"device", port.device}});
         }
-        console.PrintJson(nlohmann::ordered_json{{"ports", list}}.dump(2));
+        console.PrintJson(nlohmann::ordered_json{{"schema", kJsonSchema}, {"ports", list}}.dump(2));
         return kExitOk;
     }
     for (const PortEntry& port : ports) {
-        console.Print(port.name == port.device ? port.name : port.name + " -> " + port.device);
+        console.Data(port.name == port.device ? port.name : port.name + " -> " + port.device);
     }
     return kExitOk;
 }

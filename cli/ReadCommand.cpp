@@ -56,7 +56,7 @@ AdapterTask MakeReadTask(bool showPin) {
         config::SettingValues values = config::DecodeSettings(reads.held, address);
         for (config::Setting setting : config::AllSettings()) {
             const config::SettingValue& value = values[setting];
-            output.Line(std::string(config::SettingName(setting)) + ": " +
+            output.Data(std::string(config::SettingName(setting)) + ": " +
                         ShownValue(setting, value, showPin));
             AddJson(setting, value, showPin, result);
         }

@@ -68,10 +68,13 @@ std::string JsonText(const std::string& shown) {
     return text;
 }
 
-void ShowChanges(const config::ChangePlan& plan, PortOutput& output, AdapterResult& result) {
+// dryRun: the lines are what diff was asked to show, kept with -q.
+void ShowChanges(const config::ChangePlan& plan, bool dryRun, PortOutput& output,
+                 AdapterResult& result) {
+    auto show = [&](const std::string& line) { dryRun ? output.Data(line) : output.Line(line); };
     nlohmann::ordered_json changes = nlohmann::ordered_json::array();
     for (const config::SettingChange& change : plan.changes) {
-        output.Line(Printable(config::DescribeChange(change)));
+        show(Printable(config::DescribeChange(change)));
         nlohmann::ordered_json entry = {{"setting", config::SettingName(change.setting)}};
         if (change.setting != config::Setting::Pin) {
             entry["before"] = JsonText(change.before);
@@ -84,8 +87,7 @@ void ShowChanges(const config::ChangePlan& plan, PortOutput& output, AdapterResu
     for (const config::PlanStep& step : plan.steps) {
         if (config::IsConfigurationKey(step.key) || config::IsPairingKey(step.key)) continue;
         std::string name = config::FormatKeyName(step.key);
-        output.Line(name + ": " +
-                    (step.kind == config::PlanStep::Kind::Write ? "written" : "cleared"));
+        show(name + ": " + (step.kind == config::PlanStep::Kind::Write ? "written" : "cleared"));
         changes.push_back({{"key", name}});
         result.changed.push_back(name);
     }
@@ -178,6 +180,16 @@ void PlanRun::KeepTakenSteps(config::ChangePlan& plan, const config::KeyWords& b
     }
     plan.steps = std::move(steps);
     plan.changes = config::ChangesBetween(before, taken);
+    // Paired devices must pair again only when the PIN was stored and the
+    // pairings went.
+    bool pinStored = std::find(written_.begin(), written_.end(), KEY_PIN_CODE) != written_.end();
+    bool pairingsCleared = std::any_of(cleared_.begin(), cleared_.end(), config::IsPairingKey);
+    if (!pinStored || !pairingsCleared) {
+        auto& warnings = plan.warnings;
+        warnings.erase(
+            std::remove(warnings.begin(), warnings.end(), config::kPairingsClearedWarning),
+            warnings.end());
+    }
 }
 
 bool PlanRun::Verify(const config::ChangePlan& plan, size_t& done, size_t total) {
@@ -227,8 +239,10 @@ void PlanRun::Run() {
         return;
     }
     if (request_.dryRun || plan.Empty()) {
-        if (plan.Empty()) output_.Line("no changes");
-        ShowChanges(plan, output_, result_);
+        if (plan.Empty()) {
+            request_.dryRun ? output_.Data("no changes") : output_.Line("no changes");
+        }
+        ShowChanges(plan, request_.dryRun, output_, result_);
         result_.json["dry-run"] = request_.dryRun;
         result_.ok = true;
         return;
@@ -255,7 +269,7 @@ void PlanRun::Run() {
         ok = Verify(plan, done, total) && ok;
         result_.json["verified"] = ok;
     }
-    ShowChanges(plan, output_, result_);
+    ShowChanges(plan, false, output_, result_);
     for (const std::string& warning : plan.warnings) output_.Warning(warning);
     if (!plan.warnings.empty()) result_.json["warnings"] = plan.warnings;
     if (request_.verify) {

@@ -10,10 +10,11 @@
 #include "config/SettingValues.h"
 
 namespace config {
-namespace {
 
-constexpr const char PAIRINGS_CLEARED[] =
+const char kPairingsClearedWarning[] =
     "the pairing keys are cleared: paired devices must pair again";
+
+namespace {
 
 Words WordsOfText(const std::string& text) {
     Words words(text.size());
@@ -50,7 +51,8 @@ public:
             plan_.steps.push_back({PlanStep::Kind::Clear, key, {}});
             cleared = true;
         }
-        if (cleared) plan_.warnings.push_back(PAIRINGS_CLEARED);
+        // Without a new PIN the old pairings still fit it: nothing to redo.
+        if (cleared && plan_.pinChanged) plan_.warnings.push_back(kPairingsClearedWarning);
     }
 
     ChangePlan Finish() {
