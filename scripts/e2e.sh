@@ -25,7 +25,7 @@ mkdir -p "$KESTRUNE_E2E_WORK"
 cd tests/e2e
 echo "-- fault soak through the library"
 timeout 300 python3 -m unittest -v test_soak
-echo "-- the command line"
+echo "-- the command line and its bash completion"
 timeout 600 python3 -m unittest -v test_cli
 echo "-- the form and the command line under Wine"
 timeout 900 "$top/scripts/with-wine.sh" --prefix "$top/build/e2e-wineprefix" -- \
