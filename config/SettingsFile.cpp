@@ -4,8 +4,13 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
-#include <toml++/toml.h>
 #include <vector>
+
+// toml++ 3.3 asserts on some malformed table headers ("[[[a]]]") that it
+// then reports as a parse error; without its asserts a debug build gives
+// that error too instead of aborting.
+#define TOML_ASSERT(expr) static_cast<void>(0)
+#include <toml++/toml.h>
 
 namespace config {
 namespace {

@@ -62,6 +62,7 @@ TEST(SettingsFile, ErrorsNameTheFileAndTheLine) {
         {"[profile]\nname = \"a\"\n", "f.toml:1: unknown setting 'profile'"},
         {"name = \"a\"\nname = \"b\"\n", "f.toml:2: "},  // TOML itself refuses
         {"name = \"a\"\nbaud = \n", "f.toml:2: "},       // malformed TOML
+        {"name = \"a\"\n[[[a]]]\n", "f.toml:2: "},       // once an abort of toml++
         {"role = \"slave\"\npeer = \"0002:5B:12A1B2\"\n", "f.toml:2: peer: an address needs"},
     };
     for (const auto& [text, expected] : cases) {
