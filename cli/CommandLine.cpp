@@ -36,7 +36,9 @@ const char kFooter[] = R"help(Output (standard output; messages and warnings go 
             "cleared: &KEY".
   ports     one port a line; on Linux "/dev/serial/by-id/NAME -> /dev/DEVICE"
             first, then the devices that have no such name.
-  With --data-baud auto: "data baud: N (...)" once the link is up.
+  With --data-baud auto: "data baud: N (...)" once the link is up, or
+            "data baud: not needed, the adapter was already in configuration
+            mode".
   With several -p: each line is prefixed "PORT: ", and a summary table
   follows (port, address, result, changed settings, seconds). --json prints
   one object, or an array in port order with several ports.
@@ -139,7 +141,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     std::string dataBaud = "9600";
     app.add_option("--data-baud", dataBaud,
                    "speed of the adapter's data mode, for the switch into configuration mode "
-                   "(8N1); auto tries 9600, 115200, then the rest of the list")
+                   "(8N1); auto first tries the link without a switch, then 9600, 115200 and the "
+                   "rest of the list")
         ->capture_default_str()
         ->type_name("BAUD|auto")
         ->check(CLI::Validator(CheckDataBaud, ""));
@@ -161,7 +164,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         ->type_name("FILE");
     app.add_flag("-v,--verbose", invocation.output.verbose,
                  "the link's frames and chip commands on standard error, PIN words hidden");
-    app.add_flag("-q,--quiet", invocation.output.quiet, "errors only");
+    app.add_flag("-q,--quiet", invocation.output.quiet,
+                 "no progress, notes or change lines: errors and what read, key get, diff and "
+                 "ports show");
 
     CLI::App* ports = AddCommand(app, "ports", "list the serial ports that exist");
     CLI::App* read = AddCommand(app, "read", "show the adapter's configuration");
