@@ -13,6 +13,9 @@ namespace {
 // A try of `--data-baud auto`: the chip's link sends SYNC as soon as it
 // starts, so a speed that switched it shows within this.
 constexpr uint32_t kAutoTryMs = 1000;
+// The try before any switch: a link that already runs answers the first
+// SYNC at once, so this holds two of them and what a USB adapter delays.
+constexpr uint32_t kRunningLinkTryMs = 500;
 
 const char* const kChipStatusNames[] = {
     "OK",        "NO_SUCH_VARID", "TOO_BIG", "NO_VALUE (no such key)", "BAD_REQ", "NO_ACCESS",
@@ -111,7 +114,8 @@ bool AdapterConnection::Open(const std::string& port, const LinkOptions& options
     // switch as noise and answer: that speed would be reported as its data
     // baud. So the link is tried before any switch.
     output.Progress("trying the link");
-    LinkResult before = Link(port, options, tryMs, output, error);
+    LinkResult before =
+        Link(port, options, std::min(options.timeoutMs, kRunningLinkTryMs), output, error);
     if (before == LinkResult::PortFailed) return false;
     if (before == LinkResult::Up) {
         wasInConfigurationMode_ = true;
