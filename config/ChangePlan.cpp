@@ -51,7 +51,7 @@ public:
             plan_.steps.push_back({PlanStep::Kind::Clear, key, {}});
             cleared = true;
         }
-        // Without a new PIN the old pairings still fit it: nothing to redo.
+        // The warning belongs to a new PIN, whose old pairings went with it.
         if (cleared && plan_.pinChanged) plan_.warnings.push_back(kPairingsClearedWarning);
     }
 
