@@ -46,6 +46,8 @@ class Completion(unittest.TestCase):
             (["-p", "/dev/x", "write", "--dry"], ["--dry-run"]),
             (["-p", "/dev/x", "read", "--show"], ["--show-pin"]),
             (["--data-baud", ""], ["auto"] + SPEEDS),
+            (["--link-baud", "9"], ["9600", "921600"]),
+            (["-p", "/dev/x", "key", "set", "0293", ""], []),
             (["-p", "/dev/x", "write", "ba"], ["baud="]),
             # "=" breaks words by default, so bash hands over "baud" "=" "".
             (["-p", "/dev/x", "write", "baud", "=", ""], SPEEDS),
