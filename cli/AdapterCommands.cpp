@@ -115,7 +115,7 @@ AdapterTask MakeKeyGetTask(uint16_t key, uint16_t stores) {
             return;
         }
         keytext::Words value(words, words + length);
-        output.Line(keytext::FormatKeyLine(key, value));
+        output.Data(keytext::FormatKeyLine(key, value));
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (uint16_t word : value) {
             char hex[8];

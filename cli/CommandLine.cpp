@@ -41,7 +41,9 @@ const char kFooter[] = R"help(Output (standard output; messages and warnings go 
             "added: ..." and "removed: ..." lines (JSON Lines with --json).
   pair      each side's write lines, prefixed with its port, then
             "pair: MASTER_ADDRESS -> SLAVE_ADDRESS".
-  With --data-baud auto: "data baud: N (...)" once the link is up.
+  With --data-baud auto: "data baud: N (...)" once the link is up, or
+            "data baud: not needed, the adapter was already in configuration
+            mode".
   With several -p: each line is prefixed "PORT: ", and a summary table
   follows (port, address, result, changed settings, seconds). --json prints
   one object, or an array in port order with several ports.
@@ -96,8 +98,11 @@ void AddSettings(CLI::App& command, Invocation& invocation) {
         ->type_name("SETTING=VALUE");
     command
         .add_option("--from", invocation.fromFiles,
-                    "a TOML file of settings; the command line wins over it")
+                    "a TOML file of settings; repeat it for several (later files win); the "
+                    "command line wins over them")
         ->type_name("FILE")
+        // One file each: the settings after it are settings, not files.
+        ->allow_extra_args(false)
         ->check(CLI::ExistingFile.description(""));
 }
 
@@ -142,7 +147,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     std::string dataBaud = "9600";
     app.add_option("--data-baud", dataBaud,
                    "speed of the adapter's data mode, for the switch into configuration mode "
-                   "(8N1); auto tries 9600, 115200, then the rest of the list")
+                   "(8N1); auto first tries the link without a switch, then 9600, 115200 and the "
+                   "rest of the list")
         ->capture_default_str()
         ->type_name("BAUD|auto")
         ->check(CLI::Validator(CheckDataBaud, ""));
@@ -164,7 +170,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         ->type_name("FILE");
     app.add_flag("-v,--verbose", invocation.output.verbose,
                  "the link's frames and chip commands on standard error, PIN words hidden");
-    app.add_flag("-q,--quiet", invocation.output.quiet, "errors only");
+    app.add_flag("-q,--quiet", invocation.output.quiet,
+                 "no progress, notes or change lines: errors and what read, key get, diff and "
+                 "ports show");
 
     CLI::App* ports = AddCommand(app, "ports", "list the serial ports that exist");
     ports->add_flag("--watch", invocation.watch,

@@ -16,6 +16,12 @@ void Console::Print(const std::string& line) {
     out_ << line << "\n" << std::flush;
 }
 
+void Console::Data(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (options_.json) return;
+    out_ << line << "\n" << std::flush;
+}
+
 void Console::PrintJson(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
     out_ << text << "\n" << std::flush;
@@ -94,6 +100,11 @@ void Console::SetProgress(size_t index, const std::string& stage, size_t done, s
 
 void PortOutput::Line(const std::string& text) {
     if (console_.options_.quiet || console_.options_.json) return;
+    console_.Emit(index_, Console::Stream::Out, text);
+}
+
+void PortOutput::Data(const std::string& text) {
+    if (console_.options_.json) return;
     console_.Emit(index_, Console::Stream::Out, text);
 }
 

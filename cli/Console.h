@@ -26,8 +26,10 @@ public:
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
-    // Results of the program itself (ports, the summary, JSON).
+    // Results of the program itself (the summary; not with -q or --json).
     void Print(const std::string& line);
+    // What the command was asked to show (the ports): kept with -q.
+    void Data(const std::string& line);
     void PrintJson(const std::string& text);
     void Error(const std::string& line);
 
@@ -67,6 +69,9 @@ public:
     using connection::AdapterOutput::Progress;
     // A result line (not with -q or --json).
     void Line(const std::string& text) override;
+    // What the command was asked to show (read, key get, diff): kept with
+    // -q, not with --json.
+    void Data(const std::string& text) override;
     // A warning on standard error (not with -q).
     void Warning(const std::string& text) override;
     // An error on standard error, always.

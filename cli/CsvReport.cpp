@@ -3,10 +3,15 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 
 namespace cli {
 
-std::string CsvField(const std::string& text) {
+std::string CsvField(const std::string& cell) {
+    // A spreadsheet would run a cell that starts so as a formula.
+    const bool formula =
+        !cell.empty() && std::string_view("=+-@\t\r").find(cell.front()) != std::string_view::npos;
+    const std::string text = formula ? "'" + cell : cell;
     bool quote = text.find_first_of(",\"\r\n") != std::string::npos ||
                  (!text.empty() && (text.front() == ' ' || text.back() == ' ' ||
                                     text.front() == '\t' || text.back() == '\t'));

@@ -10,7 +10,9 @@
 namespace cli {
 
 // One field as CSV holds it: quoted, with quotes doubled, when it holds a
-// comma, a quote, a line break or leading or trailing blanks.
+// comma, a quote, a line break or leading or trailing blanks. A cell that
+// begins with =, +, -, @, a tab or a carriage return gets a leading ' first,
+// so that no spreadsheet takes it for a formula.
 std::string CsvField(const std::string& text);
 std::string CsvRow(const std::vector<std::string>& fields);
 

@@ -229,7 +229,7 @@ int RunPair(const Invocation& invocation, std::istream& in, Console& console) {
     if (invocation.output.json) {
         nlohmann::ordered_json sides = nlohmann::ordered_json::array();
         for (jobs::AdapterResult* result : {&slave, &master}) {
-            result->json["schema"] = 1;
+            result->json["schema"] = jobs::kJsonSchema;
             sides.push_back(result->json);
         }
         console.PrintJson(sides.dump(2));

@@ -12,12 +12,17 @@ void RunOne(const std::string& port, const connection::LinkOptions& link, PortOu
             const AdapterTask& task, jobs::AdapterResult& result) {
     auto start = std::chrono::steady_clock::now();
     result.port = port;
+    result.json["schema"] = jobs::kJsonSchema;
     result.json["port"] = port;
     try {
         connection::AdapterConnection connection;
         std::string error;
         if (connection.Open(port, link, output, error)) {
-            if (connection.DataBaud() && !link.dataBaud) {
+            if (connection.WasInConfigurationMode()) {
+                output.Line("data baud: not needed, the adapter was already in configuration mode");
+                result.json["data-baud"] = nullptr;
+                result.json["was-in-configuration-mode"] = true;
+            } else if (connection.DataBaud() && !link.dataBaud) {
                 output.Line("data baud: " + std::to_string(*connection.DataBaud()) +
                             " (the link came up after the switch at this speed)");
                 result.json["data-baud"] = *connection.DataBaud();

@@ -1,5 +1,7 @@
 #include "cli/PortsCommand.h"
 
+#include "jobs/AdapterResult.h"
+
 #include <algorithm>
 
 namespace cli {
@@ -66,11 +68,12 @@ void PrintPorts(Console& console, bool json, const std::vector<PortDetails>& por
     if (json) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (const PortDetails& port : ports) list.push_back(PortJson(port));
-        console.PrintJson(nlohmann::ordered_json{{"schema", 1}, {"ports", list}}.dump(2));
+        console.PrintJson(
+            nlohmann::ordered_json{{"schema", jobs::kJsonSchema}, {"ports", list}}.dump(2));
         return;
     }
     for (const PortDetails& port : ports) {
-        for (const std::string& line : PortText(port)) console.Print(line);
+        for (const std::string& line : PortText(port)) console.Data(line);
     }
 }
 
@@ -103,11 +106,12 @@ void WatchPorts(Console& console, bool json, const std::function<std::vector<Por
     do {
         for (const PortWatch::Event& event : watch.Update(scan())) {
             if (json) {
-                nlohmann::ordered_json line = {{"schema", 1}, {"event", EventName(event.kind)}};
+                nlohmann::ordered_json line = {{"schema", jobs::kJsonSchema},
+                                               {"event", EventName(event.kind)}};
                 line.update(PortJson(event.port));
                 console.PrintJson(line.dump());
             } else {
-                console.Print(std::string(EventName(event.kind)) + ": " + PortHeadline(event.port));
+                console.Data(std::string(EventName(event.kind)) + ": " + PortHeadline(event.port));
             }
         }
     } while (wait());

@@ -58,7 +58,7 @@ AdapterTask MakeReadTask(bool showPin) {
         settings::SettingValues values = settings::DecodeSettings(reads.held, address);
         for (settings::Setting setting : settings::AllSettings()) {
             const settings::SettingValue& value = values[setting];
-            output.Line(std::string(settings::SettingName(setting)) + ": " +
+            output.Data(std::string(settings::SettingName(setting)) + ": " +
                         ShownValue(setting, value, showPin));
             AddJson(setting, value, showPin, result);
         }

@@ -13,6 +13,9 @@ namespace {
 // A try of `--data-baud auto`: the chip's link sends SYNC as soon as it
 // starts, so a speed that switched it shows within this.
 constexpr uint32_t kAutoTryMs = 1000;
+// The try before any switch: a link that already runs answers the first
+// SYNC at once, so this holds two of them and what a USB adapter delays.
+constexpr uint32_t kRunningLinkTryMs = 500;
 
 const char* const kChipStatusNames[] = {
     "OK",        "NO_SUCH_VARID", "TOO_BIG", "NO_VALUE (no such key)", "BAD_REQ", "NO_ACCESS",
@@ -85,6 +88,7 @@ AdapterConnection::LinkResult AdapterConnection::Link(const std::string& port,
 bool AdapterConnection::Open(const std::string& port, const LinkOptions& options,
                              AdapterOutput& output, std::string& error) {
     dataBaud_.reset();
+    wasInConfigurationMode_ = false;
     if (options.noSwitch) {
         output.Progress("linking");
         if (Link(port, options, options.timeoutMs, output, error) == LinkResult::Up) return true;
@@ -106,6 +110,18 @@ bool AdapterConnection::Open(const std::string& port, const LinkOptions& options
         return false;
     }
     uint32_t tryMs = std::min(options.timeoutMs, kAutoTryMs);
+    // An adapter already in configuration mode would take any first speed's
+    // switch as noise and answer: that speed would be reported as its data
+    // baud. So the link is tried before any switch.
+    output.Progress("trying the link");
+    LinkResult before =
+        Link(port, options, std::min(options.timeoutMs, kRunningLinkTryMs), output, error);
+    if (before == LinkResult::PortFailed) return false;
+    if (before == LinkResult::Up) {
+        wasInConfigurationMode_ = true;
+        output.Progress("linking");
+        return Link(port, options, options.timeoutMs, output, error) == LinkResult::Up;
+    }
     for (uint32_t speed : AutoDataBaudOrder()) {
         output.Progress("trying " + std::to_string(speed));
         if (!SendPreOpenCommand(port, speed, error)) return false;

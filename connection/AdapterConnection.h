@@ -29,8 +29,11 @@ public:
     bool Open(const std::string& port, const LinkOptions& options, AdapterOutput& output,
               std::string& error);
     testengine::Session& Session() { return *session_; }
-    // The data baud that brought the link up; nothing with --no-switch.
+    // The data baud that brought the link up; nothing with --no-switch or
+    // when the adapter was already in configuration mode.
     std::optional<uint32_t> DataBaud() const { return dataBaud_; }
+    // --data-baud auto found the chip's link up before any switch.
+    bool WasInConfigurationMode() const { return wasInConfigurationMode_; }
 
 private:
     enum class LinkResult { Up, NoAnswer, PortFailed };
@@ -44,6 +47,7 @@ private:
     testengine::SteadyClock clock_;
     std::unique_ptr<testengine::Session> session_;
     std::optional<uint32_t> dataBaud_;
+    bool wasInConfigurationMode_ = false;
 };
 
 // A chip status of the library's operations as words for messages.

@@ -13,6 +13,9 @@ public:
     virtual ~AdapterOutput() = default;
     // A result line.
     virtual void Line(const std::string& text) = 0;
+    // What the command was asked to show (read, key get, diff): kept where
+    // quiet drops result lines.
+    virtual void Data(const std::string& text) = 0;
     virtual void Warning(const std::string& text) = 0;
     virtual void Error(const std::string& text) = 0;
     // A frame or chip command; only asked for while Tracing().

@@ -8,6 +8,10 @@
 
 namespace jobs {
 
+// "schema" of every object --json prints; raised only when a field changes
+// meaning or goes.
+constexpr int kJsonSchema = 1;
+
 struct AdapterResult {
     std::string port;
     std::string address;   // empty while unknown

@@ -68,11 +68,13 @@ std::string JsonText(const std::string& shown) {
     return text;
 }
 
-void ShowChanges(const settings::ChangePlan& plan, connection::AdapterOutput& output,
+// dryRun: the lines are what diff was asked to show, kept with -q.
+void ShowChanges(const settings::ChangePlan& plan, bool dryRun, connection::AdapterOutput& output,
                  AdapterResult& result) {
+    auto show = [&](const std::string& line) { dryRun ? output.Data(line) : output.Line(line); };
     nlohmann::ordered_json changes = nlohmann::ordered_json::array();
     for (const settings::SettingChange& change : plan.changes) {
-        output.Line(Printable(settings::DescribeChange(change)));
+        show(Printable(settings::DescribeChange(change)));
         nlohmann::ordered_json entry = {{"setting", settings::SettingName(change.setting)}};
         if (change.setting != settings::Setting::Pin) {
             entry["before"] = JsonText(change.before);
@@ -85,8 +87,7 @@ void ShowChanges(const settings::ChangePlan& plan, connection::AdapterOutput& ou
     for (const settings::PlanStep& step : plan.steps) {
         if (settings::IsConfigurationKey(step.key) || settings::IsPairingKey(step.key)) continue;
         std::string name = keytext::FormatKeyName(step.key);
-        output.Line(name + ": " +
-                    (step.kind == settings::PlanStep::Kind::Write ? "written" : "cleared"));
+        show(name + ": " + (step.kind == settings::PlanStep::Kind::Write ? "written" : "cleared"));
         changes.push_back({{"key", name}});
         result.changed.push_back(name);
     }
@@ -181,6 +182,16 @@ void PlanRun::KeepTakenSteps(settings::ChangePlan& plan, const keytext::KeyWords
     }
     plan.steps = std::move(steps);
     plan.changes = settings::ChangesBetween(before, taken);
+    // Paired devices must pair again only when the PIN was stored and the
+    // pairings went.
+    bool pinStored = std::find(written_.begin(), written_.end(), KEY_PIN_CODE) != written_.end();
+    bool pairingsCleared = std::any_of(cleared_.begin(), cleared_.end(), settings::IsPairingKey);
+    if (!pinStored || !pairingsCleared) {
+        auto& warnings = plan.warnings;
+        warnings.erase(
+            std::remove(warnings.begin(), warnings.end(), settings::kPairingsClearedWarning),
+            warnings.end());
+    }
 }
 
 bool PlanRun::Verify(const settings::ChangePlan& plan, size_t& done, size_t total) {
@@ -230,8 +241,10 @@ void PlanRun::Run() {
         return;
     }
     if (request_.dryRun || plan.Empty()) {
-        if (plan.Empty()) output_.Line("no changes");
-        ShowChanges(plan, output_, result_);
+        if (plan.Empty()) {
+            request_.dryRun ? output_.Data("no changes") : output_.Line("no changes");
+        }
+        ShowChanges(plan, request_.dryRun, output_, result_);
         result_.json["dry-run"] = request_.dryRun;
         result_.ok = true;
         return;
@@ -263,7 +276,7 @@ void PlanRun::Run() {
         ok = Verify(plan, done, total) && ok;
         result_.json["verified"] = ok;
     }
-    ShowChanges(plan, output_, result_);
+    ShowChanges(plan, false, output_, result_);
     for (const std::string& warning : plan.warnings) output_.Warning(warning);
     if (!plan.warnings.empty()) result_.json["warnings"] = plan.warnings;
     if (request_.verify) {

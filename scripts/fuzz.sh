@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Bounded libFuzzer runs of the frame decoder and the PDU parser, built
-# with clang and sanitizers (preset fuzz). Prints how many inputs each
+# Bounded libFuzzer runs of the frame decoder, the PDU parser, the chip's
+# text form of keys (backups, the adapter's store files) and the TOML
+# settings files, built with clang and sanitizers (preset fuzz). Prints how many inputs each
 # target ran; fails on a crash, a sanitizer report or a hang.
 #   KESTRUNE_FUZZ_BUILD    build directory (default build/fuzz)
 #   KESTRUNE_FUZZ_SECONDS  time per target (default 20)
@@ -9,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 build=${KESTRUNE_FUZZ_BUILD:-build/fuzz}
 seconds=${KESTRUNE_FUZZ_SECONDS:-20}
-targets=(frame_decoder_fuzz pdu_parser_fuzz)
+targets=(frame_decoder_fuzz pdu_parser_fuzz key_text_fuzz settings_file_fuzz)
 
 cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j2 --target "${targets[@]}"
@@ -35,6 +36,20 @@ seeds_pdu_parser_fuzz() {
     seed "$dir/get-resp" "01 00 0A 00 03 00 03 70 00 00 93 02 02 00 07 00 C0 00 DB 00"
     seed "$dir/hc-command" "00 FC 13 C2 02 00 09 00 02 00 03 70 00 00 C2 01 01 00 01 00 80 08"
     seed "$dir/hc-event" "FF 13 C2 01 00 09 00 01 00 06 30 00 00 99 02 00 00 07 00 00 00"
+}
+
+seeds_key_text_fuzz() {
+    local dir=$1
+    printf '// kestrune-cli backup of 0002:5B:12A1B2, firmware 1.07, 2026-12-16T21:30:00Z\n&0291 = 0005\n&0293 = 0057 0069 0072\n' >"$dir/backup"
+    printf '&0001 = 0012 a1b2 005b 0002\r\n&0294 =\r\n&02B2 = 2E31 3730\r\n// end\r\n' >"$dir/store-crlf"
+    printf '&0291 = 0005\n&0291 = 0004\n&1234 = 1 22 333 4444\n' >"$dir/duplicate"
+}
+
+seeds_settings_file_fuzz() {
+    local dir=$1
+    printf 'name = "Pump-7"\nbaud = 115200\npeer = "none"\n' >"$dir/profile"
+    printf 'role = "master"\npeer = "1A2B:3C:4D5E6F"\ndiscoverable = false\nhandshake = "on"\n' >"$dir/master"
+    printf "pin = '1234'\nparity = \"even\"\nstop-bits = 2\n[table]\nx = 1\n" >"$dir/table"
 }
 
 for target in "${targets[@]}"; do

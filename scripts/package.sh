@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the packages into dist/: kestrune_VERSION_amd64.deb and
-# Kestrune-VERSION-win64.zip, with their SHA256SUMS. The Debian package comes
+# Builds the packages into dist/: kestrune-cli_VERSION_amd64.deb (the
+# command line and the virtual adapter, no Wine), kestrune_VERSION_amd64.deb
+# (the form under Wine) and Kestrune-VERSION-win64.zip, with their SHA256SUMS. The Debian package comes
 # from an optimised host build (no sanitizers), the zip from the Windows build.
 # KESTRUNE_PACKAGE_HOST_BUILD and KESTRUNE_WINDOWS_BUILD choose the build
 # directories.
@@ -26,9 +27,11 @@ cmake --build "$host_build" -j2 --target kestrune_package_files
 
 rm -rf "$dist"
 mkdir -p "$dist"
-(cd "$host_build" && cpack -G DEB -B "$host_build/cpack" >/dev/null)
 (cd "$windows_build" && cpack -G ZIP -B "$windows_build/cpack" >/dev/null)
-cp "$host_build"/cpack/kestrune_*_amd64.deb "$windows_build"/cpack/Kestrune-*-win64.zip "$dist/"
+rm -f "$host_build"/cpack/*.deb
+(cd "$host_build" && cpack -G DEB -B "$host_build/cpack" >/dev/null)
+cp "$host_build"/cpack/kestrune-cli_*_amd64.deb "$host_build"/cpack/kestrune_*_amd64.deb \
+    "$windows_build"/cpack/Kestrune-*-win64.zip "$dist/"
 (cd "$dist" && sha256sum -- *.deb *.zip >SHA256SUMS)
 echo "Packages in $dist:"
 (cd "$dist" && ls -l -- *.deb *.zip SHA256SUMS)

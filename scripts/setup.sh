@@ -8,7 +8,7 @@ packages=(
     mingw-w64 g++-mingw-w64-x86-64-posix
     wine wine64 xvfb x11-apps imagemagick fonts-arphic-uming fonts-liberation fonts-wine
     python3 procps
-    help2man lintian dpkg-dev
+    help2man lintian dpkg-dev man-db
     libtomlplusplus-dev
     libcli11-dev nlohmann-json3-dev
 )

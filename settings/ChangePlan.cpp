@@ -10,10 +10,11 @@
 #include "settings/SettingValues.h"
 
 namespace settings {
-namespace {
 
-constexpr const char PAIRINGS_CLEARED[] =
+const char kPairingsClearedWarning[] =
     "the pairing keys are cleared: paired devices must pair again";
+
+namespace {
 
 keytext::Words WordsOfText(const std::string& text) {
     keytext::Words words(text.size());
@@ -50,7 +51,8 @@ public:
             plan_.steps.push_back({PlanStep::Kind::Clear, key, {}});
             cleared = true;
         }
-        if (cleared) plan_.warnings.push_back(PAIRINGS_CLEARED);
+        // The warning belongs to a new PIN, whose old pairings went with it.
+        if (cleared && plan_.pinChanged) plan_.warnings.push_back(kPairingsClearedWarning);
     }
 
     ChangePlan Finish() {

@@ -35,7 +35,8 @@ struct SettingChange {
 struct ChangePlan {
     std::vector<PlanStep> steps;
     std::vector<SettingChange> changes;
-    // For the user, e.g. that paired devices must pair again.
+    // For the user, e.g. that paired devices must pair again (only when the
+    // PIN is written and the pairing keys cleared).
     std::vector<std::string> warnings;
     bool pinChanged = false;
 
@@ -44,6 +45,9 @@ struct ChangePlan {
     std::vector<uint16_t> WrittenKeys() const;
     bool Empty() const { return steps.empty(); }
 };
+
+// The warning that paired devices must pair again.
+extern const char kPairingsClearedWarning[];
 
 // The keys to read before PlanChanges, ascending.
 std::vector<uint16_t> KeysToRead(const SettingChanges& changes);

@@ -4,8 +4,13 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
-#include <toml++/toml.h>
 #include <vector>
+
+// toml++ 3.3 asserts on some malformed table headers ("[[[a]]]") that it
+// then reports as a parse error; without its asserts a debug build gives
+// that error too instead of aborting.
+#define TOML_ASSERT(expr) static_cast<void>(0)
+#include <toml++/toml.h>
 
 namespace settings {
 namespace {
@@ -37,6 +42,28 @@ bool ValueText(Setting setting, const toml::node& node, std::string& text) {
     return false;
 }
 
+// Every setting name and value is ASCII, so a file needs other characters
+// only in comments. toml++ 3.3 runs into undefined behaviour on many of
+// them where it looks for blanks (a key such as "nämé"): such a file is
+// refused before it is parsed. The line of the first one, or 0.
+size_t LineOutsideAscii(const std::string& text) {
+    const std::string bom = "\xEF\xBB\xBF";
+    size_t line = 1;
+    bool comment = false;
+    for (size_t i = text.rfind(bom, 0) == 0 ? bom.size() : 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            ++line;
+            comment = false;
+        } else if (c == '#') {
+            comment = true;
+        } else if (static_cast<unsigned char>(c) >= 0x80 && !comment) {
+            return line;
+        }
+    }
+    return 0;
+}
+
 const char* TypeWanted(Setting setting) {
     if (IsOnOff(setting)) return "\"on\", \"off\", true or false";
     if (TakesInteger(setting)) return "a number or a string";
@@ -47,6 +74,12 @@ const char* TypeWanted(Setting setting) {
 
 bool ParseSettingsFile(const std::string& text, const std::string& fileName,
                        SettingChanges& changes, std::string& error) {
+    if (size_t line = LineOutsideAscii(text)) {
+        error = fileName + ":" + std::to_string(line) +
+                ": a character outside ASCII; settings files hold other characters only in "
+                "comments";
+        return false;
+    }
     toml::table table;
     try {
         table = toml::parse(text, fileName);

@@ -8,9 +8,11 @@ point) in a scratch directory of its own."""
 import csv
 import json
 import re
+import shlex
 import shutil
 import signal
 import stat
+import subprocess
 import time
 import unittest
 
@@ -123,6 +125,147 @@ class Reading(CliTest):
         self.assertEqual(a.keys_commanded("write") + a.keys_commanded("clear"), [])
 
 
+def readme_examples():
+    """The kestrune-cli command lines of the README's Command line section,
+    continuation lines joined."""
+    text = (paths.ROOT / "README.md").read_text()
+    section = text.split("## Command line", 1)[1].split("\n## ", 1)[0]
+    blocks = re.findall(r"(?:^    .*\n?)+", section, re.M)
+    commands = []
+    for block in blocks:
+        joined = re.sub(r"\\\n\s*", "", block)
+        commands += [line.strip() for line in joined.splitlines()
+                     if line.strip().startswith("kestrune-cli ")]
+    return commands
+
+
+def firmware_words(text):
+    """The firmware key: two characters a word, low byte first."""
+    data = text.encode() + (b"\0" if len(text) % 2 else b"")
+    return [data[i] | data[i + 1] << 8 for i in range(0, len(data), 2)]
+
+
+class Readme(CliTest):
+
+    def test_every_example_runs_as_written(self):
+        examples = readme_examples()
+        # Each example as the README gives it, what its output must hold.
+        expected = [
+            ("read", f'name: "{FACTORY_NAME}"'),
+            ("write --from pump.toml name=Pump-7 --report line.csv", '-> "Pump-7"'),
+            ("backup pump-7.psr", "backup: pump-7.psr"),
+            ("restore pump-7.psr", "no changes"),
+        ]
+        self.assertEqual(len(examples), len(expected), examples)
+        for number, (example, (tail, shown)) in enumerate(zip(examples, expected)):
+            with self.subTest(example):
+                self.assertTrue(example.endswith(tail), example)
+                argv = shlex.split(example)
+                # "-p /dev/ttyUSB1 ... -p /dev/ttyUSB7": the ports between too.
+                if "..." in argv:
+                    at = argv.index("...")
+                    argv[at:at + 1] = [w for n in range(2, 7) for w in ("-p", f"/dev/ttyUSB{n}")]
+                devices = [w for w in argv if w.startswith("/dev/ttyUSB")]
+                adapters = {d: self.adapter(f"ex{number}-{d.rsplit('/', 1)[-1]}") for d in devices}
+                cwd = self.work / f"ex{number}"
+                cwd.mkdir()
+                (cwd / "pump.toml").write_text('baud = 115200\npeer = "none"\n')
+                if "restore" in argv:
+                    self.run_in(cwd, ["-p", "/dev/ttyUSB0", "backup", "pump-7.psr"], adapters)
+                result = self.run_in(cwd, argv[1:], adapters)
+                self.assertIn(shown, result.stdout)
+                if "write" in argv:
+                    for a in adapters.values():
+                        kept = a.effective()
+                        self.assertEqual(kept[KEY_DEVICE_NAME], words("Pump-7"), a.link)
+                        self.assertEqual(kept[KEY_UART_FORMAT][0], 0x01D8, a.link)
+                    with open(cwd / "line.csv", newline="") as rows:
+                        table = list(csv.reader(rows))
+                    self.assertEqual(len(table), 1 + len(adapters))
+                    self.assertEqual({row[5] for row in table[1:]}, {"ok"})
+
+    def run_in(self, cwd, args, adapters):
+        args = [str(adapters[a].link) if a in adapters else a for a in args]
+        result = subprocess.run([str(self.cli.program), *args], cwd=cwd, capture_output=True,
+                                text=True, timeout=120, env=self.cli.environment(),
+                                stdin=subprocess.DEVNULL)
+        self.assertEqual(result.returncode, 0, f"{args}\n{result.stdout}\n{result.stderr}")
+        return result
+
+
+class FromFiles(CliTest):
+
+    def test_each_from_takes_one_file_settings_around_it_later_files_win(self):
+        first = self.file("first.toml", 'name = "First"\nhandshake = "on"\n')
+        second = self.file("second.toml", 'name = "Second"\ndeep-sleep = "on"\n')
+        cases = [
+            # arguments, name and handshake and deep-sleep afterwards
+            (["--from", first], "First", [1], [0]),
+            (["--from", first, "name=Pump-7"], "Pump-7", [1], [0]),
+            (["name=Pump-7", "--from", first], "Pump-7", [1], [0]),
+            (["--from", first, "--from", second], "Second", [1], [1]),
+            (["--from", second, "--from", first, "deep-sleep=off"], "First", [1], [0]),
+        ]
+        for number, (args, name, handshake, deep_sleep) in enumerate(cases):
+            with self.subTest(" ".join(map(str, args))):
+                a = self.adapter(f"case{number}")
+                self.run_cli([a], "write", *args)
+                kept = a.effective()
+                self.assertEqual((chars(kept[KEY_DEVICE_NAME]), kept[KEY_HANDSHAKE],
+                                  kept[KEY_DEEP_SLEEP]), (name, handshake, deep_sleep))
+        result = self.run_cli([a], "diff", "--from", first, "nam=1", expect=2)
+        self.assertIn("nam", result.stderr)
+        self.assertNotIn("does not exist", result.stderr)
+
+
+class OutputRules(CliTest):
+
+    def test_quiet_keeps_the_data_that_was_asked_for(self):
+        a = self.adapter()
+        for args in (["read"], ["key", "get", "0293"], ["diff", "name=Pump-7"],
+                     ["diff", f"name={FACTORY_NAME}"]):
+            with self.subTest(" ".join(args)):
+                loud = self.run_cli([a], *args)
+                quiet = self.run_cli([a], "-q", *args)
+                self.assertNotEqual(loud.stdout.strip(), "")
+                self.assertEqual(quiet.stdout, loud.stdout)
+        ports = self.cli.run("ports"), self.cli.run("-q", "ports")
+        self.assertEqual([r.returncode for r in ports], [0, 0])
+        self.assertEqual(ports[0].stdout, ports[1].stdout)
+        # Notes, change lines and the backup path are not data: gone with -q.
+        result = self.run_cli([a], "-q", "write", "name=Pump-7", "baud=19200")
+        self.assertEqual((result.stdout, result.stderr), ("", ""))
+
+    def test_every_json_object_carries_the_schema(self):
+        a, b = self.adapter("a"), self.adapter("b")
+        saved = self.work / "saved.psr"
+        commands = [
+            ["read"], ["diff", "name=Pump-7"], ["write", "name=Pump-7"], ["backup", saved],
+            ["restore", saved], ["default"], ["reset"], ["key", "get", "0293"],
+            ["key", "set", "1234", "0001"], ["key", "clear", "1234"],
+        ]
+        for args in commands:
+            with self.subTest(" ".join(map(str, args))):
+                got = json.loads(self.run_cli([a], "--json", *args).stdout)
+                self.assertEqual(got.get("schema"), 1, got)
+        got = json.loads(self.run_cli([a, b], "--json", "read").stdout)
+        self.assertEqual([item.get("schema") for item in got], [1, 1])
+        got = json.loads(self.cli.run("--json", "ports").stdout)
+        self.assertEqual(got.get("schema"), 1, got)
+
+    def test_report_cells_a_spreadsheet_would_run_get_a_quote(self):
+        for number, lead in enumerate("=+-@"):
+            with self.subTest(lead):
+                firmware = lead + "1.07"
+                words_text = " ".join(f"{w:04x}" for w in firmware_words(firmware))
+                a = self.adapter(f"case{number}", implementation=f"&02b2 = {words_text}\n")
+                report = self.work / f"report{number}.csv"
+                self.run_cli([a], "--report", report, "read")
+                with open(report, newline="") as rows:
+                    header, row = list(csv.reader(rows))
+                self.assertEqual(row[header.index("firmware")], "'" + firmware)
+
+
 class Writing(CliTest):
 
     def test_a_one_setting_write_writes_one_key_and_keeps_the_pairings(self):
@@ -164,6 +307,24 @@ class Writing(CliTest):
         [backup] = self.cli.backups()
         self.assertPrivateBackup(backup)
         self.assertEqual(list(store.parse(backup.read_text())), [KEY_PIN_CODE])
+
+    def test_the_pair_again_warning_only_when_a_new_pin_was_stored_and_pairings_went(self):
+        cases = [
+            # what, arguments, pairings cleared, warned
+            ("default, the PIN as it is", ["default"], True, False),
+            ("default, another PIN before", ["default"], True, True),
+            ("default --keep-pairings", ["default", "--keep-pairings"], False, False),
+            ("write of a new PIN", ["write", "pin=5555"], True, True),
+            ("write of the same PIN", ["write", "pin=5555", "name=Pump-7"], False, False),
+        ]
+        for number, (what, args, cleared, warned) in enumerate(cases):
+            with self.subTest(what):
+                pin = "&0294 = 0035 0035 0035 0035\n" if "another" in what or "same" in what \
+                    else ""
+                a = self.adapter(f"case{number}", implementation=PAIRED + pin)
+                result = self.run_cli([a], *args)
+                self.assertEqual(a.keys_commanded("clear"), PIN_LINKED_KEYS if cleared else [])
+                self.assertEqual("pair again" in result.stderr, warned, result.stderr)
 
     def test_role_peer_and_flags_move_together(self):
         master_with_peer = "&0291 = 0004\n&0297 = 004d 5e6f 003c 1a2b\n&0299 = 493d\n"
@@ -353,6 +514,15 @@ class LineSpeeds(CliTest):
         self.assertIn("115200", result.stdout + result.stderr)
         self.assertEqual(str(json.loads(result.stdout)["baud"]), "115200")
         self.assertEqual(a.trace().count("AT+BTI1: switching to link mode"), 1)
+
+    def test_data_baud_auto_on_an_adapter_already_in_configuration_mode(self):
+        a = self.adapter("a", "--mode", "link")
+        result = self.run_cli([a], "--data-baud", "auto", "read")
+        self.assertIn("already in configuration mode", result.stdout)
+        self.assertNotRegex(result.stdout, r"data baud: \d")
+        got = json.loads(self.run_cli([a], "--data-baud", "auto", "--json", "read").stdout)
+        self.assertIsNone(got["data-baud"])
+        self.assertNotIn("AT+BTI1", a.trace())
 
     def test_a_255_word_key_at_9600_bit_s(self):
         # Paced both ways: the frame of 255 words takes its 0.6 s on the line

@@ -1,12 +1,14 @@
-"""The packages in dist/ (scripts/package.sh): the Debian package passes
-lintian and its programs run from an unpacked root; the zip holds exactly
-its files; every shipped Windows file imports only system DLLs and carries
-the right version block.
+"""The packages in dist/ (scripts/package.sh): both Debian packages pass
+lintian, hold their files and depend on what they need (the command line's
+on no Wine), and their programs run from an unpacked root; the zip holds
+exactly its files; every shipped Windows file imports only system DLLs and
+carries the right version block.
 
 The unpacked form runs inside scripts/with-wine.sh with a prefix named
 DATA/kestrune/wine, as test_launcher does."""
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -22,12 +24,24 @@ from test_launcher import FACTORY_NAME, assert_nothing_left, close_form, launche
 VERSION = "2.10"
 DIST = paths.ROOT / "dist"
 DEB = DIST / f"kestrune_{VERSION}_amd64.deb"
+CLI_DEB = DIST / f"kestrune-cli_{VERSION}_amd64.deb"
 ZIP = DIST / f"Kestrune-{VERSION}-win64.zip"
-# The command-line tool is packaged once its code is in the tree.
-HAS_CLI = (paths.ROOT / "cli" / "CMakeLists.txt").exists()
-COMMANDS = ["kestrune-gui", "kestrune-adapter"] + (["kestrune-cli"] if HAS_CLI else [])
-ZIP_FILES = {"Kestrune.exe", "TestEngine.dll", "README.txt"} | (
-    {"kestrune-cli.exe"} if HAS_CLI else set())
+ZIP_FILES = {"Kestrune.exe", "TestEngine.dll", "README.txt", "kestrune-cli.exe"}
+COMMANDS = ["kestrune-gui", "kestrune-adapter", "kestrune-cli"]
+# Each package's files, below /usr.
+CLI_FILES = {
+    "bin/kestrune-cli", "bin/kestrune-adapter",
+    "share/man/man1/kestrune-cli.1.gz", "share/man/man1/kestrune-adapter.1.gz",
+    "share/bash-completion/completions/kestrune-cli", "share/kestrune/factory.psr",
+    "share/doc/kestrune-cli/copyright", "share/doc/kestrune-cli/changelog.gz",
+}
+FORM_FILES = {
+    "bin/kestrune-gui", "share/man/man1/kestrune-gui.1.gz",
+    "lib/kestrune/Kestrune.exe", "lib/kestrune/TestEngine.dll", "lib/kestrune/wine-fonts.sh",
+    "share/applications/kestrune.desktop",
+    "share/icons/hicolor/32x32/apps/kestrune.png", "share/icons/hicolor/16x16/apps/kestrune.png",
+    "share/doc/kestrune/copyright", "share/doc/kestrune/changelog.gz",
+}
 
 
 def run(*command, **options):
@@ -35,17 +49,33 @@ def run(*command, **options):
                           timeout=120, **options)
 
 
+def files_of(deb):
+    """The regular files and symlinks a package holds, below /usr."""
+    names = run("dpkg-deb", "--contents", deb).stdout.splitlines()
+    names = [line.split()[5] for line in names if line.split()[0][0] in "-l"]
+    return {name[len("./usr/"):] for name in names
+            if name.startswith("./usr/") and not name.endswith("/")}
+
+
+def depends(deb):
+    """The package names of the Depends field, each with its version rule."""
+    field = run("dpkg-deb", "-f", deb, "Depends").stdout.strip()
+    return {item.split("(")[0].strip(): item for item in map(str.strip, field.split(","))}
+
+
 class Unpacked(unittest.TestCase):
     """Both packages, unpacked once into a temporary directory."""
 
     @classmethod
     def setUpClass(cls):
-        if not DEB.exists() or not ZIP.exists():
+        if not DEB.exists() or not CLI_DEB.exists() or not ZIP.exists():
             raise AssertionError(f"no packages in {DIST}: run scripts/package.sh")
         cls.temp = Path(tempfile.mkdtemp(prefix="kestrune-packages-"))
         cls.addClassCleanup(shutil.rmtree, cls.temp, ignore_errors=True)
+        # Both packages, as installing both would lay them out.
         cls.root = cls.temp / "root"
-        subprocess.run(["dpkg-deb", "-x", str(DEB), str(cls.root)], check=True)
+        for deb in (CLI_DEB, DEB):
+            subprocess.run(["dpkg-deb", "-x", str(deb), str(cls.root)], check=True)
         cls.windows = cls.temp / "windows"
         with zipfile.ZipFile(ZIP) as archive:
             cls.zip_names = set(archive.namelist())
@@ -54,49 +84,81 @@ class Unpacked(unittest.TestCase):
 
 class DebianPackage(Unpacked):
 
-    def test_lintian_finds_no_error(self):
-        result = run("lintian", "--fail-on", "error", DEB)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        errors = [line for line in result.stdout.splitlines() if line.startswith("E:")]
-        self.assertEqual(errors, [])
+    def test_lintian_is_clean_on_both(self):
+        for deb in (CLI_DEB, DEB):
+            with self.subTest(deb.name):
+                result = run("lintian", "--fail-on", "error,warning", deb)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertEqual([line for line in result.stdout.splitlines()
+                                  if line[:2] in ("E:", "W:")], [])
 
-    def test_holds_the_programs_their_pages_and_the_desktop_entry(self):
-        usr = self.root / "usr"
-        expected = [usr / "bin" / c for c in COMMANDS]
-        expected += [usr / "share" / "man" / "man1" / f"{c}.1.gz" for c in COMMANDS]
-        expected += [usr / "lib" / "kestrune" / name
-                     for name in ("Kestrune.exe", "TestEngine.dll", "wine-fonts.sh")]
-        expected += [usr / "share" / "kestrune" / "factory.psr",
-                     usr / "share" / "applications" / "kestrune.desktop",
-                     usr / "share" / "icons" / "hicolor" / "32x32" / "apps" / "kestrune.png"]
-        for path in expected:
-            self.assertTrue(path.is_file(), path)
+    def test_each_package_holds_its_files(self):
+        for deb, expected in ((CLI_DEB, CLI_FILES), (DEB, FORM_FILES)):
+            with self.subTest(deb.name):
+                self.assertEqual(files_of(deb), expected)
         for command in COMMANDS:
-            self.assertTrue(os.access(usr / "bin" / command, os.X_OK), command)
-        depends = run("dpkg-deb", "-f", DEB, "Depends").stdout
-        self.assertIn("wine", [d.strip().split(" ")[0] for d in depends.split(",")])
+            self.assertTrue(os.access(self.root / "usr" / "bin" / command, os.X_OK), command)
 
-    def test_sha256sums_hold_both_packages(self):
+    def test_dependencies(self):
+        cli = depends(CLI_DEB)
+        # What the programs link, found by dpkg-shlibdeps: no Wine, no fonts.
+        self.assertIn("libc6", cli)
+        self.assertIn("libstdc++6", cli)
+        self.assertEqual([name for name in cli if "wine" in name or "fonts" in name], [])
+        form = depends(DEB)
+        for name in ("wine", "wine64", "fonts-wine"):
+            self.assertIn(name, form)
+        self.assertEqual(re.sub(r"\s+", " ", form.get("kestrune-cli", "")),
+                         f"kestrune-cli (= {VERSION})")
+
+    def test_sha256sums_hold_every_package(self):
         result = run("sha256sum", "--check", "--strict", "SHA256SUMS", cwd=DIST)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertEqual(sorted(line.split(":")[0] for line in result.stdout.splitlines()),
-                         sorted([DEB.name, ZIP.name]))
+                         sorted([CLI_DEB.name, DEB.name, ZIP.name]))
 
-    def test_apt_can_install_it(self):
-        # A simulation: the dependencies resolve on this system.
-        result = run("apt-get", "install", "--simulate", "--no-install-recommends", DEB)
+    def test_apt_installs_the_command_line_without_wine_and_the_form_with_it(self):
+        # Simulations: the dependencies resolve on this system.
+        result = run("apt-get", "install", "--simulate", "--no-install-recommends", CLI_DEB)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn(f"Inst kestrune-cli ({VERSION}", result.stdout)
+        installed = re.findall(r"^Inst (\S+)", result.stdout, re.M)
+        self.assertEqual([name for name in installed if "wine" in name or "fonts" in name], [])
+        result = run("apt-get", "install", "--simulate", "--no-install-recommends", CLI_DEB, DEB)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertIn(f"Inst kestrune ({VERSION}", result.stdout)
+
+    def test_the_man_page_has_every_command_with_examples(self):
+        program = self.root / "usr" / "bin" / "kestrune-cli"
+        listed = run(program, "--help").stdout.split("Subcommands:", 1)[1]
+        commands = re.findall(r"^  (\S+)", listed.split("\n\n", 1)[0], re.M)
+        self.assertIn("write", commands)
+        page = run("man", "-l", "-P", "cat",
+                   self.root / "usr" / "share" / "man" / "man1" / "kestrune-cli.1.gz",
+                   env={**os.environ, "MANWIDTH": "100", "LC_ALL": "C.UTF-8"}).stdout
+        page = page.replace("\u2010", "-")
+        self.assertIn("COMMANDS", page)
+        examples = page.split("EXAMPLES", 1)[1]
+        for command in commands:
+            with self.subTest(command):
+                self.assertRegex(page, rf"(?m)^   {command}( |$)")
+                self.assertRegex(examples, rf"kestrune-cli .*\b{command}\b")
+
+    def test_the_installed_completion_completes_commands(self):
+        script = self.root / "usr" / "share" / "bash-completion" / "completions" / "kestrune-cli"
+        program = self.root / "usr" / "bin" / "kestrune-cli"
+        result = run("bash", "-c", 'source "$1"; COMP_WORDS=("$2" "wr"); COMP_CWORD=1; '
+                     '_kestrune_cli; echo "${COMPREPLY[@]}"', "_", script, program)
+        self.assertEqual(result.stdout.split(), ["write"], result.stderr)
 
     def test_programs_run_from_the_unpacked_root(self):
         bin_dir = self.root / "usr" / "bin"
         result = run(bin_dir / "kestrune-gui", "--version")
         self.assertEqual(result.stdout.strip(), f"kestrune-gui {VERSION}")
         self.assertEqual(run(bin_dir / "kestrune-adapter", "--help").returncode, 0)
-        if HAS_CLI:
-            result = run(bin_dir / "kestrune-cli", "--version")
-            self.assertEqual(result.returncode, 0, result.stderr)
-            self.assertIn(VERSION, result.stdout)
+        result = run(bin_dir / "kestrune-cli", "--version")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(VERSION, result.stdout)
 
     @unittest.skipUnless(wine.has_wine_session(), "needs scripts/with-wine.sh")
     def test_the_unpacked_launcher_runs_the_form_on_the_virtual_adapter(self):

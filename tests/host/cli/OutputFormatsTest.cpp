@@ -24,6 +24,32 @@ TEST(CsvReport, QuotesOnlyWhatNeedsIt) {
     for (const auto& c : cases) EXPECT_EQ(cli::CsvField(c.text), c.field) << c.text;
 }
 
+TEST(CsvReport, CellsThatASpreadsheetWouldRunGetALeadingQuote) {
+    const struct {
+        const char* text;
+        const char* field;
+    } cases[] = {
+        {"=1+1", "'=1+1"},
+        {"+SUM(A1)", "'+SUM(A1)"},
+        {"-2+3", "'-2+3"},
+        {"@cmd", "'@cmd"},
+        {"\tx", "'\tx"},
+        {"\rx", "\"'\rx\""},
+        {"=HYPERLINK(\"x\",\"y\")", "\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\""},
+        {"1.07=x", "1.07=x"},
+        {"Pump-7", "Pump-7"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cli::CsvField(c.text), c.field) << c.text;
+
+    // Device texts too: a firmware string from the chip is a cell like any other.
+    jobs::AdapterResult result;
+    result.port = "/dev/ttyUSB0";
+    result.firmware = "=cmd|' /C calc'!A0";
+    result.ok = true;
+    std::string row = cli::CsvResultRow("2026-12-16T21:30:00Z", "read", result);
+    EXPECT_NE(row.find(",'=cmd|' /C calc'!A0,"), std::string::npos) << row;
+}
+
 TEST(CsvReport, RowHoldsEveryColumnInOrder) {
     jobs::AdapterResult result;
     result.port = "/dev/ttyUSB0";

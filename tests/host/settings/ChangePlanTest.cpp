@@ -297,22 +297,25 @@ TEST(FactoryPlan, WritesWhatDiffersAndClearsPairingsUnlessKept) {
         keytext::KeyWords current;
         bool keepPairings;
         std::vector<std::string> steps;
+        bool pairAgainWarning;  // only when a new PIN goes with the pairings
     };
     const Case cases[] = {
-        {changed, false, allWrites},
-        {FactoryKeys(), false, PairingClears()},
-        {FactoryKeys(), true, {}},
+        {changed, false, allWrites, true},
+        {FactoryKeys(), false, PairingClears(), false},
+        {FactoryKeys(), true, {}, false},
         {changed,
          true,
          {"W 0291 0005", "W 0299 483e", "W 0293 " + FormatWords(FactoryKeys()[KEY_DEVICE_NAME]),
           "W 0297 0000 0000 0000 0000", "W 0294 0031 0032 0033 0034", "W 0295 0027 0000 0000",
-          "W 01c2 0880"}},
+          "W 01c2 0880"},
+         false},
     };
     for (const Case& c : cases) {
         ChangePlan plan;
         std::string error;
         ASSERT_TRUE(PlanFactorySet("1234", c.keepPairings, c.current, plan, error)) << error;
         EXPECT_EQ(Steps(plan), c.steps);
+        EXPECT_EQ(plan.warnings.size(), c.pairAgainWarning ? 1u : 0u);
         for (uint16_t key : plan.WrittenKeys()) {
             EXPECT_TRUE(key != KEY_HANDSHAKE && key != KEY_DEEP_SLEEP) << "Default keeps " << key;
         }

@@ -39,7 +39,13 @@ TEST(SettingsFile, TakesEverySettingInItsTomlTypes) {
     EXPECT_EQ(changes.handshake, true);
     EXPECT_EQ(changes.deepSleep, false);
 
-    ASSERT_TRUE(ParseSettingsFile("baud = \"9600\"\npeer = \"none\"\n", "q.toml", changes, error));
+    // A byte-order mark, as some Windows editors write one, and comments in
+    // any language.
+    ASSERT_TRUE(
+        ParseSettingsFile("\xEF\xBB\xBF# f\xC3\xBCr Halle 3\nbaud = \"9600\"  # \xC3\xA9\n"
+                          "peer = \"none\"\n",
+                          "q.toml", changes, error))
+        << error;
     EXPECT_EQ(changes.baud, 9600ul);
     EXPECT_TRUE(changes.peer->none);
     EXPECT_FALSE(changes.name);
@@ -62,6 +68,11 @@ TEST(SettingsFile, ErrorsNameTheFileAndTheLine) {
         {"[profile]\nname = \"a\"\n", "f.toml:1: unknown setting 'profile'"},
         {"name = \"a\"\nname = \"b\"\n", "f.toml:2: "},  // TOML itself refuses
         {"name = \"a\"\nbaud = \n", "f.toml:2: "},       // malformed TOML
+        {"name = \"a\"\n[[[a]]]\n", "f.toml:2: "},       // once an abort of toml++
+        {"# f\xC3\xBCr Halle 3\nn\xC3\xA4m\xC3\xA9 = \"x\"\n",
+         "f.toml:2: a character outside ASCII"},
+        {"name = \"x\" \xEF\xBA\xBF\n", "f.toml:1: a character outside ASCII"},
+        {"name = \"f\xC3\xBCr\"\n", "f.toml:1: a character outside ASCII"},
         {"role = \"slave\"\npeer = \"0002:5B:12A1B2\"\n", "f.toml:2: peer: an address needs"},
     };
     for (const auto& [text, expected] : cases) {
