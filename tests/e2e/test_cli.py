@@ -155,6 +155,7 @@ class Readme(CliTest):
             ("write --from pump.toml name=Pump-7 --report line.csv", '-> "Pump-7"'),
             ("backup pump-7.psr", "backup: pump-7.psr"),
             ("restore pump-7.psr", "no changes"),
+            ("pair --slave /dev/ttyUSB0 --master /dev/ttyUSB1 baud=115200 --reset", "pair: "),
         ]
         self.assertEqual(len(examples), len(expected), examples)
         for number, (example, (tail, shown)) in enumerate(zip(examples, expected)):
@@ -166,7 +167,10 @@ class Readme(CliTest):
                     at = argv.index("...")
                     argv[at:at + 1] = [w for n in range(2, 7) for w in ("-p", f"/dev/ttyUSB{n}")]
                 devices = [w for w in argv if w.startswith("/dev/ttyUSB")]
-                adapters = {d: self.adapter(f"ex{number}-{d.rsplit('/', 1)[-1]}") for d in devices}
+                # Each its own address, as real adapters have (a pair needs two).
+                adapters = {d: self.adapter(f"ex{number}-{d.rsplit('/', 1)[-1]}",
+                                            implementation=f"&0001 = 0000 {i + 1:04x} 0012 0001\n")
+                            for i, d in enumerate(devices)}
                 cwd = self.work / f"ex{number}"
                 cwd.mkdir()
                 (cwd / "pump.toml").write_text('baud = 115200\npeer = "none"\n')

@@ -39,7 +39,7 @@ class Completion(unittest.TestCase):
         cases = [
             # words typed, the last being completed; what is offered
             ([""], ["ports", "read", "write", "diff", "default", "backup", "restore", "reset",
-                    "key"]),
+                    "key", "pair"]),
             (["re"], ["read", "restore", "reset"]),
             (["-p", "/dev/x", "key", ""], ["get", "set", "clear"]),
             (["--data-b"], ["--data-baud"]),
@@ -74,8 +74,12 @@ class Completion(unittest.TestCase):
 
     def test_ports_are_those_the_program_lists(self):
         listed = subprocess.run([str(paths.CLI), "ports"], capture_output=True, text=True,
-                                timeout=60).stdout.split()
-        names = [word for word in listed if word != "->"]
+                                timeout=60).stdout.splitlines()
+        # Each port's headline (device, location:, serial:) and its by-id
+        # and by-path names.
+        names = [word for line in listed if not line.startswith(" ") for word in line.split()]
+        names += [line.split()[1] for line in listed
+                  if line.startswith(("  by-id: ", "  by-path: "))]
         if not names:
             self.skipTest("this machine has no serial port")
         self.assertEqual(set(complete("-p", "")), set(names))
