@@ -23,6 +23,7 @@ enum class Command {
     KeyGet,
     KeySet,
     KeyClear,
+    LedgerList,
 };
 
 struct OutputOptions {
@@ -57,6 +58,13 @@ struct Invocation {
     uint16_t key = 0;
     std::vector<uint16_t> words;
     std::optional<uint16_t> stores;
+    // write, restore, default: a row per adapter when given; ledger list:
+    // empty for the default place.
+    std::string ledger;
+    // ledger list; address in upper case, since as YYYY-MM-DDTHH:MM:SSZ
+    std::string ledgerAddress;
+    std::string ledgerSince;
+    bool csv = false;
 };
 
 }  // namespace cli
