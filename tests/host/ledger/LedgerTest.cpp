@@ -311,7 +311,8 @@ TEST(OpenLedger, FindsItsPlaceAndRefusesWhatItCannotOpen) {
     TempDir dir;
     std::string error;
     EXPECT_FALSE(OpenLedger(dir.File("missing.sqlite3"), false, error));
-    EXPECT_EQ(error, "no ledger at " + dir.File("missing.sqlite3"));
+    EXPECT_EQ(error,
+              "no ledger at " + dir.File("missing.sqlite3") + " (nothing is recorded there yet)");
     EXPECT_FALSE(std::filesystem::exists(dir.File("missing.sqlite3")));
     EXPECT_FALSE(OpenLedger("postgresql://line@db/ledger", error));
     EXPECT_NE(error.find("no ledger of the kind postgresql"), std::string::npos) << error;
