@@ -116,6 +116,7 @@ void AddSettings(CLI::App& command, Invocation& invocation) {
         .add_option("--from", invocation.fromFiles,
                     "a TOML file of settings; the command line wins over it")
         ->type_name("FILE")
+        ->allow_extra_args(false)  // one file each: settings may follow it
         ->check(CLI::ExistingFile.description(""));
 }
 
