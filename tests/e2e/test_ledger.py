@@ -25,11 +25,14 @@ class LedgerRows(CliTest):
         self.run_cli([a], "--data-baud", "auto", "write", "name=Pump-8", "--dry-run", "--ledger",
                      ledger)
         self.run_cli([a], "--data-baud", "auto", "default", "--ledger", ledger)
+        # The first write's backup holds the factory words that default wrote back.
+        self.run_cli([a], "restore", self.cli.backups()[0], "--ledger", ledger)
         self.assertEqual(mode(ledger), 0o600)
 
         rows = self.list_rows(ledger)
         self.assertEqual([(r["command"], r["result"]) for r in rows],
-                         [("write", "ok"), ("write", "unchanged"), ("default", "ok")])
+                         [("write", "ok"), ("write", "unchanged"), ("default", "ok"),
+                          ("restore", "unchanged")])
         first = rows[0]
         self.assertEqual(first["schema"], 1)
         self.assertEqual(first["address"], ADDRESS)
@@ -42,12 +45,13 @@ class LedgerRows(CliTest):
         self.assertIn(first["backup"], written.stdout + written.stderr)
         self.assertNotIn("pin", first)
         self.assertEqual(rows[2]["pin-changed"], "pin" in rows[2]["changes"])
-        self.assertEqual(len(self.list_rows(ledger, "--address", ADDRESS.lower())), 3)
+        self.assertEqual(len(self.list_rows(ledger, "--address", ADDRESS.lower())), 4)
         self.assertEqual(self.list_rows(ledger, "--address", "0002:5B:000000"), [])
 
         table = self.cli.run("ledger", "--ledger", ledger, "list").stdout.splitlines()
-        self.assertEqual(len(table), 4, table)
+        self.assertEqual(len(table), 5, table)
         self.assertIn("default", table[3])
+        self.assertIn("restore", table[4])
 
     def test_a_ledger_it_must_not_touch_stops_the_write_before_anything_is_sent(self):
         a = self.adapter()
