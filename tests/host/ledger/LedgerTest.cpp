@@ -91,6 +91,20 @@ TEST(SqliteLedger, NumbersAreUniqueAndStayWithTheirAddressAcrossReopening) {
     EXPECT_EQ(ledger->SequenceFor(Address(99), error), 6);
 }
 
+TEST(SqliteLedger, NoNumberPastTheLastOne) {
+    TempDir dir;
+    const std::string path = dir.File("ledger.sqlite3");
+    ASSERT_TRUE(Open(path));
+    RawSql(path, "INSERT INTO sequences (address, seq) VALUES ('0002:5B:000001', 999999)");
+    std::unique_ptr<Ledger> ledger = Open(path);
+    ASSERT_TRUE(ledger);
+    std::string error;
+    EXPECT_EQ(ledger->SequenceFor(Address(1), error), 999999);  // its own still
+    EXPECT_EQ(ledger->SequenceFor(Address(2), error), std::nullopt);
+    EXPECT_NE(error.find("every sequence number up to 999999 is given out"), std::string::npos)
+        << error;
+}
+
 TEST(SqliteLedger, TwoProcessesDrawingAtOnceNeverShareANumber) {
     TempDir dir;
     const std::string path = dir.File("ledger.sqlite3");
