@@ -124,17 +124,27 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double fillMs = MsSince(fillStart);
+    // As on a line between results: the file on its own, no writer open.
+    ledger.reset();
 
+    auto addressOf = [](int run) { return Address(static_cast<size_t>(run) * 3571 % kAddresses); };
     std::vector<double> cliMs, queryMs;
-    size_t found = 0;
     for (int run = 0; run < runs; ++run) {
-        const std::string address = Address(static_cast<size_t>(run) * 3571 % kAddresses);
-        const double ms = RunCliMs(cli, path, address);
+        const double ms = RunCliMs(cli, path, addressOf(run));
         if (ms < 0) {
             std::fprintf(stderr, "kestrune-ledger-bench: %s ledger list failed\n", cli.c_str());
             return 1;
         }
         cliMs.push_back(ms);
+    }
+    ledger = ledger::SqliteLedger::Open(path, false, error);
+    if (!ledger) {
+        std::fprintf(stderr, "kestrune-ledger-bench: %s\n", error.c_str());
+        return 1;
+    }
+    size_t found = 0;
+    for (int run = 0; run < runs; ++run) {
+        const std::string address = addressOf(run);
         ledger::Filter filter;
         filter.address = address;
         std::vector<ledger::Row> rows;
