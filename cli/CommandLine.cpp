@@ -37,14 +37,13 @@ const char kFooter[] = R"help(Output (standard output; messages and warnings go 
             "cleared: &KEY".
   ports     one port a line; on Linux "/dev/serial/by-id/NAME -> /dev/DEVICE"
             first, then the devices that have no such name.
+  ledger list
+            a table, newest row last; --json an array of objects, --csv the
+            --report columns and then the ledger's own.
   With --data-baud auto: "data baud: N (...)" once the link is up.
   With several -p: each line is prefixed "PORT: ", and a summary table
   follows (port, address, result, changed settings, seconds). --json prints
   one object, or an array in port order with several ports.
-
-  ledger list
-            a table, newest row last; --json an array of objects, --csv the
-            --report columns and then the ledger's own.
 
 Environment:
   KESTRUNE_PORT   stands for one -p when no -p is given.
