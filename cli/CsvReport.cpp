@@ -8,9 +8,9 @@
 namespace cli {
 
 std::string CsvField(const std::string& cell) {
-    // A spreadsheet would run a cell that starts so as a formula.
-    const bool formula =
-        !cell.empty() && std::string_view("=+-@\t\r").find(cell.front()) != std::string_view::npos;
+    // A spreadsheet runs a cell that begins so as a formula: a device's
+    // name or a message must never do that.
+    const bool formula = !cell.empty() && std::strchr("=+-@\t\r", cell.front()) != nullptr;
     const std::string text = formula ? "'" + cell : cell;
     bool quote = text.find_first_of(",\"\r\n") != std::string::npos ||
                  (!text.empty() && (text.front() == ' ' || text.back() == ' ' ||

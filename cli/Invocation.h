@@ -24,6 +24,7 @@ enum class Command {
     KeySet,
     KeyClear,
     Pair,
+    LedgerList,
 };
 
 struct OutputOptions {
@@ -63,6 +64,13 @@ struct Invocation {
     // pair
     std::string slavePort;
     std::string masterPort;
+    // write, restore, default: a row per adapter when given; ledger list:
+    // empty for the default place.
+    std::string ledger;
+    // ledger list; address in upper case, since as YYYY-MM-DDTHH:MM:SSZ
+    std::string ledgerAddress;
+    std::string ledgerSince;
+    bool csv = false;
 };
 
 }  // namespace cli

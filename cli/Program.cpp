@@ -14,6 +14,7 @@
 #include "cli/PairCommand.h"
 #include "cli/PortSelection.h"
 #include "cli/PortsCommand.h"
+#include "cli/LedgerCommand.h"
 #include "jobs/BackupSaving.h"
 #include "cli/StatusLines.h"
 #include "settings/BackupFile.h"
@@ -53,6 +54,8 @@ const char* CommandName(Command command) {
             return "key clear";
         case Command::Pair:
             return "pair";
+        case Command::LedgerList:
+            return "ledger list";
     }
     return "?";
 }
@@ -98,6 +101,7 @@ std::optional<AdapterTask> MakeTask(const Invocation& invocation, std::istream& 
     switch (invocation.command) {
         case Command::Ports:
         case Command::Pair:
+        case Command::LedgerList:
             break;
         case Command::Read:
             return MakeReadTask(invocation.showPin);
@@ -153,6 +157,20 @@ bool CheckReport(const std::string& path, std::string& error) {
     return true;
 }
 
+RunRecord LedgerRun(const Invocation& invocation) {
+    RunRecord run;
+    run.time = jobs::UtcNow().iso;
+    run.command = CommandName(invocation.command);
+    for (const std::string& file : invocation.fromFiles) {
+        run.profile += (run.profile.empty() ? "" : " ") + file;
+    }
+    // The last name= wins, as it does for the write.
+    for (const std::string& assignment : invocation.assignments) {
+        if (assignment.compare(0, 5, "name=") == 0) run.name = assignment.substr(5);
+    }
+    return run;
+}
+
 }  // namespace
 
 int RunProgram(const Invocation& invocation, std::istream& in, std::ostream& out, std::ostream& err,
@@ -162,6 +180,7 @@ int RunProgram(const Invocation& invocation, std::istream& in, std::ostream& out
         return ListPorts(console, invocation.output.json, invocation.watch);
     }
     if (invocation.command == Command::Pair) return RunPair(invocation, in, console);
+    if (invocation.command == Command::LedgerList) return RunLedgerList(invocation, console);
 
     std::string error;
     std::optional<AdapterTask> task = MakeTask(invocation, in, error);
@@ -173,6 +192,16 @@ int RunProgram(const Invocation& invocation, std::istream& in, std::ostream& out
     if (!report.empty() && !CheckReport(report, error)) {
         console.Error(error);
         return kExitUsage;
+    }
+
+    // A dry run writes nothing, so it has nothing to record.
+    std::unique_ptr<ResultLedger> ledger;
+    if (!invocation.ledger.empty() && !invocation.dryRun) {
+        ledger = OpenResultLedger(invocation.ledger, error);
+        if (!ledger) {
+            console.Error(error);
+            return kExitUsage;
+        }
     }
 
     std::vector<std::string> ports;
@@ -204,6 +233,10 @@ int RunProgram(const Invocation& invocation, std::istream& in, std::ostream& out
     } else if (results.size() > 1) {
         console.Print("");
         for (const std::string& line : FormatSummaryTable(results)) console.Print(line);
+    }
+    if (ledger && !ledger->Record(LedgerRun(invocation), results, error)) {
+        console.Error(error);
+        allOk = false;
     }
     if (!report.empty()) {
         std::string time = jobs::UtcNow().iso;

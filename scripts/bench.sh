@@ -3,7 +3,8 @@
 # 9600 bit/s against the virtual adapter. Prints bytes each way, wire time,
 # measured time, their ratio, pure acknowledgements and retransmissions
 # against their targets; then kestrune-cli on the same line, on one adapter
-# and on eight at once; then `ledger list --address` on 100,000 rows. Exits non-zero, with no table, when a call fails.
+# and on eight at once; then `ledger list --address` on 100,000 rows. Exits
+# non-zero, with no table, when a call fails.
 #   scripts/bench.sh [--runs N]
 # KESTRUNE_BENCH_BUILD chooses the build directory (default build/host-release).
 set -euo pipefail

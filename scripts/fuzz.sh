@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Bounded libFuzzer runs of the frame decoder, the PDU parser, the chip's
-# text form of keys (backups, the adapter's store files) and the TOML
-# settings files, built with clang and sanitizers (preset fuzz). Prints how many inputs each
-# target ran; fails on a crash, a sanitizer report or a hang.
+# text form of keys (backups, the adapter's store files), the TOML settings
+# files and the name template, built with clang and sanitizers (preset
+# fuzz). Prints how many inputs each target ran; fails on a crash, a
+# sanitizer report or a hang.
 #   KESTRUNE_FUZZ_BUILD    build directory (default build/fuzz)
 #   KESTRUNE_FUZZ_SECONDS  time per target (default 20)
 set -euo pipefail
@@ -10,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 build=${KESTRUNE_FUZZ_BUILD:-build/fuzz}
 seconds=${KESTRUNE_FUZZ_SECONDS:-20}
-targets=(frame_decoder_fuzz pdu_parser_fuzz key_text_fuzz settings_file_fuzz)
+targets=(frame_decoder_fuzz pdu_parser_fuzz key_text_fuzz settings_file_fuzz name_template_fuzz)
 
 cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j2 --target "${targets[@]}"
@@ -52,6 +53,13 @@ seeds_settings_file_fuzz() {
     printf "pin = '1234'\nparity = \"even\"\nstop-bits = 2\n[table]\nx = 1\n" >"$dir/table"
 }
 
+seeds_name_template_fuzz() {
+    local dir=$1
+    printf 'Unit-{seq:04}' >"$dir/seq"
+    printf 'P-{addr4}-{lap} {{x}}' >"$dir/fields"
+    printf '{addr}-{addr}-{addr}' >"$dir/too-long"
+}
+
 for target in "${targets[@]}"; do
     corpus="$build/corpus/$target"
     artifacts="$build/artifacts"
@@ -61,6 +69,8 @@ for target in "${targets[@]}"; do
     # Room for frames above the largest packet, so the size bound is reached.
     max_len=4096
     [ "$target" = frame_decoder_fuzz ] && max_len=9000
+    # A name is short: past 40 characters only the length check is met.
+    [ "$target" = name_template_fuzz ] && max_len=256
     if ! "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
         -max_len="$max_len" \
         -dict="fuzz/$target.dict" -artifact_prefix="$artifacts/$target-" "$corpus" >"$log" 2>&1; then
