@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "cli/ChangeInput.h"
 #include "cli/Commands.h"
 #include "cli/CsvReport.h"
+#include "cli/LedgerCommand.h"
 #include "jobs/KeyAccess.h"
 #include "cli/PairMeeting.h"
 #include "cli/PortSelection.h"
@@ -206,6 +208,16 @@ int RunPair(const Invocation& invocation, std::istream& in, Console& console) {
         console.Error("cannot open the report " + report + " for appending");
         return 2;
     }
+    // Opened before either adapter is reached: a ledger that cannot take
+    // the rows stops the pair before anything is written.
+    std::unique_ptr<ResultLedger> ledger;
+    if (!invocation.ledger.empty()) {
+        ledger = OpenResultLedger(invocation.ledger, error);
+        if (!ledger) {
+            console.Error(error);
+            return 2;
+        }
+    }
     std::vector<std::string> ports;
     for (const std::string& name : {invocation.slavePort, invocation.masterPort}) {
         std::string device;
@@ -254,6 +266,18 @@ int RunPair(const Invocation& invocation, std::istream& in, Console& console) {
             rows.push_back(CsvResultRow(time, "pair", *result));
         }
         if (!AppendReport(report, rows, error)) {
+            console.Error(error);
+            return 1;
+        }
+    }
+    if (ledger) {
+        RunRecord record;
+        record.time = jobs::UtcNow().iso;
+        record.command = "pair";
+        for (const std::string& file : invocation.fromFiles) {
+            record.profile += (record.profile.empty() ? "" : " ") + file;
+        }
+        if (!ledger->Record(record, {slave, master}, error)) {
             console.Error(error);
             return 1;
         }

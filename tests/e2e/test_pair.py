@@ -2,6 +2,7 @@
 (`kestrune-adapter --air DIR`): what pair writes on each side, then text
 typed on one adapter's data mode coming out of the other's."""
 
+import json
 import os
 import re
 import select
@@ -80,9 +81,13 @@ class Pair(CliTest):
     def test_a_pair_carries_text_both_ways_at_each_sides_data_baud(self):
         # The slave listens at 115200 and has its own PIN; the master at 9600.
         slave, master = self.two_adapters("&0295 = 01d8 0000 0000\n&0294 = 0035 0036 0037 0038\n")
-        result = self.pair(slave, master, "name=Pump-7", "--reset")
+        ledger = self.work / "line.sqlite3"
+        result = self.pair(slave, master, "name=Pump-7", "--reset", "--ledger", ledger)
         self.assertIn(f"pair: {MASTER} -> {SLAVE}", result.stdout)
         self.assertEqual(len(self.cli.backups()), 2)
+        rows = json.loads(self.cli.run("ledger", "--ledger", ledger, "list", "--json").stdout)
+        self.assertEqual([(r["command"], r["address"], r["result"]) for r in rows],
+                         [("pair", SLAVE, "ok"), ("pair", MASTER, "ok")])
 
         shown = master.effective()
         self.assertEqual(shown[KEY_SPP_ROLE], [ROLE_MASTER])
