@@ -111,8 +111,7 @@ class StationTest(unittest.TestCase):
 
     def test_sequence_numbers_stay_with_an_address_and_are_never_drawn_twice(self):
         self.profile.write_text('name = "Unit-{seq:04}"\n')
-        for i in range(8):
-            self.adapter(f"S{i}", 0x100 + i)
+        adapters = [self.adapter(f"S{i}", 0x100 + i) for i in range(8)]
         status, results, _, err = self.finish(self.station("--count", "8"))
         self.assertEqual(status, 0, err)
         names = sorted(r["name"] for r in results.values())
@@ -121,8 +120,8 @@ class StationTest(unittest.TestCase):
         self.assertEqual(first["seq"], int(first["name"][-4:]))
 
         # A restart: the same adapter keeps its number, a new one gets the next.
-        shutil.rmtree(self.slots)
-        self.slots.mkdir()
+        for adapter in adapters:
+            adapter.stop()
         self.adapter("S0", 0x100)
         self.adapter("N1", 0x200)
         status, results, _, err = self.finish(self.station("--count", "2"))
