@@ -89,8 +89,16 @@ class StationTest(unittest.TestCase):
                                   "&0290 = 0001\n")
         fast = self.adapter("A3", 0x000003, "--strict-baud",
                             implementation="&0295 = 01d8 0000 0000\n")
-        status, results, events, err = self.finish(self.station("--count", "3"))
+        label = self.work / "label.txt"
+        label.write_text("{name} {addr} {firmware}\n")
+        labels = self.work / "labels"
+        status, results, events, err = self.finish(
+            self.station("--count", "3", "--label", label, "--label-dir", labels))
         self.assertEqual(status, 0, err)
+        for slot, lap in (("A1", 1), ("A2", 2), ("A3", 3)):
+            path = labels / (address(lap).replace(":", "-") + ".txt")
+            self.assertEqual(results[slot]["label"], str(path))
+            self.assertEqual(path.read_text(), f"Pump-7 {address(lap)} 1.07\n")
         self.assertEqual({slot: r["result"] for slot, r in results.items()},
                          {"A1": "ok", "A2": "unchanged", "A3": "ok"})
         self.assertEqual(results["A1"]["changes"], ["name", "handshake"])
@@ -229,11 +237,15 @@ class StationTest(unittest.TestCase):
             ('name = "Pump-7"\nbaud = 1234\n', "baud"),
             ('name = "{addr}-{addr}-{addr}"\n', "name"),
             ('name = "Unit-{serial}"\n', "name"),
+            ('name = "Pump-7"\n', "{pin}"),
         ]
+        label = self.work / "label.txt"
+        label.write_text("{name} {pin}\n")
         for text, word in cases:
             self.profile.write_text(text)
             result = self.cli.run("station", "--from", self.profile, "--watch", self.slots,
-                                  "--ledger", self.ledger, "--count", "1", timeout=20)
+                                  "--ledger", self.ledger, "--count", "1", "--label", label,
+                                  timeout=20)
             self.assertEqual(result.returncode, 2, result.stderr)
             self.assertIn(word, result.stderr)
         self.assertEqual(a.commands(), [])
