@@ -3,6 +3,7 @@ link in a watched scratch directory, made when its adapter starts (plugged)
 and removed when it stops (unplugged). What the station prints as JSON
 lines, what the ledger holds, what the adapters' traces show."""
 
+import csv
 import json
 import shutil
 import signal
@@ -222,14 +223,27 @@ class StationTest(unittest.TestCase):
     def test_retest_passes_or_names_what_differs_and_writes_nothing(self):
         same = self.adapter("A1", 0x41, implementation=f"&0293 = {text_words('Pump-7')}\n"
                             "&0290 = 0001\n")
-        other = self.adapter("A2", 0x42)
-        status, results, _, err = self.finish(self.station("--retest", "--count", "2"))
+        # A -p port is a slot of its own, named by its path.
+        port = self.work / "B1.pty"
+        other = Adapter(self.work / "B1", port, "--no-pace")
+        (self.work / "B1" / "store").mkdir(parents=True)
+        (self.work / "B1" / "store" / "implementation.psr").write_text(address_key(0x42))
+        self.addCleanup(other.stop)
+        other.start()
+        report = self.work / "report.csv"
+        status, results, _, err = self.finish(
+            self.station("--retest", "--count", "2", "-p", port, "--report", report))
         self.assertEqual(status, 1, err)
         self.assertEqual(results["A1"]["result"], "pass")
-        self.assertEqual((results["A2"]["result"], results["A2"]["message"]),
+        self.assertEqual((results[str(port)]["result"], results[str(port)]["message"]),
                          ("fail", "differs: name, handshake"))
         self.assertEqual(same.keys_commanded("write") + other.keys_commanded("write"), [])
         self.assertEqual([row["command"] for row in self.rows()], ["retest", "retest"])
+        with open(report, newline="") as file:
+            rows = list(csv.reader(file))
+        self.assertEqual(sorted((row[1], row[4], row[5]) for row in rows[1:]),
+                         sorted([(str(self.slots / "A1"), "retest", "pass"),
+                                 (str(port), "retest", "fail")]))
 
     def test_bad_input_exits_2_before_any_port_is_opened(self):
         a = self.adapter("A1", 0x51)
