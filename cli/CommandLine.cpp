@@ -37,6 +37,11 @@ const char kFooter[] = R"help(Output (standard output; messages and warnings go 
             "cleared: &KEY".
   ports     one port a line; on Linux "/dev/serial/by-id/NAME -> /dev/DEVICE"
             first, then the devices that have no such name.
+  station   on a terminal a board (a line a slot: state, keys done/total,
+            result) and a counter line; in a pipe "SLOT: STATE" or
+            "SLOT: RESULT ADDRESS \"NAME\": MESSAGE" a change; -q results
+            only; --json one object a line ("schema": 1). Its data baud is
+            auto unless --data-baud is given.
   With --data-baud auto: "data baud: N (...)" once the link is up.
   With several -p: each line is prefixed "PORT: ", and a summary table
   follows (port, address, result, changed settings, seconds). --json prints
