@@ -42,12 +42,17 @@ const char kFooter[] = R"help(Output (standard output; messages and warnings go 
             "added: ..." and "removed: ..." lines (JSON Lines with --json).
   pair      each side's write lines, prefixed with its port, then
             "pair: MASTER_ADDRESS -> SLAVE_ADDRESS".
-  With --data-baud auto: "data baud: N (...)" once the link is up, or
-            "data baud: not needed, the adapter was already in configuration
-            mode".
   ledger list
             a table, newest row last; --json an array of objects, --csv the
             --report columns and then the ledger's own.
+  station   on a terminal a board (a line a slot: state, keys done/total,
+            result) and a counter line; in a pipe "SLOT: STATE" or
+            "SLOT: RESULT ADDRESS \"NAME\": MESSAGE" a change; -q results
+            only; --json one object a line ("schema": 1). Its data baud is
+            auto unless --data-baud is given.
+  With --data-baud auto: "data baud: N (...)" once the link is up, or
+            "data baud: not needed, the adapter was already in configuration
+            mode".
   With several -p: each line is prefixed "PORT: ", and a summary table
   follows (port, address, result, changed settings, seconds). --json prints
   one object, or an array in port order with several ports.
@@ -229,6 +234,33 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
                       "accept every key of the file, not only the configuration keys");
     CLI::App* reset = AddCommand(app, "reset", "cold reset, so that new settings take effect");
 
+    CLI::App* station = AddCommand(
+        app, "station",
+        "a production line: configure, check, record and label every adapter plugged in");
+    AddSettings(*station, invocation);
+    station
+        ->add_option("--watch", invocation.watchDirs,
+                     "every entry of DIR is a slot (default /dev/serial/by-path without -p)")
+        ->type_name("DIR");
+    station->add_option("--count", invocation.count, "end once N adapters reached a result")
+        ->type_name("N")
+        ->check(CLI::Range(size_t{1}, size_t{1000000}).description(""));
+    station->add_flag("--retest", invocation.retest,
+                      "compare with the profile only: pass or fail, nothing written");
+    station->add_flag("--reset", invocation.resetAfter, "cold reset after a verified write");
+    station->add_option("--ledger", invocation.ledger, "the ledger file")->type_name("FILE");
+    station
+        ->add_option("--station", invocation.stationName,
+                     "the station's name in the ledger (default the host name)")
+        ->type_name("NAME");
+    station->add_option("--label", invocation.labelFile, "a label template")->type_name("FILE");
+    station->add_option("--label-dir", invocation.labelDir, "where labels are written")
+        ->type_name("DIR");
+    station
+        ->add_option("--label-command", invocation.labelCommand,
+                     "a program run with each label file as its last argument (no shell)")
+        ->type_name("CMD");
+
     CLI::App* key = AddCommand(app, "key", "one persistent-store key, raw (hexadecimal)");
     key->require_subcommand(1);
     std::string storesText;
@@ -300,7 +332,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         {restore, Command::Restore},       {reset, Command::Reset},
         {keyGet, Command::KeyGet},         {keySet, Command::KeySet},
         {keyClear, Command::KeyClear},     {pair, Command::Pair},
-        {ledgerList, Command::LedgerList},
+        {ledgerList, Command::LedgerList}, {station, Command::Station},
     };
     for (const auto& [subcommand, command] : commands) {
         if (subcommand->parsed()) invocation.command = command;
@@ -314,9 +346,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     if (invocation.command == Command::Pair && invocation.slavePort == invocation.masterPort) {
         return usageError("pair: --slave and --master are the same port");
     }
-    const bool needsPort = invocation.command != Command::Ports &&
-                           invocation.command != Command::Pair &&
-                           invocation.command != Command::LedgerList;
+    const bool needsPort =
+        invocation.command != Command::Ports && invocation.command != Command::Pair &&
+        invocation.command != Command::LedgerList && invocation.command != Command::Station;
     if (needsPort && invocation.ports.empty()) {
         return usageError("no port: give -p PORT (or set KESTRUNE_PORT)");
     }
@@ -331,6 +363,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         return usageError("--quiet and --verbose cannot go together");
     }
     invocation.link.dataBaud = connection::ParseLineSpeed(dataBaud);
+    // Adapters on a line come at any speed: the station searches unless told.
+    if (invocation.command == Command::Station && app.get_option("--data-baud")->count() == 0) {
+        invocation.link.dataBaud.reset();
+    }
     invocation.link.linkBaud = *connection::ParseLineSpeed(linkBaud);
     if (!storesText.empty()) invocation.stores = ParseHexWord(storesText);
     if (!keyText.empty()) invocation.key = *ParseHexWord(keyText);

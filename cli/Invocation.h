@@ -24,6 +24,7 @@ enum class Command {
     KeySet,
     KeyClear,
     Pair,
+    Station,
     LedgerList,
 };
 
@@ -64,6 +65,15 @@ struct Invocation {
     // pair
     std::string slavePort;
     std::string masterPort;
+
+    // station (with fromFiles, assignments and resetAfter)
+    std::vector<std::string> watchDirs;
+    size_t count = 0;  // 0: until stopped
+    bool retest = false;
+    std::string stationName;  // empty: the host name
+    std::string labelFile;
+    std::string labelDir;
+    std::string labelCommand;
     // write, restore, default: a row per adapter when given; ledger list:
     // empty for the default place.
     std::string ledger;

@@ -16,6 +16,8 @@
 #include "cli/PortsCommand.h"
 #include "cli/LedgerCommand.h"
 #include "jobs/BackupSaving.h"
+#include "cli/PortList.h"
+#include "cli/StationCommand.h"
 #include "cli/StatusLines.h"
 #include "settings/BackupFile.h"
 #include "settings/FactoryPin.h"
@@ -54,6 +56,8 @@ const char* CommandName(Command command) {
             return "key clear";
         case Command::Pair:
             return "pair";
+        case Command::Station:
+            return "station";
         case Command::LedgerList:
             return "ledger list";
     }
@@ -141,6 +145,8 @@ std::optional<AdapterTask> MakeTask(const Invocation& invocation, std::istream& 
             return MakeKeySetTask(invocation.key, invocation.stores.value_or(1), invocation.words);
         case Command::KeyClear:
             return MakeKeyClearTask(invocation.key, invocation.stores.value_or(1));
+        case Command::Station:
+            break;
     }
     error = "no such command";
     return std::nullopt;
@@ -180,6 +186,9 @@ int RunProgram(const Invocation& invocation, std::istream& in, std::ostream& out
         return ListPorts(console, invocation.output.json, invocation.watch);
     }
     if (invocation.command == Command::Pair) return RunPair(invocation, in, console);
+    if (invocation.command == Command::Station) {
+        return RunStation(invocation, in, out, err, terminal);
+    }
     if (invocation.command == Command::LedgerList) return RunLedgerList(invocation, console);
 
     std::string error;
