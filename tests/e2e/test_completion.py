@@ -39,7 +39,7 @@ class Completion(unittest.TestCase):
         cases = [
             # words typed, the last being completed; what is offered
             ([""], ["ports", "read", "write", "diff", "default", "backup", "restore", "reset",
-                    "key", "pair", "ledger", "station"]),
+                    "station", "key", "pair", "ledger"]),
             (["re"], ["read", "restore", "reset"]),
             (["-p", "/dev/x", "key", ""], ["get", "set", "clear"]),
             (["--data-b"], ["--data-baud"]),
