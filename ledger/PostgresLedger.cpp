@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ledger/ServerUri.h"
+#include "settings/NameTemplate.h"
 
 namespace ledger {
 namespace {
@@ -28,10 +29,10 @@ const char* const kRowColumns =
     "name, result, changes::text, pin_changed, message, backup, seconds";
 
 const char* const kSchema[] = {
-    "CREATE TABLE ledger_schema (version integer NOT NULL)",
-    "CREATE TABLE ledger_numbers (address text PRIMARY KEY, seq bigint NOT NULL UNIQUE)",
-    "CREATE TABLE ledger_names (name text PRIMARY KEY, address text NOT NULL)",
-    "CREATE TABLE ledger_rows ("
+    "CREATE TABLE schema_version (version integer NOT NULL)",
+    "CREATE TABLE sequences (address text PRIMARY KEY, seq bigint NOT NULL UNIQUE)",
+    "CREATE TABLE names (name text PRIMARY KEY, address text NOT NULL)",
+    "CREATE TABLE results ("
     " id bigserial PRIMARY KEY, uid uuid NOT NULL UNIQUE, time timestamptz NOT NULL,"
     " station text NOT NULL, slot text NOT NULL, port text NOT NULL, usb_id text NOT NULL,"
     " usb_serial text NOT NULL, usb_location text NOT NULL, address text NOT NULL,"
@@ -39,8 +40,8 @@ const char* const kSchema[] = {
     " profile_sha256 text NOT NULL, seq bigint, name text NOT NULL, result text NOT NULL,"
     " changes jsonb NOT NULL, pin_changed boolean NOT NULL, message text NOT NULL,"
     " backup text NOT NULL, seconds double precision NOT NULL)",
-    "CREATE INDEX ledger_rows_address ON ledger_rows (address, id)",
-    "CREATE INDEX ledger_rows_time ON ledger_rows (time)",
+    "CREATE INDEX results_by_address ON results (address, id)",
+    "CREATE INDEX results_by_time ON results (time, id)",
 };
 
 // libpq's texts end in a newline and indent their hints on further lines.
@@ -230,13 +231,13 @@ bool PostgresLedger::CheckSchema(ServerFailure& failure) {
         Rollback();
         return false;
     }
-    Result exists = Exec("SELECT to_regclass('ledger_schema') IS NOT NULL", {}, failure);
+    Result exists = Exec("SELECT to_regclass('schema_version') IS NOT NULL", {}, failure);
     if (!exists) {
         Rollback();
         return false;
     }
     if (exists.Text(0, 0) == "t") {
-        Result version = Exec("SELECT max(version) FROM ledger_schema", {}, failure);
+        Result version = Exec("SELECT max(version) FROM schema_version", {}, failure);
         if (!version) {
             Rollback();
             return false;
@@ -267,7 +268,7 @@ bool PostgresLedger::CheckSchema(ServerFailure& failure) {
             return false;
         }
     }
-    if (!Exec("INSERT INTO ledger_schema (version) VALUES ($1::integer)",
+    if (!Exec("INSERT INTO schema_version (version) VALUES ($1::integer)",
               {std::to_string(kSchemaVersion)}, failure) ||
         !Exec("COMMIT", {}, failure)) {
         Rollback();
@@ -283,7 +284,7 @@ std::optional<int64_t> PostgresLedger::SequenceFor(const std::string& address, s
         error = Text(failure);
         return std::nullopt;
     }
-    const char* const select = "SELECT seq FROM ledger_numbers WHERE address = $1";
+    const char* const select = "SELECT seq FROM sequences WHERE address = $1";
     {
         Result known = Exec(select, {address}, failure);
         if (!known) {
@@ -301,10 +302,19 @@ std::optional<int64_t> PostgresLedger::SequenceFor(const std::string& address, s
         if (known && known.Rows() > 0) {
             drawn = std::move(known);
         } else if (known) {
-            drawn = Exec(
-                "INSERT INTO ledger_numbers (address, seq) SELECT $1, coalesce(max(seq), 0) + 1 "
-                "FROM ledger_numbers RETURNING seq",
-                {address}, failure);
+            Result next = Exec("SELECT coalesce(max(seq), 0) + 1 FROM sequences", {}, failure);
+            if (next && next.Number(0, 0) > settings::kMaxSequence) {
+                Rollback();
+                error = "ledger " + shown_ + ": every sequence number up to " +
+                        std::to_string(settings::kMaxSequence) + " is given out";
+                return std::nullopt;
+            }
+            if (next) {
+                drawn = Exec(
+                    "INSERT INTO sequences (address, seq) VALUES ($1, $2::bigint) "
+                    "RETURNING seq",
+                    {address, next.Text(0, 0)}, failure);
+            }
         }
     }
     if (!drawn || !Exec("COMMIT", {}, failure)) {
@@ -324,13 +334,13 @@ std::optional<std::string> PostgresLedger::ClaimName(const std::string& name,
         error = Text(failure);
         return std::nullopt;
     }
-    if (!Exec("INSERT INTO ledger_names (name, address) VALUES ($1, $2) "
+    if (!Exec("INSERT INTO names (name, address) VALUES ($1, $2) "
               "ON CONFLICT (name) DO NOTHING",
               {name, address}, failure)) {
         error = Text(failure);
         return std::nullopt;
     }
-    Result holder = Exec("SELECT address FROM ledger_names WHERE name = $1", {name}, failure);
+    Result holder = Exec("SELECT address FROM names WHERE name = $1", {name}, failure);
     if (!holder || holder.Rows() == 0) {
         error = holder ? "ledger " + shown_ + ": the name " + name + " vanished while claimed"
                        : Text(failure);
@@ -346,7 +356,7 @@ bool PostgresLedger::InsertRow(const std::string& uid, const Row& row, ServerFai
     // The uid makes a second sending of the same row (after a crash between
     // the insert and the spool's update) a no-op.
     return static_cast<bool>(Exec(
-        "INSERT INTO ledger_rows (uid, time, station, slot, port, usb_id, usb_serial, "
+        "INSERT INTO results (uid, time, station, slot, port, usb_id, usb_serial, "
         "usb_location, address, firmware, command, profile, profile_sha256, seq, name, result, "
         "changes, pin_changed, message, backup, seconds) VALUES ($1::uuid, "
         "coalesce($2::timestamptz, now()), $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, "
@@ -472,7 +482,7 @@ bool PostgresLedger::List(const Filter& filter, std::vector<Row>& rows, std::str
         return false;
     }
     const std::string sql = std::string("SELECT * FROM (SELECT ") + kRowColumns +
-                            " FROM ledger_rows WHERE ($1::text IS NULL OR address = $1) AND "
+                            " FROM results WHERE ($1::text IS NULL OR address = $1) AND "
                             "($2::timestamptz IS NULL OR time >= $2::timestamptz) "
                             "ORDER BY id DESC LIMIT $3::bigint) newest ORDER BY id";
     Result result = Exec(

@@ -176,7 +176,7 @@ TEST_F(PostgresLedgerTest, TwoStationsOfFourSlotsDrawEightNumbersAndAnAddressKee
     const std::string name = "KS-" + std::to_string(*again);
     EXPECT_EQ(other->ClaimName(name, first, error), std::string());
     EXPECT_EQ(other->ClaimName(name, "0001:02:0999999", error), first);
-    EXPECT_EQ(Sql("SELECT count(*) FROM ledger_numbers"), "8");
+    EXPECT_EQ(Sql("SELECT count(*) FROM sequences"), "8");
 }
 
 TEST_F(PostgresLedgerTest, RowsWaitWhileTheServerIsDownAndGoOnceInOrder) {
@@ -257,7 +257,7 @@ TEST_F(PostgresLedgerTest, ARowSentAgainAfterACrashIsStoredOnce) {
     sqlite3_finalize(select);
     sqlite3_close(spool);
     Server("start");
-    Sql("INSERT INTO ledger_rows (uid, time, station, slot, port, usb_id, usb_serial, "
+    Sql("INSERT INTO results (uid, time, station, slot, port, usb_id, usb_serial, "
         "usb_location, address, firmware, command, profile, profile_sha256, name, result, "
         "changes, pin_changed, message, backup, seconds) VALUES ('" +
         uid +
@@ -273,15 +273,15 @@ TEST_F(PostgresLedgerTest, ARowSentAgainAfterACrashIsStoredOnce) {
 
 TEST_F(PostgresLedgerTest, ANewerSchemaIsRefusedAndLeftAsItIs) {
     Open();
-    Sql("UPDATE ledger_schema SET version = 7");
-    Sql("INSERT INTO ledger_numbers VALUES ('0001:02:000001', 41)");
+    Sql("UPDATE schema_version SET version = 7");
+    Sql("INSERT INTO sequences VALUES ('0001:02:000001', 41)");
     ServerFailure failure;
     EXPECT_FALSE(PostgresLedger::Open(uri_, spool_, false, failure));
     EXPECT_FALSE(failure.unreachable);
     EXPECT_NE(failure.message.find("version 7, newer"), std::string::npos) << failure.message;
-    EXPECT_EQ(Sql("SELECT version FROM ledger_schema"), "7");
-    EXPECT_EQ(Sql("SELECT count(*) FROM ledger_numbers"), "1");
-    EXPECT_EQ(Sql("SELECT count(*) FROM ledger_rows"), "0");
+    EXPECT_EQ(Sql("SELECT version FROM schema_version"), "7");
+    EXPECT_EQ(Sql("SELECT count(*) FROM sequences"), "1");
+    EXPECT_EQ(Sql("SELECT count(*) FROM results"), "0");
 }
 
 TEST_F(PostgresLedgerTest, ConnectionFailuresSayLibpqsReasonAndNeverThePassword) {
