@@ -27,6 +27,8 @@ echo "-- fault soak through the library"
 timeout 300 python3 -m unittest -v test_soak
 echo "-- the command line"
 timeout 600 python3 -m unittest -v test_cli
+echo "-- the station"
+timeout 600 python3 -m unittest -v test_station
 echo "-- the form and the command line under Wine"
 timeout 900 "$top/scripts/with-wine.sh" --prefix "$top/build/e2e-wineprefix" -- \
     python3 -m unittest -v test_form test_traffic test_cli_wine
