@@ -24,6 +24,8 @@ enum class Command {
     KeySet,
     KeyClear,
     Station,
+    LedgerList,
+    LedgerPush,
 };
 
 struct OutputOptions {
@@ -68,6 +70,13 @@ struct Invocation {
     std::string labelFile;
     std::string labelDir;
     std::string labelCommand;
+    // write, restore, default: a row per adapter when given; ledger list:
+    // empty for the default place.
+    std::string ledger;
+    // ledger list; address in upper case, since as YYYY-MM-DDTHH:MM:SSZ
+    std::string ledgerAddress;
+    std::string ledgerSince;
+    bool csv = false;
 };
 
 }  // namespace cli

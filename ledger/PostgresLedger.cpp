@@ -139,10 +139,6 @@ std::unique_ptr<PostgresLedger> PostgresLedger::Open(const std::string& uri,
         failure = ServerFailure();
         return ledger;
     }
-    // What an earlier run left waiting goes now.
-    size_t sent = 0;
-    std::string ignored;
-    ledger->PushLocked(sent, ignored);
     return ledger;
 }
 

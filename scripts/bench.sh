@@ -3,7 +3,8 @@
 # 9600 bit/s against the virtual adapter. Prints bytes each way, wire time,
 # measured time, their ratio, pure acknowledgements and retransmissions
 # against their targets; then kestrune-cli on the same line, on one adapter
-# and on eight at once. Exits non-zero, with no table, when a call fails.
+# and on eight at once; then `ledger list --address` on 100,000 rows. Exits
+# non-zero, with no table, when a call fails.
 #   scripts/bench.sh [--runs N]
 # KESTRUNE_BENCH_BUILD chooses the build directory (default build/host-release).
 set -euo pipefail
@@ -13,7 +14,8 @@ build=${KESTRUNE_BENCH_BUILD:-$top/build/host-release}
 
 scripts/setup.sh
 cmake --preset host-release -B "$build" >/dev/null
-cmake --build "$build" -j2 --target kestrune-adapter kestrune-bench kestrune-cli kestrune-cli-bench
+cmake --build "$build" -j2 --target kestrune-adapter kestrune-bench kestrune-cli kestrune-cli-bench \
+    kestrune-ledger-bench
 
 work="$build/bench-run"
 rm -rf "$work"
@@ -69,5 +71,12 @@ echo
 if ! "$build/bench/kestrune-cli-bench" --cli "$build/cli/kestrune-cli" --work "$work" \
     "${cli_ports[@]}" "$@"; then
     echo "bench.sh: the command-line benchmark failed (adapter outputs: $work/cli-adapter-*)" >&2
+    exit 1
+fi
+
+# The ledger: `ledger list --address` on 100,000 rows (no adapter needed).
+echo
+if ! "$build/bench/kestrune-ledger-bench" --cli "$build/cli/kestrune-cli" --work "$work"; then
+    echo "bench.sh: the ledger benchmark failed" >&2
     exit 1
 fi

@@ -237,6 +237,11 @@ TEST_F(PostgresLedgerTest, AStationKilledWithRowsWaitingSendsThemWhenStartedAgai
     Server("start");
 
     auto restarted = Open();
+    EXPECT_EQ(restarted->Waiting(), 2u);
+    size_t sent = 0;
+    std::string error;
+    ASSERT_TRUE(restarted->Push(sent, error)) << error;
+    EXPECT_EQ(sent, 2u);
     EXPECT_EQ(restarted->Waiting(), 0u);
     EXPECT_EQ(Messages(*restarted), (std::vector<std::string>{"k1", "k2"}));
 }
