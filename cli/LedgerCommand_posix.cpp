@@ -8,6 +8,7 @@
 #include "jobs/BackupLocation.h"
 #include "ledger/LedgerLocation.h"
 #include "ledger/OpenLedger.h"
+#include "ledger/ServerUri.h"
 
 namespace cli {
 namespace {
@@ -62,9 +63,11 @@ private:
 
 // The ledger that --ledger (or KESTRUNE_LEDGER, or the default place)
 // names, opened without creating it; nothing, with the exit status, when
-// it cannot be: 1 for a server that does not answer, else 2.
+// it cannot be: 1 for a server that does not answer, else 2. With
+// offline, a server that does not answer still gives a ledger, whose spool
+// can say what waits.
 std::unique_ptr<ledger::Ledger> OpenExisting(const Invocation& invocation, Console& console,
-                                             int& status) {
+                                             bool offline, int& status) {
     std::string location = invocation.ledger;
     if (location.empty()) {
         std::optional<std::string> path = ledger::DefaultLedgerPath(jobs::ProcessEnvironment());
@@ -78,7 +81,7 @@ std::unique_ptr<ledger::Ledger> OpenExisting(const Invocation& invocation, Conso
     std::string error;
     bool unreachable = false;
     std::unique_ptr<ledger::Ledger> ledger =
-        ledger::OpenLedger(location, false, error, unreachable);
+        ledger::OpenLedger(location, offline && ledger::IsServerUri(location), error, unreachable);
     if (!ledger) {
         console.Error(error);
         status = unreachable ? 1 : 2;
@@ -98,7 +101,7 @@ void SayWaiting(ledger::Ledger& ledger, Console& console) {
 
 int RunLedgerPush(const Invocation& invocation, Console& console) {
     int status = 0;
-    std::unique_ptr<ledger::Ledger> ledger = OpenExisting(invocation, console, status);
+    std::unique_ptr<ledger::Ledger> ledger = OpenExisting(invocation, console, true, status);
     if (!ledger) return status;
     size_t sent = 0;
     std::string error;
@@ -112,7 +115,7 @@ int RunLedgerPush(const Invocation& invocation, Console& console) {
 
 int RunLedgerList(const Invocation& invocation, Console& console) {
     int status = 0;
-    std::unique_ptr<ledger::Ledger> ledger = OpenExisting(invocation, console, status);
+    std::unique_ptr<ledger::Ledger> ledger = OpenExisting(invocation, console, false, status);
     if (!ledger) return status;
     std::string error;
     std::vector<ledger::Row> rows;
