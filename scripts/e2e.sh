@@ -3,7 +3,8 @@
 # against the virtual adapter (the form's Read, Write and Default also
 # against the benchmark's copy of their calls), kestrune-cli on Linux
 # against it, the station (also on a PostgreSQL ledger), the fault soak of
-# the library against a faulty adapter, the kestrune-gui launcher, and the packages (built here by scripts/package.sh).
+# the library against a faulty adapter, the kestrune-gui launcher, and the
+# packages (built here by scripts/package.sh).
 # Builds what they need; exits non-zero when a test fails.
 # KESTRUNE_HOST_BUILD and KESTRUNE_WINDOWS_BUILD choose the build
 # directories (default: those of the host and windows presets).
