@@ -52,10 +52,10 @@ class StationServerTest(unittest.TestCase):
         self.addCleanup(adapter.stop)
         return adapter.start()
 
-    def station(self, slots, name, *args, cli=None):
+    def station(self, slots, name, *args, cli=None, env=None):
         return (cli or self.cli).start("station", "--from", self.profile, "--watch", slots,
                                        "--json", "--station", name, *args,
-                                       env={"KESTRUNE_LEDGER": self.uri})
+                                       env={"KESTRUNE_LEDGER": self.uri, **(env or {})})
 
     def results(self, process, timeout=60):
         out, err = process.communicate(timeout=timeout)
@@ -140,6 +140,34 @@ class StationServerTest(unittest.TestCase):
         self.assertEqual(rows[3]["address"], "0002:5B:000320")
         pushed = self.cli.run("ledger", "push", env={"KESTRUNE_LEDGER": self.uri})
         self.assertEqual((pushed.returncode, pushed.stdout.strip()), (0, "sent 0 rows; 0 wait"))
+
+    def test_a_ledger_that_refuses_or_does_not_answer_says_libpqs_reason_and_never_the_password(self):
+        password = os.environ["PGPASSWORD"]
+        self.profile.write_text('handshake = "on"\n')
+        (self.work / "slots").mkdir()
+        host = self.uri.split("@", 1)[1].split("/", 1)[0]
+        cases = [
+            (self.uri, "wrong-" + password, 2, "password authentication failed"),
+            (self.uri.replace("kestrune@", f"kestrune:{password}@"), password, 2,
+             "carries a password"),
+            (self.uri.replace(host, "127.0.0.1:notaport"), password, 2, "invalid"),
+            (self.uri.replace(host, "127.0.0.1:1"), password, 1, "ledger unreachable"),
+        ]
+        for uri, given, status, reason in cases:
+            with self.subTest(reason=reason):
+                listed = self.cli.run("ledger", "--ledger", uri, "list",
+                                      env={"PGPASSWORD": given})
+                self.assertEqual(listed.returncode, status, listed.stderr)
+                self.assertIn(reason, listed.stderr)
+                self.assertNotIn(password, listed.stdout + listed.stderr)
+                if status == 1:
+                    continue  # a station waits for the server meanwhile
+                station = self.station(self.work / "slots", "line-1", "--ledger", uri,
+                                       env={"PGPASSWORD": given})
+                out, err = station.communicate(timeout=30)
+                self.assertEqual(station.returncode, 2, err)
+                self.assertIn(reason, err)
+                self.assertNotIn(password, out + err)
 
 
 if __name__ == "__main__":
