@@ -63,7 +63,7 @@ private:
 
 // The ledger that --ledger (or KESTRUNE_LEDGER, or the default place)
 // names, opened without creating it; nothing, with the exit status, when
-// it cannot be: 1 for a server that does not answer, else 2. With
+// it cannot be. With
 // offline, a server that does not answer still gives a ledger, whose spool
 // can say what waits.
 std::unique_ptr<ledger::Ledger> OpenExisting(const Invocation& invocation, Console& console,
@@ -84,7 +84,9 @@ std::unique_ptr<ledger::Ledger> OpenExisting(const Invocation& invocation, Conso
         ledger::OpenLedger(location, offline && ledger::IsServerUri(location), error, unreachable);
     if (!ledger) {
         console.Error(error);
-        status = unreachable ? 1 : 2;
+        // A file that cannot be read is a failure (1); a server that
+        // refuses (login, URI, schema) is wrong input (2).
+        status = ledger::IsServerUri(location) && !unreachable ? 2 : 1;
     }
     return ledger;
 }
