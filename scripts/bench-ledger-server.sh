@@ -59,7 +59,9 @@ for r in results:
     print(r["seconds"])
 PY
 }
-# The same write each time (a name of the same length), the file first.
+# The same write each time (a name of the same length), after one run
+# that is not counted: the adapters' first cycles are slower.
+run_station "$work/warm-up.sqlite3" W >/dev/null
 run_station "$work/ledger.sqlite3" A >"$work/sqlite.txt"
 run_station "$uri" B >"$work/server.txt"
 run_station "$work/ledger.sqlite3" C >>"$work/sqlite.txt"
