@@ -57,8 +57,16 @@ const char kFooter[] = R"help(Output (standard output; messages and warnings go 
   follows (port, address, result, changed settings, seconds). --json prints
   one object, or an array in port order with several ports.
 
+  ledger push
+            "sent N rows; M wait": the rows a ledger server could not take,
+            sent now in order; exit 1 while some still wait.
+
 Environment:
   KESTRUNE_PORT   stands for one -p when no -p is given.
+  KESTRUNE_LEDGER stands for --ledger when it is not given: a file, or
+                  postgresql://USER@HOST[:PORT]/DB (the password from
+                  ~/.pgpass or PGPASSWORD, never in the URI); rows the server
+                  cannot take wait in $XDG_STATE_HOME/kestrune/ledger-spool.sqlite3.
   XDG_STATE_HOME  backups go to $XDG_STATE_HOME/kestrune/backups/ (default
                   ~/.local/state/kestrune/backups/; on Windows
                   %LOCALAPPDATA%\Kestrune\backups\), one file a write, mode 0600;
@@ -105,7 +113,9 @@ CLI::App* AddCommand(CLI::App& parent, const std::string& name, const std::strin
 }
 
 void AddLedgerOption(CLI::App& command, Invocation& invocation, const std::string& description) {
-    command.add_option("--ledger", invocation.ledger, description)->type_name("FILE");
+    command.add_option("--ledger", invocation.ledger, description)
+        ->type_name("FILE|URI")
+        ->envname("KESTRUNE_LEDGER");
 }
 
 void AddWriteOptions(CLI::App& command, Invocation& invocation, bool withDryRun) {
@@ -248,7 +258,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     station->add_flag("--retest", invocation.retest,
                       "compare with the profile only: pass or fail, nothing written");
     station->add_flag("--reset", invocation.resetAfter, "cold reset after a verified write");
-    station->add_option("--ledger", invocation.ledger, "the ledger file")->type_name("FILE");
+    station
+        ->add_option("--ledger", invocation.ledger,
+                     "the ledger: a file, or a postgresql:// URI shared by several stations")
+        ->type_name("FILE|URI")
+        ->envname("KESTRUNE_LEDGER");
     station
         ->add_option("--station", invocation.stationName,
                      "the station's name in the ledger (default the host name)")
@@ -316,6 +330,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         ->type_name("TIME")
         ->check(CLI::Validator(CheckSince, ""));
     ledgerList->add_flag("--csv", invocation.csv, "CSV: the --report columns, then the ledger's");
+    CLI::App* ledgerPush =
+        AddCommand(*ledger, "push", "send the rows that wait for the ledger's server, in order");
 
     ParsedCommandLine parsed;
     try {
@@ -333,6 +349,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         {keyGet, Command::KeyGet},         {keySet, Command::KeySet},
         {keyClear, Command::KeyClear},     {pair, Command::Pair},
         {ledgerList, Command::LedgerList}, {station, Command::Station},
+        {ledgerPush, Command::LedgerPush},
     };
     for (const auto& [subcommand, command] : commands) {
         if (subcommand->parsed()) invocation.command = command;
@@ -348,7 +365,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     }
     const bool needsPort =
         invocation.command != Command::Ports && invocation.command != Command::Pair &&
-        invocation.command != Command::LedgerList && invocation.command != Command::Station;
+        invocation.command != Command::LedgerList && invocation.command != Command::Station &&
+        invocation.command != Command::LedgerPush;
     if (needsPort && invocation.ports.empty()) {
         return usageError("no port: give -p PORT (or set KESTRUNE_PORT)");
     }

@@ -26,6 +26,7 @@ enum class Command {
     Pair,
     Station,
     LedgerList,
+    LedgerPush,
 };
 
 struct OutputOptions {

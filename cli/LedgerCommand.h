@@ -16,6 +16,10 @@ namespace cli {
 // The rows on standard output as a table, --json or --csv. The exit status.
 int RunLedgerList(const Invocation& invocation, Console& console);
 
+// Sends the rows that wait for a ledger server; says how many went and how
+// many still wait. The exit status.
+int RunLedgerPush(const Invocation& invocation, Console& console);
+
 // What every row of one run shares.
 struct RunRecord {
     std::string time;     // UTC, ISO 8601

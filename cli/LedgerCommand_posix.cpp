@@ -8,6 +8,7 @@
 #include "jobs/BackupLocation.h"
 #include "ledger/LedgerLocation.h"
 #include "ledger/OpenLedger.h"
+#include "ledger/ServerUri.h"
 
 namespace cli {
 namespace {
@@ -60,28 +61,74 @@ private:
     std::unique_ptr<ledger::Ledger> ledger_;
 };
 
-}  // namespace
-
-int RunLedgerList(const Invocation& invocation, Console& console) {
+// The ledger that --ledger (or KESTRUNE_LEDGER, or the default place)
+// names, opened without creating it; nothing, with the exit status, when
+// it cannot be. With
+// offline, a server that does not answer still gives a ledger, whose spool
+// can say what waits.
+std::unique_ptr<ledger::Ledger> OpenExisting(const Invocation& invocation, Console& console,
+                                             bool offline, int& status) {
     std::string location = invocation.ledger;
     if (location.empty()) {
         std::optional<std::string> path = ledger::DefaultLedgerPath(jobs::ProcessEnvironment());
         if (!path) {
             console.Error("no place for the ledger: set HOME or XDG_STATE_HOME, or give --ledger");
-            return 2;
+            status = 2;
+            return nullptr;
         }
         location = *path;
     }
     std::string error;
-    std::unique_ptr<ledger::Ledger> ledger = ledger::OpenLedger(location, false, error);
+    bool unreachable = false;
+    std::unique_ptr<ledger::Ledger> ledger =
+        ledger::OpenLedger(location, offline && ledger::IsServerUri(location), error, unreachable);
+    if (!ledger) {
+        console.Error(error);
+        // A file that cannot be read is a failure (1); a server that
+        // refuses (login, URI, schema) is wrong input (2).
+        status = ledger::IsServerUri(location) && !unreachable ? 2 : 1;
+    }
+    return ledger;
+}
+
+void SayWaiting(ledger::Ledger& ledger, Console& console) {
+    const size_t waiting = ledger.Waiting();
+    if (waiting > 0) {
+        console.Error(std::to_string(waiting) +
+                      " rows wait for the ledger's server (kestrune-cli ledger push)");
+    }
+}
+
+}  // namespace
+
+int RunLedgerPush(const Invocation& invocation, Console& console) {
+    int status = 0;
+    std::unique_ptr<ledger::Ledger> ledger = OpenExisting(invocation, console, true, status);
+    if (!ledger) return status;
+    size_t sent = 0;
+    std::string error;
+    const bool all = ledger->Push(sent, error);
+    const size_t waiting = ledger->Waiting();
+    console.PrintJson("sent " + std::to_string(sent) + " rows; " + std::to_string(waiting) +
+                      " wait");
+    if (!all) console.Error(error);
+    return all && waiting == 0 ? 0 : 1;
+}
+
+int RunLedgerList(const Invocation& invocation, Console& console) {
+    int status = 0;
+    std::unique_ptr<ledger::Ledger> ledger = OpenExisting(invocation, console, false, status);
+    if (!ledger) return status;
+    std::string error;
     std::vector<ledger::Row> rows;
     ledger::Filter filter;
     filter.address = invocation.ledgerAddress;
     filter.since = invocation.ledgerSince;
-    if (!ledger || !ledger->List(filter, rows, error)) {
+    if (!ledger->List(filter, rows, error)) {
         console.Error(error);
         return 1;
     }
+    SayWaiting(*ledger, console);
     // The rows are what was asked for: printed also with -q.
     if (invocation.output.json) {
         console.PrintJson(

@@ -11,6 +11,11 @@ int RunLedgerList(const Invocation&, Console& console) {
     return 2;
 }
 
+int RunLedgerPush(const Invocation&, Console& console) {
+    console.Error(std::string("ledger ") + kLinuxOnly);
+    return 2;
+}
+
 std::unique_ptr<ResultLedger> OpenResultLedger(const std::string&, std::string& error) {
     error = std::string("--ledger ") + kLinuxOnly;
     return nullptr;

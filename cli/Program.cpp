@@ -60,6 +60,8 @@ const char* CommandName(Command command) {
             return "station";
         case Command::LedgerList:
             return "ledger list";
+        case Command::LedgerPush:
+            return "ledger push";
     }
     return "?";
 }
@@ -106,6 +108,7 @@ std::optional<AdapterTask> MakeTask(const Invocation& invocation, std::istream& 
         case Command::Ports:
         case Command::Pair:
         case Command::LedgerList:
+        case Command::LedgerPush:
             break;
         case Command::Read:
             return MakeReadTask(invocation.showPin);
@@ -190,6 +193,7 @@ int RunProgram(const Invocation& invocation, std::istream& in, std::ostream& out
         return RunStation(invocation, in, out, err, terminal);
     }
     if (invocation.command == Command::LedgerList) return RunLedgerList(invocation, console);
+    if (invocation.command == Command::LedgerPush) return RunLedgerPush(invocation, console);
 
     std::string error;
     std::optional<AdapterTask> task = MakeTask(invocation, in, error);

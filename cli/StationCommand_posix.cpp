@@ -239,6 +239,13 @@ int RunStation(const Invocation& invocation, std::istream& in, std::ostream& out
     std::unique_ptr<ledger::Ledger> ledger = ledger::OpenLedger(ledgerPath, error);
     if (!ledger) return usage(error);
     options.ledger = ledger.get();
+    {
+        // What an earlier run left waiting for a ledger server goes first.
+        size_t sent = 0;
+        if (ledger->Waiting() > 0 && !ledger->Push(sent, error)) {
+            err << "kestrune-cli: " << error << "\n";
+        }
+    }
 
     options.station = invocation.stationName.empty() ? HostName() : invocation.stationName;
     options.profilePath = invocation.fromFiles.back();

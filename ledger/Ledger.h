@@ -4,6 +4,7 @@
 // file.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <memory>
@@ -67,6 +68,18 @@ public:
 
     // Rows oldest first.
     virtual bool List(const Filter& filter, std::vector<Row>& rows, std::string& error) = 0;
+
+    // Rows kept locally because the ledger could not store them yet (a
+    // server's spool); a file ledger has none.
+    virtual size_t Waiting() { return 0; }
+
+    // Sends what waits, in order; sent counts the rows that went. False,
+    // with error, when some still wait.
+    virtual bool Push(size_t& sent, std::string& error) {
+        sent = 0;
+        error.clear();
+        return true;
+    }
 };
 
 }  // namespace ledger

@@ -1,5 +1,7 @@
 #include "ledger/LedgerLocation.h"
 
+#include "ledger/ServerUri.h"
+
 namespace ledger {
 
 std::optional<LedgerLocation> ParseLedgerLocation(const std::string& text, std::string& error) {
@@ -7,7 +9,13 @@ std::optional<LedgerLocation> ParseLedgerLocation(const std::string& text, std::
         error = "the ledger's location is empty";
         return std::nullopt;
     }
-    // A URI names a server, and none is known yet: never a file of that name.
+    if (IsServerUri(text)) {
+        LedgerLocation location;
+        location.kind = LedgerLocation::Kind::Server;
+        location.uri = text;
+        return location;
+    }
+    // Another URI names a server of a kind not known: never a file of that name.
     const size_t scheme = text.find("://");
     if (scheme != std::string::npos && text.find('/') > scheme) {
         error = "ledger " + text + ": no ledger of the kind " + text.substr(0, scheme) +
@@ -24,6 +32,12 @@ std::optional<std::string> DefaultLedgerPath(const jobs::Environment& environmen
     std::optional<std::string> state = jobs::StateDirectory(environment, false);
     if (!state) return std::nullopt;
     return *state + "/ledger.sqlite3";
+}
+
+std::optional<std::string> DefaultSpoolPath(const jobs::Environment& environment) {
+    std::optional<std::string> state = jobs::StateDirectory(environment, false);
+    if (!state) return std::nullopt;
+    return *state + "/ledger-spool.sqlite3";
 }
 
 }  // namespace ledger

@@ -1,5 +1,5 @@
-// Where a ledger lives, as --ledger gives it: a file path for SQLite. A
-// database server's URI gets a kind of its own beside it.
+// Where a ledger lives, as --ledger gives it: a file path for SQLite, or
+// a PostgreSQL server's connection URI.
 #pragma once
 
 #include <optional>
@@ -10,9 +10,10 @@
 namespace ledger {
 
 struct LedgerLocation {
-    enum class Kind { SqliteFile };
+    enum class Kind { SqliteFile, Server };
     Kind kind = Kind::SqliteFile;
     std::string path;  // SqliteFile
+    std::string uri;   // Server
 };
 
 // Nothing, with the reason in error, for a location no ledger can have.
@@ -22,5 +23,9 @@ std::optional<LedgerLocation> ParseLedgerLocation(const std::string& text, std::
 // only), else $HOME/.local/state/kestrune/ledger.sqlite3; nothing when
 // neither is set.
 std::optional<std::string> DefaultLedgerPath(const jobs::Environment& environment);
+
+// Where a server's rows wait while it cannot take them: the state folder's
+// ledger-spool.sqlite3.
+std::optional<std::string> DefaultSpoolPath(const jobs::Environment& environment);
 
 }  // namespace ledger

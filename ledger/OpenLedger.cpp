@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "ledger/LedgerLocation.h"
+#include "ledger/PostgresLedger.h"
 #include "ledger/SqliteLedger.h"
 
 namespace ledger {
@@ -12,6 +13,13 @@ std::unique_ptr<Ledger> OpenLedger(const std::string& location, std::string& err
 }
 
 std::unique_ptr<Ledger> OpenLedger(const std::string& location, bool create, std::string& error) {
+    bool unreachable = false;
+    return OpenLedger(location, create, error, unreachable);
+}
+
+std::unique_ptr<Ledger> OpenLedger(const std::string& location, bool create, std::string& error,
+                                   bool& unreachable) {
+    unreachable = false;
     std::optional<LedgerLocation> parsed = ParseLedgerLocation(location, error);
     if (!parsed) return nullptr;
     switch (parsed->kind) {
@@ -22,6 +30,23 @@ std::unique_ptr<Ledger> OpenLedger(const std::string& location, bool create, std
                 return nullptr;
             }
             return SqliteLedger::Open(parsed->path, create, error);
+        }
+        case LedgerLocation::Kind::Server: {
+            const std::optional<std::string> spool = DefaultSpoolPath(jobs::ProcessEnvironment());
+            if (!spool) {
+                error =
+                    "no state folder for the ledger's spool: neither XDG_STATE_HOME nor HOME "
+                    "is set";
+                return nullptr;
+            }
+            ServerFailure failure;
+            std::unique_ptr<Ledger> server =
+                PostgresLedger::Open(parsed->uri, *spool, create, failure);
+            if (!server) {
+                error = failure.message;
+                unreachable = failure.unreachable;
+            }
+            return server;
         }
     }
     error = "unknown ledger kind";

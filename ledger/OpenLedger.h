@@ -8,7 +8,8 @@
 
 namespace ledger {
 
-// location: a file path (SQLite; created, mode 0600, when missing).
+// location: a file path (SQLite; created, mode 0600, when missing), or a
+// postgresql:// URI (tables created on first use when the user may).
 // Nothing, with the reason in error, when it cannot be opened or is
 // refused (a newer schema, not a ledger).
 std::unique_ptr<Ledger> OpenLedger(const std::string& location, std::string& error);
@@ -16,5 +17,12 @@ std::unique_ptr<Ledger> OpenLedger(const std::string& location, std::string& err
 // As above; with create false a missing file is an error: "ledger list"
 // must not make one where a path was mistyped.
 std::unique_ptr<Ledger> OpenLedger(const std::string& location, bool create, std::string& error);
+
+// As above; unreachable tells a server that did not answer (exit 1) from
+// one that refused or a location that is wrong (exit 2). With create set,
+// a server that does not answer now still gives a ledger, which tries
+// again at every call and keeps rows in the spool meanwhile.
+std::unique_ptr<Ledger> OpenLedger(const std::string& location, bool create, std::string& error,
+                                   bool& unreachable);
 
 }  // namespace ledger

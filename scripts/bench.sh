@@ -4,7 +4,9 @@
 # measured time, their ratio, pure acknowledgements and retransmissions
 # against their targets; then kestrune-cli on the same line, on one adapter
 # and on eight at once; then the station's slot cycle, one slot and eight
-# at once; then `ledger list --address` on 100,000 rows. Exits non-zero,
+# at once; then `ledger list --address` on 100,000 rows; then
+# the station's cycle with the ledger on a PostgreSQL server against the
+# SQLite file, and `ledger list --address` on the server. Exits non-zero,
 # with no table, when a call fails.
 #   scripts/bench.sh [--runs N]
 # KESTRUNE_BENCH_BUILD chooses the build directory (default build/host-release).
@@ -104,5 +106,12 @@ fi
 echo
 if ! "$build/bench/kestrune-ledger-bench" --cli "$build/cli/kestrune-cli" --work "$work"; then
     echo "bench.sh: the ledger benchmark failed" >&2
+    exit 1
+fi
+
+# The ledger on a PostgreSQL server of its own, against the SQLite file.
+echo
+if ! scripts/with-postgres.sh -- scripts/bench-ledger-server.sh "$build" "$work"; then
+    echo "bench.sh: the ledger server benchmark failed (outputs: $work/ledger-server)" >&2
     exit 1
 fi

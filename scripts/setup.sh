@@ -11,7 +11,7 @@ packages=(
     help2man lintian dpkg-dev man-db
     libtomlplusplus-dev
     libcli11-dev nlohmann-json3-dev
-    libsqlite3-dev
+    libsqlite3-dev libpq-dev postgresql-15
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -35,6 +35,14 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return inner_.List(filter, rows, error);
     }
+    size_t Waiting() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return inner_.Waiting();
+    }
+    bool Push(size_t& sent, std::string& error) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return inner_.Push(sent, error);
+    }
 
 private:
     ledger::Ledger& inner_;

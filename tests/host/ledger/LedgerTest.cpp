@@ -328,8 +328,8 @@ TEST(OpenLedger, FindsItsPlaceAndRefusesWhatItCannotOpen) {
     EXPECT_EQ(error,
               "no ledger at " + dir.File("missing.sqlite3") + " (nothing is recorded there yet)");
     EXPECT_FALSE(std::filesystem::exists(dir.File("missing.sqlite3")));
-    EXPECT_FALSE(OpenLedger("postgresql://line@db/ledger", error));
-    EXPECT_NE(error.find("no ledger of the kind postgresql"), std::string::npos) << error;
+    EXPECT_FALSE(OpenLedger("mysql://line@db/ledger", error));
+    EXPECT_NE(error.find("no ledger of the kind mysql"), std::string::npos) << error;
     EXPECT_FALSE(OpenLedger("", error));
 }
 

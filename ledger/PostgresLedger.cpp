@@ -1,0 +1,529 @@
+#include "ledger/PostgresLedger.h"
+
+#include <libpq-fe.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <random>
+
+#include <nlohmann/json.hpp>
+
+#include "ledger/ServerUri.h"
+#include "settings/NameTemplate.h"
+
+namespace ledger {
+namespace {
+
+// Advisory locks of this program: its first key, and what the second guards.
+constexpr int kLockSpace = 0x4b455354;
+constexpr int kLockSchema = 1;
+constexpr int kLockNumbers = 2;
+// Rows sent per spool transaction, so that another process's Keep does not
+// wait long for the file.
+constexpr size_t kPushBatch = 100;
+
+const char* const kRowColumns =
+    "id, to_char(time AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), station, slot, port, "
+    "usb_id, usb_serial, usb_location, address, firmware, command, profile, profile_sha256, seq, "
+    "name, result, changes::text, pin_changed, message, backup, seconds";
+
+const char* const kSchema[] = {
+    "CREATE TABLE schema_version (version integer NOT NULL)",
+    "CREATE TABLE sequences (address text PRIMARY KEY, seq bigint NOT NULL UNIQUE)",
+    "CREATE TABLE names (name text PRIMARY KEY, address text NOT NULL)",
+    "CREATE TABLE results ("
+    " id bigserial PRIMARY KEY, uid uuid NOT NULL UNIQUE, time timestamptz NOT NULL,"
+    " station text NOT NULL, slot text NOT NULL, port text NOT NULL, usb_id text NOT NULL,"
+    " usb_serial text NOT NULL, usb_location text NOT NULL, address text NOT NULL,"
+    " firmware text NOT NULL, command text NOT NULL, profile text NOT NULL,"
+    " profile_sha256 text NOT NULL, seq bigint, name text NOT NULL, result text NOT NULL,"
+    " changes jsonb NOT NULL, pin_changed boolean NOT NULL, message text NOT NULL,"
+    " backup text NOT NULL, seconds double precision NOT NULL)",
+    "CREATE INDEX results_by_address ON results (address, id)",
+    "CREATE INDEX results_by_time ON results (time, id)",
+};
+
+// libpq's texts end in a newline and indent their hints on further lines.
+std::string OneLine(const char* text) {
+    std::string line;
+    for (const char* c = text ? text : ""; *c; ++c) {
+        if (*c == '\n' || *c == '\t') {
+            if (!line.empty() && line.back() != ' ') line += ' ';
+        } else {
+            line += *c;
+        }
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
+std::string NewUid() {
+    std::random_device random;
+    unsigned char bytes[16];
+    for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(random());
+    bytes[6] = (bytes[6] & 0x0f) | 0x40;  // version 4
+    bytes[8] = (bytes[8] & 0x3f) | 0x80;
+    char text[37];
+    snprintf(text, sizeof text,
+             "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", bytes[0],
+             bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
+             bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+    return text;
+}
+
+std::optional<std::string> Nonempty(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+class PostgresLedger::Result {
+public:
+    explicit Result(PGresult* result = nullptr) : result_(result) {}
+    ~Result() { PQclear(result_); }
+    Result(Result&& other) noexcept : result_(other.result_) { other.result_ = nullptr; }
+    Result& operator=(Result&& other) noexcept {
+        std::swap(result_, other.result_);
+        return *this;
+    }
+    explicit operator bool() const { return result_ != nullptr; }
+    // False for a failed command; the failure then says why.
+    bool Check(PGconn* connection, ServerFailure& failure) const {
+        const ExecStatusType status = result_ ? PQresultStatus(result_) : PGRES_FATAL_ERROR;
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return true;
+        const char* state = result_ ? PQresultErrorField(result_, PG_DIAG_SQLSTATE) : nullptr;
+        const std::string sqlState = state ? state : "";
+        // Class 08 is the connection's, 57P the server going away.
+        failure.unreachable = PQstatus(connection) != CONNECTION_OK ||
+                              sqlState.rfind("08", 0) == 0 || sqlState.rfind("57P", 0) == 0;
+        failure.message =
+            OneLine(result_ ? PQresultErrorMessage(result_) : PQerrorMessage(connection));
+        if (failure.message.empty()) failure.message = OneLine(PQerrorMessage(connection));
+        return false;
+    }
+    int Rows() const { return PQntuples(result_); }
+    bool Null(int row, int column) const { return PQgetisnull(result_, row, column) != 0; }
+    std::string Text(int row, int column) const { return PQgetvalue(result_, row, column); }
+    int64_t Number(int row, int column) const {
+        return strtoll(PQgetvalue(result_, row, column), nullptr, 10);
+    }
+
+private:
+    PGresult* result_;
+};
+
+std::unique_ptr<PostgresLedger> PostgresLedger::Open(const std::string& uri,
+                                                     const std::string& spoolPath,
+                                                     bool allowOffline, ServerFailure& failure) {
+    failure = ServerFailure();
+    const ServerTarget target = ParseServerUri(uri);
+    if (!target.valid) {
+        failure.message = "ledger: not a connection URI that libpq takes: " + target.reason;
+        return nullptr;
+    }
+    if (target.hasPassword) {
+        failure.message =
+            "ledger: the connection URI carries a password; put it in ~/.pgpass or PGPASSWORD "
+            "instead";
+        return nullptr;
+    }
+    std::unique_ptr<PostgresLedger> ledger(new PostgresLedger(uri, target.shown, spoolPath));
+    std::lock_guard<std::mutex> lock(ledger->mutex_);
+    if (!ledger->Connect(failure)) {
+        if (!failure.unreachable || !allowOffline) {
+            failure.message = ledger->Text(failure);
+            return nullptr;
+        }
+        failure = ServerFailure();
+        return ledger;
+    }
+    return ledger;
+}
+
+PostgresLedger::~PostgresLedger() {
+    PQfinish(connection_);
+}
+
+std::string PostgresLedger::Text(const ServerFailure& failure) const {
+    // A password from the environment is never echoed by libpq; scrubbed
+    // anyway, as these texts reach the board and the page.
+    const char* password = getenv("PGPASSWORD");
+    const std::string text = Scrubbed(failure.message, password ? password : "");
+    return failure.unreachable ? "ledger unreachable (" + shown_ + "): " + text
+                               : "ledger " + shown_ + ": " + text;
+}
+
+bool PostgresLedger::Connect(ServerFailure& failure) {
+    if (connection_ && PQstatus(connection_) == CONNECTION_OK) return true;
+    PQfinish(connection_);
+    connection_ = nullptr;
+    // Earlier keywords give way to those of the URI: its connect_timeout wins.
+    const char* const keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
+    const char* const values[] = {"5", "kestrune", uri_.c_str(), nullptr};
+    PGconn* connection = PQconnectdbParams(keywords, values, 1);
+    if (!connection) {
+        failure = {true, "out of memory"};
+        return false;
+    }
+    if (PQstatus(connection) != CONNECTION_OK) {
+        const std::string reason = OneLine(PQerrorMessage(connection));
+        if (PQconnectionNeedsPassword(connection)) {
+            failure = {false, reason + " (the password goes in ~/.pgpass or PGPASSWORD)"};
+        } else {
+            // The server's own refusals (login, database, access) come as
+            // FATAL, and options libpq rejects name no server at all; a
+            // server starting up or shutting down is as good as absent.
+            const bool network = reason.find("connection to server") != std::string::npos ||
+                                 reason.find("could not translate host name") != std::string::npos;
+            const bool refused =
+                !network || (reason.find("FATAL:") != std::string::npos &&
+                             reason.find("the database system is") == std::string::npos);
+            failure = {!refused, reason};
+        }
+        PQfinish(connection);
+        return false;
+    }
+    connection_ = connection;
+    if (!CheckSchema(failure)) {
+        if (!failure.unreachable) {
+            PQfinish(connection_);
+            connection_ = nullptr;
+        }
+        return false;
+    }
+    return true;
+}
+
+PostgresLedger::Result PostgresLedger::Exec(const char* sql,
+                                            const std::vector<std::optional<std::string>>& params,
+                                            ServerFailure& failure) {
+    std::vector<const char*> values;
+    for (const std::optional<std::string>& param : params) {
+        values.push_back(param ? param->c_str() : nullptr);
+    }
+    Result result(PQexecParams(connection_, sql, static_cast<int>(values.size()), nullptr,
+                               values.data(), nullptr, nullptr, 0));
+    if (result.Check(connection_, failure)) return result;
+    if (failure.unreachable) {
+        PQfinish(connection_);
+        connection_ = nullptr;
+    }
+    return Result();
+}
+
+void PostgresLedger::Rollback() {
+    if (!connection_) return;
+    PQclear(PQexecParams(connection_, "ROLLBACK", 0, nullptr, nullptr, nullptr, nullptr, 0));
+}
+
+bool PostgresLedger::CheckSchema(ServerFailure& failure) {
+    const std::string space = std::to_string(kLockSpace);
+    if (!Exec("BEGIN", {}, failure)) return false;
+    // Two stations meeting an empty database create the tables once.
+    if (!Exec("SELECT pg_advisory_xact_lock($1::integer, $2::integer)",
+              {space, std::to_string(kLockSchema)}, failure)) {
+        Rollback();
+        return false;
+    }
+    Result exists = Exec("SELECT to_regclass('schema_version') IS NOT NULL", {}, failure);
+    if (!exists) {
+        Rollback();
+        return false;
+    }
+    if (exists.Text(0, 0) == "t") {
+        Result version = Exec("SELECT max(version) FROM schema_version", {}, failure);
+        if (!version) {
+            Rollback();
+            return false;
+        }
+        Rollback();
+        const int64_t known = version.Null(0, 0) ? 0 : version.Number(0, 0);
+        if (known > kSchemaVersion) {
+            failure = {false, "the ledger's schema is version " + std::to_string(known) +
+                                  ", newer than this program knows (" +
+                                  std::to_string(kSchemaVersion) +
+                                  "); it is left as it is: update kestrune"};
+            return false;
+        }
+        if (known < kSchemaVersion) {
+            failure = {false, "the ledger's schema has no version this program knows (" +
+                                  std::to_string(known) + "); it is left as it is"};
+            return false;
+        }
+        return true;
+    }
+    for (const char* statement : kSchema) {
+        if (!Exec(statement, {}, failure)) {
+            Rollback();
+            if (!failure.unreachable) {
+                failure.message =
+                    "the ledger's tables are missing and cannot be created: " + failure.message;
+            }
+            return false;
+        }
+    }
+    if (!Exec("INSERT INTO schema_version (version) VALUES ($1::integer)",
+              {std::to_string(kSchemaVersion)}, failure) ||
+        !Exec("COMMIT", {}, failure)) {
+        Rollback();
+        return false;
+    }
+    return true;
+}
+
+std::optional<int64_t> PostgresLedger::SequenceFor(const std::string& address, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ServerFailure failure;
+    if (!Connect(failure)) {
+        error = Text(failure);
+        return std::nullopt;
+    }
+    const char* const select = "SELECT seq FROM sequences WHERE address = $1";
+    {
+        Result known = Exec(select, {address}, failure);
+        if (!known) {
+            error = Text(failure);
+            return std::nullopt;
+        }
+        if (known.Rows() > 0) return known.Number(0, 0);
+    }
+    // One drawer at a time across every station: one above the highest.
+    Result drawn;
+    if (Exec("BEGIN", {}, failure) &&
+        Exec("SELECT pg_advisory_xact_lock($1::integer, $2::integer)",
+             {std::to_string(kLockSpace), std::to_string(kLockNumbers)}, failure)) {
+        Result known = Exec(select, {address}, failure);
+        if (known && known.Rows() > 0) {
+            drawn = std::move(known);
+        } else if (known) {
+            Result next = Exec("SELECT coalesce(max(seq), 0) + 1 FROM sequences", {}, failure);
+            if (next && next.Number(0, 0) > settings::kMaxSequence) {
+                Rollback();
+                error = "ledger " + shown_ + ": every sequence number up to " +
+                        std::to_string(settings::kMaxSequence) + " is given out";
+                return std::nullopt;
+            }
+            if (next) {
+                drawn = Exec(
+                    "INSERT INTO sequences (address, seq) VALUES ($1, $2::bigint) "
+                    "RETURNING seq",
+                    {address, next.Text(0, 0)}, failure);
+            }
+        }
+    }
+    if (!drawn || !Exec("COMMIT", {}, failure)) {
+        Rollback();
+        error = Text(failure);
+        return std::nullopt;
+    }
+    return drawn.Number(0, 0);
+}
+
+std::optional<std::string> PostgresLedger::ClaimName(const std::string& name,
+                                                     const std::string& address,
+                                                     std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ServerFailure failure;
+    if (!Connect(failure)) {
+        error = Text(failure);
+        return std::nullopt;
+    }
+    if (!Exec("INSERT INTO names (name, address) VALUES ($1, $2) "
+              "ON CONFLICT (name) DO NOTHING",
+              {name, address}, failure)) {
+        error = Text(failure);
+        return std::nullopt;
+    }
+    Result holder = Exec("SELECT address FROM names WHERE name = $1", {name}, failure);
+    if (!holder || holder.Rows() == 0) {
+        error = holder ? "ledger " + shown_ + ": the name " + name + " vanished while claimed"
+                       : Text(failure);
+        return std::nullopt;
+    }
+    const std::string owner = holder.Text(0, 0);
+    return owner == address ? std::string() : owner;
+}
+
+bool PostgresLedger::InsertRow(const std::string& uid, const Row& row, ServerFailure& failure) {
+    char seconds[32];
+    snprintf(seconds, sizeof seconds, "%.6f", row.seconds);
+    // The uid makes a second sending of the same row (after a crash between
+    // the insert and the spool's update) a no-op.
+    return static_cast<bool>(Exec(
+        "INSERT INTO results (uid, time, station, slot, port, usb_id, usb_serial, "
+        "usb_location, address, firmware, command, profile, profile_sha256, seq, name, result, "
+        "changes, pin_changed, message, backup, seconds) VALUES ($1::uuid, "
+        "coalesce($2::timestamptz, now()), $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, "
+        "$14::bigint, $15, $16, $17::jsonb, $18::boolean, $19, $20, $21::double precision) "
+        "ON CONFLICT (uid) DO NOTHING",
+        {uid,
+         Nonempty(row.time),
+         row.station,
+         row.slot,
+         row.port,
+         row.usbId,
+         row.usbSerial,
+         row.usbLocation,
+         row.address,
+         row.firmware,
+         row.command,
+         row.profile,
+         row.profileSha256,
+         row.seq ? std::optional<std::string>(std::to_string(*row.seq)) : std::nullopt,
+         row.name,
+         row.result,
+         nlohmann::json(row.changes).dump(),
+         std::string(row.pinChanged ? "t" : "f"),
+         row.message,
+         row.backup,
+         std::string(seconds)},
+        failure));
+}
+
+RowSpool* PostgresLedger::Spool(bool create, std::string& error) {
+    if (spool_) return spool_.get();
+    struct stat status;
+    if (!create && stat(spoolPath_.c_str(), &status) != 0) return nullptr;
+    spool_ = RowSpool::Open(spoolPath_, error);
+    return spool_.get();
+}
+
+bool PostgresLedger::Record(const Row& row, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    error.clear();
+    const std::string uid = NewUid();
+    size_t sent = 0;
+    std::string pushError;
+    // Rows that wait go first, so that the server holds them in order.
+    const bool earlierSent = PushLocked(sent, pushError);
+    ServerFailure failure;
+    if (earlierSent) {
+        if (Connect(failure) && InsertRow(uid, row, failure)) return true;
+        pushError = Text(failure);
+    }
+    std::string spoolError;
+    RowSpool* spool = Spool(true, spoolError);
+    if (!spool || !spool->Keep(shown_, uid, row, spoolError)) {
+        error = pushError + "; the row is lost: " + spoolError;
+        return false;
+    }
+    const int64_t waiting = spool->Count(shown_, spoolError);
+    error = pushError + "; the row waits in " + spool->Path() + " (" + std::to_string(waiting) +
+            " waiting)";
+    return true;
+}
+
+bool PostgresLedger::PushLocked(size_t& sent, std::string& error) {
+    sent = 0;
+    error.clear();
+    RowSpool* spool = Spool(false, error);
+    if (!spool) return error.empty();
+    for (;;) {
+        if (!spool->Begin(error)) return false;
+        std::vector<SpooledRow> rows;
+        if (!spool->Rows(shown_, rows, error)) {
+            spool->Rollback();
+            return false;
+        }
+        if (rows.empty()) {
+            spool->Rollback();
+            return true;
+        }
+        ServerFailure failure;
+        bool allSent = Connect(failure);
+        size_t batch = 0;
+        for (const SpooledRow& kept : rows) {
+            if (!allSent || batch == kPushBatch) break;
+            allSent = InsertRow(kept.uid, kept.row, failure);
+            if (allSent && !spool->Remove(kept.order, error)) {
+                spool->Rollback();
+                return false;
+            }
+            if (allSent) ++batch;
+        }
+        if (!spool->Commit(error)) {
+            spool->Rollback();
+            return false;
+        }
+        sent += batch;
+        if (!allSent) {
+            error = Text(failure);
+            return false;
+        }
+    }
+}
+
+bool PostgresLedger::Push(size_t& sent, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return PushLocked(sent, error);
+}
+
+size_t PostgresLedger::Waiting() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string error;
+    RowSpool* spool = Spool(false, error);
+    if (!spool) return 0;
+    const int64_t count = spool->Count(shown_, error);
+    return count > 0 ? static_cast<size_t>(count) : 0;
+}
+
+bool PostgresLedger::List(const Filter& filter, std::vector<Row>& rows, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rows.clear();
+    ServerFailure failure;
+    if (!Connect(failure)) {
+        error = Text(failure);
+        return false;
+    }
+    const std::string sql = std::string("SELECT * FROM (SELECT ") + kRowColumns +
+                            " FROM results WHERE ($1::text IS NULL OR address = $1) AND "
+                            "($2::timestamptz IS NULL OR time >= $2::timestamptz) "
+                            "ORDER BY id DESC LIMIT $3::bigint) newest ORDER BY id";
+    Result result = Exec(
+        sql.c_str(),
+        {Nonempty(filter.address), Nonempty(filter.since),
+         filter.newest ? std::optional<std::string>(std::to_string(filter.newest)) : std::nullopt},
+        failure);
+    if (!result) {
+        error = Text(failure);
+        return false;
+    }
+    for (int i = 0; i < result.Rows(); ++i) {
+        Row row;
+        int column = 0;
+        row.id = result.Number(i, column++);
+        row.time = result.Text(i, column++);
+        row.station = result.Text(i, column++);
+        row.slot = result.Text(i, column++);
+        row.port = result.Text(i, column++);
+        row.usbId = result.Text(i, column++);
+        row.usbSerial = result.Text(i, column++);
+        row.usbLocation = result.Text(i, column++);
+        row.address = result.Text(i, column++);
+        row.firmware = result.Text(i, column++);
+        row.command = result.Text(i, column++);
+        row.profile = result.Text(i, column++);
+        row.profileSha256 = result.Text(i, column++);
+        if (!result.Null(i, column)) row.seq = result.Number(i, column);
+        ++column;
+        row.name = result.Text(i, column++);
+        row.result = result.Text(i, column++);
+        const nlohmann::json changes =
+            nlohmann::json::parse(result.Text(i, column++), nullptr, false);
+        if (changes.is_array()) {
+            for (const nlohmann::json& change : changes) {
+                if (change.is_string()) row.changes.push_back(change.get<std::string>());
+            }
+        }
+        row.pinChanged = result.Text(i, column++) == "t";
+        row.message = result.Text(i, column++);
+        row.backup = result.Text(i, column++);
+        row.seconds = strtod(result.Text(i, column++).c_str(), nullptr);
+        rows.push_back(std::move(row));
+    }
+    return true;
+}
+
+}  // namespace ledger

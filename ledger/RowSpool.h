@@ -1,0 +1,56 @@
+// Rows a database server could not take yet, kept in a local SQLite file
+// (mode 0600) until it answers. Each row keeps the id it was given when it
+// was first offered, so that the server can tell a second sending apart.
+#pragma once
+
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ledger/Ledger.h"
+
+struct sqlite3;
+
+namespace ledger {
+
+struct SpooledRow {
+    int64_t order = 0;  // ascending in the order rows were kept
+    std::string uid;
+    Row row;
+};
+
+class RowSpool {
+public:
+    // Opens or creates the file (and its folder, mode 0700). Nothing, with
+    // error, when it cannot.
+    static std::unique_ptr<RowSpool> Open(const std::string& path, std::string& error);
+    ~RowSpool();
+    RowSpool(const RowSpool&) = delete;
+    RowSpool& operator=(const RowSpool&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+    bool Keep(const std::string& target, const std::string& uid, const Row& row,
+              std::string& error);
+    // -1, with error, when the file cannot be read.
+    int64_t Count(const std::string& target, std::string& error);
+
+    // A push holds the file against other processes' pushes from Begin to
+    // Commit; rows removed in between are gone only once Commit succeeds.
+    bool Begin(std::string& error);
+    bool Rows(const std::string& target, std::vector<SpooledRow>& rows, std::string& error);
+    bool Remove(int64_t order, std::string& error);
+    bool Commit(std::string& error);
+    void Rollback();
+
+private:
+    RowSpool(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+    bool Run(const char* sql, std::string& error);
+
+    sqlite3* db_;
+    std::string path_;
+};
+
+}  // namespace ledger

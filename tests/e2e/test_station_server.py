@@ -1,0 +1,174 @@
+"""kestrune-cli station on a ledger shared through a PostgreSQL server
+(scripts/with-postgres.sh starts one; skipped without it): two stations
+drawing numbers from one server, and the spool that keeps rows while the
+server is down."""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import unittest
+
+from kestrune_e2e import paths
+from kestrune_e2e.adapter import Adapter
+from kestrune_e2e.cli import Cli
+from test_station import address_key
+
+SERVER = os.environ.get("KESTRUNE_TEST_PG_URI", "")
+PG_CTL = os.environ.get("KESTRUNE_TEST_PG_CTL", "")
+
+
+def server(action):
+    subprocess.run([PG_CTL, action], check=True)
+
+
+@unittest.skipUnless(SERVER, "no server: run under scripts/with-postgres.sh")
+class StationServerTest(unittest.TestCase):
+
+    def setUp(self):
+        name = self.id().rsplit(".", 1)[-1]
+        self.work = paths.WORK / "station-server" / name
+        shutil.rmtree(self.work, ignore_errors=True)
+        self.work.mkdir(parents=True)
+        database = "e2e_" + str(abs(hash(name)) % 1000000)
+        admin = SERVER.rsplit("/", 1)[0]
+        subprocess.run(["psql", "-q", f"{admin}/postgres", "-c",
+                        f"DROP DATABASE IF EXISTS {database}", "-c", f"CREATE DATABASE {database}"],
+                       check=True, capture_output=True)
+        self.uri = f"{admin}/{database}"
+        self.addCleanup(server, "start")
+        self.cli = Cli(self.work / "state")
+        self.profile = self.work / "profile.toml"
+
+    def adapter(self, slots, slot, lap):
+        workdir = self.work / "adapters" / slot
+        (workdir / "store").mkdir(parents=True, exist_ok=True)
+        store = workdir / "store" / "implementation.psr"
+        if not store.exists():
+            store.write_text(address_key(lap))
+        slots.mkdir(parents=True, exist_ok=True)
+        adapter = Adapter(workdir, slots / slot, "--no-pace")
+        self.addCleanup(adapter.stop)
+        return adapter.start()
+
+    def station(self, slots, name, *args, cli=None, env=None):
+        return (cli or self.cli).start("station", "--from", self.profile, "--watch", slots,
+                                       "--json", "--station", name, *args,
+                                       env={"KESTRUNE_LEDGER": self.uri, **(env or {})})
+
+    def results(self, process, timeout=60):
+        out, err = process.communicate(timeout=timeout)
+        self.assertNotIn(os.environ["PGPASSWORD"], out + err)
+        events = [json.loads(line) for line in out.splitlines()]
+        return process.returncode, {e["slot"]: e for e in events if e["event"] == "result"}, err
+
+    def rows(self, *args):
+        listed = self.cli.run("ledger", "list", "--json", *args, env={"KESTRUNE_LEDGER": self.uri})
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        return json.loads(listed.stdout)
+
+    def test_two_stations_draw_eight_numbers_and_an_adapter_keeps_its_own_on_the_other(self):
+        self.profile.write_text('name = "Unit-{seq:04}"\n')
+        first, second = self.work / "slots-1", self.work / "slots-2"
+        for i in range(4):
+            self.adapter(first, f"A{i}", 0x100 + i)
+            self.adapter(second, f"B{i}", 0x200 + i)
+        # Each station its own state folder, as on its own PC.
+        line1 = self.station(first, "line-1", "--count", "4")
+        line2 = self.station(second, "line-2", "--count", "4", cli=Cli(self.work / "state-2"))
+        status1, results1, err1 = self.results(line1)
+        status2, results2, err2 = self.results(line2)
+        self.assertEqual((status1, status2), (0, 0), err1 + err2)
+        seqs = sorted(r["seq"] for r in list(results1.values()) + list(results2.values()))
+        self.assertEqual(seqs, list(range(1, 9)))
+
+        moved = results1["A0"]
+        shutil.move(str(first / "A0"), str(second / "A0"))
+        status, results, err = self.results(self.station(second, "line-2", "--count", "1"))
+        self.assertEqual(status, 0, err)
+        self.assertEqual((results["A0"]["result"], results["A0"]["seq"], results["A0"]["name"]),
+                         ("unchanged", moved["seq"], moved["name"]))
+        rows = self.rows("--address", moved["address"])
+        self.assertEqual([(r["station"], r["result"]) for r in rows],
+                         [("line-1", "ok"), ("line-2", "unchanged")])
+
+    def test_rows_wait_while_the_server_is_down_and_survive_a_killed_station(self):
+        slots = self.work / "slots"
+        self.profile.write_text('name = "Unit-{seq:04}"\n')
+        self.rows()  # the tables, made while the server answers
+        server("stop")
+        numbered = self.adapter(slots, "N1", 0x300)
+        status, results, err = self.results(self.station(slots, "line-1", "--count", "1"))
+        self.assertEqual(status, 1, err)
+        self.assertEqual(results["N1"]["result"], "failed")
+        self.assertIn("ledger unreachable", results["N1"]["message"])
+        self.assertEqual(numbered.keys_commanded("write"), [], "nothing written without a number")
+        os.remove(slots / "N1")
+
+        # A profile that needs no number configures; its rows wait.
+        self.profile.write_text('handshake = "on"\n')
+        for i in range(2):
+            self.adapter(slots, f"W{i}", 0x310 + i)
+        line = self.station(slots, "line-1")
+        seen = 0
+        while seen < 2:
+            event = json.loads(line.stdout.readline())
+            seen += event["event"] == "result" and event["result"] == "ok"
+        spool = self.work / "state" / "kestrune" / "ledger-spool.sqlite3"
+        self.assertEqual(oct(spool.stat().st_mode & 0o777), "0o600")
+        line.send_signal(signal.SIGKILL)
+        line.communicate(timeout=30)
+        pushed = self.cli.run("ledger", "push", env={"KESTRUNE_LEDGER": self.uri})
+        self.assertEqual(pushed.returncode, 1)
+        self.assertIn("ledger unreachable", pushed.stderr)
+        self.assertIn("sent 0 rows; 3 wait", pushed.stdout)  # the failed result's row too
+
+        server("start")
+        # The station started again sends them before anything else.
+        for i in range(2):
+            os.remove(slots / f"W{i}")
+        self.adapter(slots, "W2", 0x320)
+        status, results, err = self.results(self.station(slots, "line-1", "--count", "1"))
+        self.assertEqual(status, 0, err)
+        rows = self.rows()
+        # Each once, those that waited first, in the order they were kept.
+        self.assertEqual(len(rows), 4, rows)
+        self.assertEqual((rows[0]["address"], rows[0]["result"]), ("0002:5B:000300", "failed"))
+        self.assertEqual(sorted(r["address"] for r in rows[1:3]),
+                         ["0002:5B:000310", "0002:5B:000311"])
+        self.assertEqual(rows[3]["address"], "0002:5B:000320")
+        pushed = self.cli.run("ledger", "push", env={"KESTRUNE_LEDGER": self.uri})
+        self.assertEqual((pushed.returncode, pushed.stdout.strip()), (0, "sent 0 rows; 0 wait"))
+
+    def test_a_ledger_that_refuses_or_does_not_answer_says_libpqs_reason_and_never_the_password(self):
+        password = os.environ["PGPASSWORD"]
+        self.profile.write_text('handshake = "on"\n')
+        (self.work / "slots").mkdir()
+        host = self.uri.split("@", 1)[1].split("/", 1)[0]
+        cases = [
+            (self.uri, "wrong-" + password, 2, "password authentication failed"),
+            (self.uri.replace("kestrune@", f"kestrune:{password}@"), password, 2,
+             "carries a password"),
+            (self.uri.replace(host, "127.0.0.1:notaport"), password, 2, "invalid"),
+            (self.uri.replace(host, "127.0.0.1:1"), password, 1, "ledger unreachable"),
+        ]
+        for uri, given, status, reason in cases:
+            with self.subTest(reason=reason):
+                listed = self.cli.run("ledger", "--ledger", uri, "list",
+                                      env={"PGPASSWORD": given})
+                self.assertEqual(listed.returncode, status, listed.stderr)
+                self.assertIn(reason, listed.stderr)
+                self.assertNotIn(password, listed.stdout + listed.stderr)
+                if status == 1:
+                    continue  # a station waits for the server meanwhile
+                station = self.station(self.work / "slots", "line-1", "--ledger", uri,
+                                       env={"PGPASSWORD": given})
+                out, err = station.communicate(timeout=30)
+                self.assertEqual(station.returncode, 2, err)
+                self.assertIn(reason, err)
+                self.assertNotIn(password, out + err)
+
+
+if __name__ == "__main__":
+    unittest.main()

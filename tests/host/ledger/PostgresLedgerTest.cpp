@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ledger/PostgresLedger.h"
+
+namespace {
+
+using ledger::PostgresLedger;
+using ledger::Row;
+using ledger::ServerFailure;
+
+std::string Env(const char* name) {
+    const char* value = getenv(name);
+    return value ? value : "";
+}
+
+// The server scripts/with-postgres.sh started; each test gets a database
+// of its own and a spool folder of its own.
+class PostgresLedgerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        admin_ = Env("KESTRUNE_TEST_PG_URI");
+        if (admin_.empty()) GTEST_SKIP() << "no server: run under scripts/with-postgres.sh";
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        database_ = "ledger_" + std::to_string(std::hash<std::string>()(test) % 1000000);
+        Admin("postgres", "DROP DATABASE IF EXISTS " + database_);
+        Admin("postgres", "CREATE DATABASE " + database_);
+        uri_ = admin_.substr(0, admin_.rfind('/') + 1) + database_;
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("kestrune-ledger-" + database_ + "-" + std::to_string(getpid()));
+        std::filesystem::remove_all(folder_);
+        spool_ = (folder_ / "state" / "kestrune" / "ledger-spool.sqlite3").string();
+    }
+    void TearDown() override {
+        if (admin_.empty()) return;
+        Server("start");
+        std::filesystem::remove_all(folder_);
+    }
+
+    // One SQL text on the test's database (or another); its first value.
+    std::string Admin(const std::string& database, const std::string& sql) {
+        const std::string uri = admin_.substr(0, admin_.rfind('/') + 1) + database;
+        PGconn* connection = PQconnectdb(uri.c_str());
+        EXPECT_EQ(PQstatus(connection), CONNECTION_OK) << PQerrorMessage(connection);
+        PQsetNoticeProcessor(
+            connection, [](void*, const char*) {}, nullptr);
+        PGresult* result = PQexec(connection, sql.c_str());
+        const ExecStatusType status = PQresultStatus(result);
+        EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+            << sql << ": " << PQerrorMessage(connection);
+        std::string value;
+        if (status == PGRES_TUPLES_OK && PQntuples(result) > 0) value = PQgetvalue(result, 0, 0);
+        PQclear(result);
+        PQfinish(connection);
+        return value;
+    }
+    std::string Sql(const std::string& sql) { return Admin(database_, sql); }
+
+    void Server(const char* action) {
+        const std::string command = Env("KESTRUNE_TEST_PG_CTL") + " " + action;
+        ASSERT_EQ(system(command.c_str()), 0) << command;
+    }
+
+    std::unique_ptr<PostgresLedger> Open(bool allowOffline = false) {
+        ServerFailure failure;
+        std::unique_ptr<PostgresLedger> opened =
+            PostgresLedger::Open(uri_, spool_, allowOffline, failure);
+        EXPECT_TRUE(opened) << failure.message;
+        return opened;
+    }
+
+    static Row RowFor(const std::string& address, const std::string& message) {
+        Row row;
+        row.time = "2026-12-17T09:30:00Z";
+        row.station = "line-1";
+        row.slot = "1";
+        row.port = "/dev/ttyUSB0";
+        row.address = address;
+        row.command = "station";
+        row.result = "ok";
+        row.changes = {"name", "baud"};
+        row.message = message;
+        row.seconds = 2.5;
+        return row;
+    }
+
+    std::vector<std::string> Messages(PostgresLedger& ledger) {
+        std::vector<Row> rows;
+        std::string error;
+        EXPECT_TRUE(ledger.List({}, rows, error)) << error;
+        std::vector<std::string> messages;
+        for (const Row& row : rows) messages.push_back(row.message);
+        return messages;
+    }
+
+    std::string admin_, database_, uri_, spool_;
+    std::filesystem::path folder_;
+};
+
+TEST_F(PostgresLedgerTest, TwoStationsOfFourSlotsDrawEightNumbersAndAnAddressKeepsItsOwn) {
+    Open();  // the schema, once, before the stations race
+    int pipes[2];
+    ASSERT_EQ(pipe(pipes), 0);
+    std::vector<pid_t> stations;
+    for (int station = 0; station < 2; ++station) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(pipes[0]);
+            ServerFailure failure;
+            auto ledger = PostgresLedger::Open(uri_, spool_, false, failure);
+            if (!ledger) _exit(3);
+            std::vector<std::thread> slots;
+            for (int slot = 0; slot < 4; ++slot) {
+                slots.emplace_back([&, slot] {
+                    const std::string address =
+                        "0001:02:0" + std::to_string(station) + "000" + std::to_string(slot);
+                    std::string error;
+                    const std::optional<int64_t> seq = ledger->SequenceFor(address, error);
+                    const std::optional<std::string> taken =
+                        ledger->ClaimName("KS-" + std::to_string(seq.value_or(0)), address, error);
+                    const std::string line = address + " " + std::to_string(seq.value_or(0)) + " " +
+                                             (taken ? "claimed:" + *taken : error) + "\n";
+                    (void)!write(pipes[1], line.data(), line.size());
+                });
+            }
+            for (std::thread& slot : slots) slot.join();
+            _exit(0);
+        }
+        stations.push_back(pid);
+    }
+    close(pipes[1]);
+    std::string output;
+    char buffer[512];
+    for (ssize_t n; (n = read(pipes[0], buffer, sizeof buffer)) > 0;) output.append(buffer, n);
+    close(pipes[0]);
+    for (pid_t pid : stations) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::set<int64_t> numbers;
+    std::map<std::string, int64_t> numberOf;
+    std::istringstream lines(output);
+    std::string address, claim;
+    int64_t seq = 0;
+    while (lines >> address >> seq >> claim) {
+        EXPECT_EQ(claim, "claimed:") << address;
+        numbers.insert(seq);
+        numberOf[address] = seq;
+    }
+    EXPECT_EQ(numbers, (std::set<int64_t>{1, 2, 3, 4, 5, 6, 7, 8})) << output;
+
+    // The other station meets an adapter the first one numbered.
+    auto other = Open();
+    std::string error;
+    const std::string first = "0001:02:000000";
+    const std::optional<int64_t> again = other->SequenceFor(first, error);
+    ASSERT_TRUE(again) << error;
+    EXPECT_EQ(*again, numberOf[first]);
+    const std::string name = "KS-" + std::to_string(*again);
+    EXPECT_EQ(other->ClaimName(name, first, error), std::string());
+    EXPECT_EQ(other->ClaimName(name, "0001:02:0999999", error), first);
+    EXPECT_EQ(Sql("SELECT count(*) FROM sequences"), "8");
+}
+
+TEST_F(PostgresLedgerTest, RowsWaitWhileTheServerIsDownAndGoOnceInOrder) {
+    auto ledger = Open();
+    std::string error;
+    ASSERT_TRUE(ledger->Record(RowFor("0001:02:000001", "r1"), error)) << error;
+    EXPECT_EQ(ledger->Waiting(), 0u);
+
+    Server("stop");
+    EXPECT_FALSE(ledger->SequenceFor("0001:02:000009", error));
+    EXPECT_NE(error.find("ledger unreachable"), std::string::npos) << error;
+    EXPECT_FALSE(ledger->ClaimName("KS-9", "0001:02:000009", error));
+    for (const char* message : {"r2", "r3", "r4"}) {
+        ASSERT_TRUE(ledger->Record(RowFor("0001:02:000002", message), error)) << error;
+        EXPECT_NE(error.find("waits"), std::string::npos) << error;
+    }
+    EXPECT_EQ(ledger->Waiting(), 3u);
+    struct stat status;
+    ASSERT_EQ(stat(spool_.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    size_t sent = 99;
+    EXPECT_FALSE(ledger->Push(sent, error));
+    EXPECT_EQ(sent, 0u);
+    EXPECT_NE(error.find("ledger unreachable"), std::string::npos) << error;
+
+    Server("start");
+    // The next row pushes those that wait before itself.
+    ASSERT_TRUE(ledger->Record(RowFor("0001:02:000003", "r5"), error)) << error;
+    EXPECT_EQ(ledger->Waiting(), 0u);
+    EXPECT_EQ(Messages(*ledger), (std::vector<std::string>{"r1", "r2", "r3", "r4", "r5"}));
+    std::vector<Row> rows;
+    ASSERT_TRUE(ledger->List({"0001:02:000002", "", 0}, rows, error)) << error;
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].changes, (std::vector<std::string>{"name", "baud"}));
+    EXPECT_EQ(rows[0].time, "2026-12-17T09:30:00Z");
+    EXPECT_DOUBLE_EQ(rows[0].seconds, 2.5);
+    EXPECT_FALSE(rows[0].seq);
+}
+
+TEST_F(PostgresLedgerTest, AStationKilledWithRowsWaitingSendsThemWhenStartedAgain) {
+    Open();
+    Server("stop");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ServerFailure failure;
+        auto ledger = PostgresLedger::Open(uri_, spool_, true, failure);
+        std::string error;
+        if (!ledger || !ledger->Record(RowFor("0001:02:000001", "k1"), error) ||
+            !ledger->Record(RowFor("0001:02:000001", "k2"), error)) {
+            _exit(3);
+        }
+        kill(getpid(), SIGKILL);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    Server("start");
+
+    auto restarted = Open();
+    EXPECT_EQ(restarted->Waiting(), 2u);
+    size_t sent = 0;
+    std::string error;
+    ASSERT_TRUE(restarted->Push(sent, error)) << error;
+    EXPECT_EQ(sent, 2u);
+    EXPECT_EQ(restarted->Waiting(), 0u);
+    EXPECT_EQ(Messages(*restarted), (std::vector<std::string>{"k1", "k2"}));
+}
+
+TEST_F(PostgresLedgerTest, ARowSentAgainAfterACrashIsStoredOnce) {
+    auto ledger = Open();
+    Server("stop");
+    std::string error;
+    ASSERT_TRUE(ledger->Record(RowFor("0001:02:000001", "once"), error)) << error;
+    // As if the earlier run died after the server took the row and before
+    // the spool forgot it.
+    sqlite3* spool = nullptr;
+    ASSERT_EQ(sqlite3_open(spool_.c_str(), &spool), SQLITE_OK);
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(spool, "SELECT uid FROM spool", -1, &select, nullptr);
+    ASSERT_EQ(sqlite3_step(select), SQLITE_ROW);
+    const std::string uid = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
+    sqlite3_finalize(select);
+    sqlite3_close(spool);
+    Server("start");
+    Sql("INSERT INTO results (uid, time, station, slot, port, usb_id, usb_serial, "
+        "usb_location, address, firmware, command, profile, profile_sha256, name, result, "
+        "changes, pin_changed, message, backup, seconds) VALUES ('" +
+        uid +
+        "', now(), 'line-1', '1', '', '', '', '', '0001:02:000001', '', 'station', '', '', '', "
+        "'ok', '[]', false, 'once', '', 1)");
+
+    size_t sent = 0;
+    ASSERT_TRUE(ledger->Push(sent, error)) << error;
+    EXPECT_EQ(sent, 1u);
+    EXPECT_EQ(ledger->Waiting(), 0u);
+    EXPECT_EQ(Messages(*ledger), (std::vector<std::string>{"once"}));
+}
+
+TEST_F(PostgresLedgerTest, ANewerSchemaIsRefusedAndLeftAsItIs) {
+    Open();
+    Sql("UPDATE schema_version SET version = 7");
+    Sql("INSERT INTO sequences VALUES ('0001:02:000001', 41)");
+    ServerFailure failure;
+    EXPECT_FALSE(PostgresLedger::Open(uri_, spool_, false, failure));
+    EXPECT_FALSE(failure.unreachable);
+    EXPECT_NE(failure.message.find("version 7, newer"), std::string::npos) << failure.message;
+    EXPECT_EQ(Sql("SELECT version FROM schema_version"), "7");
+    EXPECT_EQ(Sql("SELECT count(*) FROM sequences"), "1");
+    EXPECT_EQ(Sql("SELECT count(*) FROM results"), "0");
+}
+
+TEST_F(PostgresLedgerTest, ConnectionFailuresSayLibpqsReasonAndNeverThePassword) {
+    const std::string password = Env("PGPASSWORD");
+    const std::string base = admin_.substr(0, admin_.find('@') + 1);
+    const std::string hostPort = admin_.substr(base.size(), admin_.rfind('/') - base.size());
+    struct Case {
+        std::string uri;
+        std::string password;  // PGPASSWORD for this case
+        bool unreachable;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"postgresql://kestrune@127.0.0.1:notaport/x", password, false, "invalid"},
+        {"postgresql://kestrune:" + password + "@" + hostPort + "/" + database_, password, false,
+         "carries a password"},
+        {uri_, "wrong-" + password, false, "password authentication failed"},
+        {base + hostPort + "/no_such_database", password, false, "does not exist"},
+        {base + "127.0.0.1:1/" + database_, password, true, "Connection refused"},
+    };
+    for (const Case& c : cases) {
+        setenv("PGPASSWORD", c.password.c_str(), 1);
+        ServerFailure failure;
+        EXPECT_FALSE(PostgresLedger::Open(c.uri, spool_, false, failure)) << c.reason;
+        EXPECT_EQ(failure.unreachable, c.unreachable) << failure.message;
+        EXPECT_NE(failure.message.find(c.reason), std::string::npos) << failure.message;
+        EXPECT_EQ(failure.message.find(password), std::string::npos) << failure.message;
+    }
+    setenv("PGPASSWORD", password.c_str(), 1);
+}
+
+TEST_F(PostgresLedgerTest, AStationStartedWhileTheServerIsDownNumbersOnceItAnswers) {
+    Open();
+    Server("stop");
+    auto ledger = Open(true);
+    ASSERT_TRUE(ledger);
+    std::string error;
+    EXPECT_FALSE(ledger->SequenceFor("0001:02:000001", error));
+    EXPECT_NE(error.find("ledger unreachable"), std::string::npos) << error;
+    Server("start");
+    EXPECT_EQ(ledger->SequenceFor("0001:02:000001", error), 1) << error;
+}
+
+}  // namespace
