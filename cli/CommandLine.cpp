@@ -192,6 +192,30 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
                       "accept every key of the file, not only the configuration keys");
     CLI::App* reset = AddCommand(app, "reset", "cold reset, so that new settings take effect");
 
+    CLI::App* station = AddCommand(
+        app, "station",
+        "a production line: configure, check, record and label every adapter plugged in");
+    AddSettings(*station, invocation);
+    station->add_option("--watch", invocation.watchDirs,
+                        "every entry of DIR is a slot (default /dev/serial/by-path without -p)")
+        ->type_name("DIR");
+    station->add_option("--count", invocation.count, "end once N adapters reached a result")
+        ->type_name("N")
+        ->check(CLI::Range(size_t{1}, size_t{1000000}).description(""));
+    station->add_flag("--retest", invocation.retest,
+                      "compare with the profile only: pass or fail, nothing written");
+    station->add_flag("--reset", invocation.resetAfter, "cold reset after a verified write");
+    station->add_option("--ledger", invocation.ledgerFile, "the ledger file")->type_name("FILE");
+    station->add_option("--station", invocation.stationName,
+                        "the station's name in the ledger (default the host name)")
+        ->type_name("NAME");
+    station->add_option("--label", invocation.labelFile, "a label template")->type_name("FILE");
+    station->add_option("--label-dir", invocation.labelDir, "where labels are written")
+        ->type_name("DIR");
+    station->add_option("--label-command", invocation.labelCommand,
+                        "a program run with each label file as its last argument (no shell)")
+        ->type_name("CMD");
+
     CLI::App* key = AddCommand(app, "key", "one persistent-store key, raw (hexadecimal)");
     key->require_subcommand(1);
     std::string storesText;
@@ -233,7 +257,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         {ports, Command::Ports},     {read, Command::Read},         {write, Command::Write},
         {diff, Command::Diff},       {factory, Command::Default},   {backup, Command::Backup},
         {restore, Command::Restore}, {reset, Command::Reset},       {keyGet, Command::KeyGet},
-        {keySet, Command::KeySet},   {keyClear, Command::KeyClear},
+        {keySet, Command::KeySet},   {keyClear, Command::KeyClear}, {station, Command::Station},
     };
     for (const auto& [subcommand, command] : commands) {
         if (subcommand->parsed()) invocation.command = command;
@@ -244,7 +268,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         parsed.exitStatus = 2;
         return parsed;
     };
-    if (invocation.command != Command::Ports && invocation.ports.empty()) {
+    bool ownPorts = invocation.command == Command::Ports || invocation.command == Command::Station;
+    if (!ownPorts && invocation.ports.empty()) {
         return usageError("no port: give -p PORT (or set KESTRUNE_PORT)");
     }
     for (size_t i = 0; i < invocation.ports.size(); ++i) {
@@ -258,6 +283,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         return usageError("--quiet and --verbose cannot go together");
     }
     invocation.link.dataBaud = connection::ParseLineSpeed(dataBaud);
+    // Adapters on a line come at any speed: the station searches unless told.
+    if (invocation.command == Command::Station && app.get_option("--data-baud")->count() == 0) {
+        invocation.link.dataBaud.reset();
+    }
     invocation.link.linkBaud = *connection::ParseLineSpeed(linkBaud);
     if (!storesText.empty()) invocation.stores = ParseHexWord(storesText);
     if (!keyText.empty()) invocation.key = *ParseHexWord(keyText);

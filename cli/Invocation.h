@@ -23,6 +23,7 @@ enum class Command {
     KeyGet,
     KeySet,
     KeyClear,
+    Station,
 };
 
 struct OutputOptions {
@@ -57,6 +58,16 @@ struct Invocation {
     uint16_t key = 0;
     std::vector<uint16_t> words;
     std::optional<uint16_t> stores;
+
+    // station (with fromFiles, assignments and resetAfter)
+    std::vector<std::string> watchDirs;
+    size_t count = 0;  // 0: until stopped
+    bool retest = false;
+    std::string ledgerFile;  // empty: the state folder's ledger
+    std::string stationName;  // empty: the host name
+    std::string labelFile;
+    std::string labelDir;
+    std::string labelCommand;
 };
 
 }  // namespace cli

@@ -10,6 +10,7 @@
 #include "cli/CsvReport.h"
 #include "jobs/BackupSaving.h"
 #include "cli/PortList.h"
+#include "cli/StationCommand.h"
 #include "cli/StatusLines.h"
 #include "settings/BackupFile.h"
 #include "settings/FactoryPin.h"
@@ -46,6 +47,8 @@ const char* CommandName(Command command) {
             return "key set";
         case Command::KeyClear:
             return "key clear";
+        case Command::Station:
+            return "station";
     }
     return "?";
 }
@@ -131,6 +134,8 @@ std::optional<AdapterTask> MakeTask(const Invocation& invocation, std::istream& 
             return MakeKeySetTask(invocation.key, invocation.stores.value_or(1), invocation.words);
         case Command::KeyClear:
             return MakeKeyClearTask(invocation.key, invocation.stores.value_or(1));
+        case Command::Station:
+            break;
     }
     error = "no such command";
     return std::nullopt;
@@ -153,6 +158,7 @@ int RunProgram(const Invocation& invocation, std::istream& in, std::ostream& out
                bool terminal) {
     Console console(invocation.output, out, err, terminal);
     if (invocation.command == Command::Ports) return ListPorts(console, invocation.output.json);
+    if (invocation.command == Command::Station) return RunStation(invocation, in, out, err, terminal);
 
     std::string error;
     std::optional<AdapterTask> task = MakeTask(invocation, in, error);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Bounded libFuzzer runs of the frame decoder and the PDU parser, built
-# with clang and sanitizers (preset fuzz). Prints how many inputs each
+# Bounded libFuzzer runs of the frame decoder, the PDU parser and the name
+# template, built with clang and sanitizers (preset fuzz). Prints how many inputs each
 # target ran; fails on a crash, a sanitizer report or a hang.
 #   KESTRUNE_FUZZ_BUILD    build directory (default build/fuzz)
 #   KESTRUNE_FUZZ_SECONDS  time per target (default 20)
@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 build=${KESTRUNE_FUZZ_BUILD:-build/fuzz}
 seconds=${KESTRUNE_FUZZ_SECONDS:-20}
-targets=(frame_decoder_fuzz pdu_parser_fuzz)
+targets=(frame_decoder_fuzz pdu_parser_fuzz name_template_fuzz)
 
 cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j2 --target "${targets[@]}"
@@ -37,6 +37,13 @@ seeds_pdu_parser_fuzz() {
     seed "$dir/hc-event" "FF 13 C2 01 00 09 00 01 00 06 30 00 00 99 02 00 00 07 00 00 00"
 }
 
+seeds_name_template_fuzz() {
+    local dir=$1
+    printf 'Unit-{seq:04}' >"$dir/seq"
+    printf 'P-{addr4}-{lap} {{x}}' >"$dir/fields"
+    printf '{addr}-{addr}-{addr}' >"$dir/too-long"
+}
+
 for target in "${targets[@]}"; do
     corpus="$build/corpus/$target"
     artifacts="$build/artifacts"
@@ -46,6 +53,8 @@ for target in "${targets[@]}"; do
     # Room for frames above the largest packet, so the size bound is reached.
     max_len=4096
     [ "$target" = frame_decoder_fuzz ] && max_len=9000
+    # A name is short: past 40 characters only the length check is met.
+    [ "$target" = name_template_fuzz ] && max_len=256
     if ! "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
         -max_len="$max_len" \
         -dict="fuzz/$target.dict" -artifact_prefix="$artifacts/$target-" "$corpus" >"$log" 2>&1; then

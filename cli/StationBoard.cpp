@@ -1,0 +1,95 @@
+#include "cli/StationBoard.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace cli {
+
+std::string ResultText(const station::Result& result) {
+    std::string text = station::OutcomeName(result.outcome);
+    if (!result.address.empty()) text += " " + result.address;
+    if (!result.name.empty()) text += " \"" + result.name + "\"";
+    if (!result.message.empty()) text += ": " + result.message;
+    if (!result.backup.empty() && result.outcome == station::Outcome::Failed) {
+        text += " (backup: " + result.backup + ")";
+    }
+    if (!result.label.empty()) text += " (label: " + result.label + ")";
+    if (!result.labelMessage.empty()) text += " (label: " + result.labelMessage + ")";
+    return text;
+}
+
+namespace {
+
+std::string StateText(const station::Event& event) {
+    std::string text = station::StageName(event.stage);
+    if (event.total > 0) {
+        text += " " + std::to_string(event.done) + "/" + std::to_string(event.total);
+    }
+    return text;
+}
+
+std::string Padded(std::string text, size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text;
+}
+
+}  // namespace
+
+void StationBoard::Show(const station::Event& event, const station::Snapshot& snapshot) {
+    switch (mode_) {
+        case Mode::Json:
+            out_ << station::EventJson(event).dump() << "\n" << std::flush;
+            return;
+        case Mode::Results:
+            if (event.kind != station::Event::Kind::Result) return;
+            out_ << event.slot << ": " << ResultText(event.result) << "\n" << std::flush;
+            return;
+        case Mode::Lines:
+            out_ << event.slot << ": "
+                 << (event.kind == station::Event::Kind::Result ? ResultText(event.result)
+                                                                : StateText(event))
+                 << "\n"
+                 << std::flush;
+            return;
+        case Mode::Board:
+            Redraw(snapshot);
+            return;
+    }
+}
+
+void StationBoard::Redraw(const station::Snapshot& snapshot) {
+    size_t slotWidth = 4;
+    for (const station::SlotView& view : snapshot.slots) {
+        slotWidth = std::max(slotWidth, view.slot.size());
+    }
+    std::vector<std::string> lines;
+    for (const station::SlotView& view : snapshot.slots) {
+        std::string state = station::StageName(view.stage);
+        if (view.total > 0) {
+            state += " " + std::to_string(view.done) + "/" + std::to_string(view.total);
+        }
+        std::string line = Padded(view.slot, slotWidth) + "  " + Padded(state, 16);
+        if (view.last) line += ResultText(*view.last);
+        lines.push_back(line);
+    }
+    const station::Counters& c = snapshot.counters;
+    char perHour[32];
+    std::snprintf(perHour, sizeof perHour, "%.0f", c.perHour);
+    std::string counters = "ok " + std::to_string(c.ok) + ", unchanged " +
+                           std::to_string(c.unchanged) + ", failed " + std::to_string(c.failed);
+    if (c.pass + c.fail > 0) {
+        counters += ", pass " + std::to_string(c.pass) + ", fail " + std::to_string(c.fail);
+    }
+    counters += ", " + std::string(perHour) + " adapters an hour";
+    if (snapshot.paused) counters += " (paused)";
+    if (snapshot.stopping) counters += " (stopping)";
+    lines.push_back(counters);
+    if (drawn_ > 0) out_ << "\x1b[" << drawn_ << "A";
+    for (const std::string& line : lines) out_ << "\r" << line << "\x1b[K\n";
+    out_ << std::flush;
+    drawn_ = lines.size();
+}
+
+void StationBoard::End() { out_ << std::flush; }
+
+}  // namespace cli

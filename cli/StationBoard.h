@@ -1,0 +1,39 @@
+// What the station shows while it runs: on a terminal a board redrawn in
+// place (a line a slot and a counter line), in a pipe one line a change
+// prefixed with the slot, with -q the results only, with --json one JSON
+// line an event.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "station/Station.h"
+
+namespace cli {
+
+class StationBoard {
+public:
+    enum class Mode { Board, Lines, Results, Json };
+    StationBoard(Mode mode, std::ostream& out) : mode_(mode), out_(out) {}
+
+    // Called by the station, one event at a time; the snapshot gives the
+    // board's counters.
+    void Show(const station::Event& event, const station::Snapshot& snapshot);
+    // Leaves the board's lines as they are, below them the cursor.
+    void End();
+
+private:
+    void Redraw(const station::Snapshot& snapshot);
+
+    Mode mode_;
+    std::ostream& out_;
+    size_t drawn_ = 0;
+};
+
+// "ok 0002:5B:12A1B2 Unit-0007: message" as the lines and the board show it.
+std::string ResultText(const station::Result& result);
+
+}  // namespace cli

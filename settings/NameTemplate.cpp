@@ -1,0 +1,191 @@
+#include "settings/NameTemplate.h"
+
+#include <stdio.h>
+
+#include <algorithm>
+
+namespace settings {
+namespace {
+
+constexpr size_t kNameMaxChars = 40;
+constexpr int kSequenceDigits = 6;    // kMaxSequence
+constexpr size_t kAddressChars = 14;  // NNNN:UU:LLLLLL
+
+const char kFields[] = "{seq}, {seq:N}, {addr}, {lap}, {addr4}; {{ and }} for braces";
+
+// The template goes into messages: keep it printable.
+std::string Quote(const std::string& text) {
+    std::string out = "'";
+    for (size_t i = 0; i < text.size() && i < 64; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        }
+    }
+    if (text.size() > 64) out += "...";
+    return out + "'";
+}
+
+bool Fail(const std::string& text, const std::string& what, std::string& error) {
+    error = "name: " + Quote(text) + ": " + what;
+    return false;
+}
+
+// "4" or "04": 1 to 40 digits of width; nothing otherwise.
+int ParseWidth(const std::string& digits) {
+    if (digits.empty() || digits.size() > 2) return 0;
+    int width = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return 0;
+        width = width * 10 + (c - '0');
+    }
+    return width >= 1 && width <= static_cast<int>(kNameMaxChars) ? width : 0;
+}
+
+std::string Padded(int64_t value, int width) {
+    std::string digits = std::to_string(value);
+    if (static_cast<int>(digits.size()) < width) {
+        digits.insert(0, static_cast<size_t>(width) - digits.size(), '0');
+    }
+    return digits;
+}
+
+std::string Tail(const std::string& text, size_t count) {
+    return text.size() <= count ? text : text.substr(text.size() - count);
+}
+
+}  // namespace
+
+std::optional<NameTemplate> NameTemplate::Parse(const std::string& text, std::string& error) {
+    NameTemplate result;
+    result.text_ = text;
+    size_t longest = 0;
+    auto literal = [&](char c) {
+        if (result.pieces_.empty() || result.pieces_.back().kind != Piece::Kind::Literal) {
+            result.pieces_.push_back(Piece{});
+        }
+        result.pieces_.back().literal += c;
+        ++longest;
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7E) {
+            Fail(text, "character " + std::to_string(i + 1) + " is not printable ASCII", error);
+            return std::nullopt;
+        }
+        if (c == '}') {
+            if (i + 1 < text.size() && text[i + 1] == '}') {
+                literal('}');
+                ++i;
+                continue;
+            }
+            Fail(text,
+                 "'}' at character " + std::to_string(i + 1) +
+                     " closes no field (write }} for a brace)",
+                 error);
+            return std::nullopt;
+        }
+        if (c != '{') {
+            literal(c);
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == '{') {
+            literal('{');
+            ++i;
+            continue;
+        }
+        const size_t close = text.find('}', i + 1);
+        if (close == std::string::npos) {
+            Fail(text,
+                 "'{' at character " + std::to_string(i + 1) +
+                     " is not closed (write {{ for a brace)",
+                 error);
+            return std::nullopt;
+        }
+        const std::string field = text.substr(i + 1, close - i - 1);
+        Piece piece;
+        if (field == "seq") {
+            piece.kind = Piece::Kind::Seq;
+            longest += kSequenceDigits;
+        } else if (field.compare(0, 4, "seq:") == 0) {
+            piece.kind = Piece::Kind::Seq;
+            piece.width = ParseWidth(field.substr(4));
+            if (piece.width == 0) {
+                Fail(text, "{" + field + "}: the width is 1 to 40 digits, as in {seq:04}", error);
+                return std::nullopt;
+            }
+            longest += static_cast<size_t>(std::max(piece.width, kSequenceDigits));
+        } else if (field == "addr") {
+            piece.kind = Piece::Kind::Addr;
+            longest += kAddressChars;
+        } else if (field == "lap") {
+            piece.kind = Piece::Kind::Lap;
+            longest += 6;
+        } else if (field == "addr4") {
+            piece.kind = Piece::Kind::Addr4;
+            longest += 4;
+        } else {
+            Fail(text, "unknown field {" + field + "}; fields: " + kFields, error);
+            return std::nullopt;
+        }
+        result.pieces_.push_back(piece);
+        i = close;
+    }
+    if (longest == 0) {
+        Fail(text, "the name is empty; allowed: 1 to 40 printable ASCII characters", error);
+        return std::nullopt;
+    }
+    if (longest > kNameMaxChars) {
+        Fail(text,
+             "the longest name it gives has " + std::to_string(longest) +
+                 " characters; allowed: 1 to 40 printable ASCII characters",
+             error);
+        return std::nullopt;
+    }
+    return result;
+}
+
+bool NameTemplate::HasFields() const {
+    for (const Piece& piece : pieces_) {
+        if (piece.kind != Piece::Kind::Literal) return true;
+    }
+    return false;
+}
+
+bool NameTemplate::NeedsSequence() const {
+    for (const Piece& piece : pieces_) {
+        if (piece.kind == Piece::Kind::Seq) return true;
+    }
+    return false;
+}
+
+std::string NameTemplate::Render(const std::string& address, int64_t seq) const {
+    std::string name;
+    for (const Piece& piece : pieces_) {
+        switch (piece.kind) {
+            case Piece::Kind::Literal:
+                name += piece.literal;
+                break;
+            case Piece::Kind::Seq:
+                name += Padded(seq, piece.width);
+                break;
+            case Piece::Kind::Addr:
+                name += address;
+                break;
+            case Piece::Kind::Lap:
+                name += Tail(address, 6);
+                break;
+            case Piece::Kind::Addr4:
+                name += Tail(address, 4);
+                break;
+        }
+    }
+    return name;
+}
+
+}  // namespace settings

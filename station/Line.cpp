@@ -1,0 +1,383 @@
+#include "station/Line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "jobs/BackupSaving.h"
+
+namespace station {
+
+namespace {
+
+// Cycles on several threads share one ledger: one call at a time.
+class LockedLedger : public ledger::Ledger {
+public:
+    explicit LockedLedger(ledger::Ledger& inner) : inner_(inner) {}
+    std::optional<int64_t> SequenceFor(const std::string& address, std::string& error) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return inner_.SequenceFor(address, error);
+    }
+    std::optional<std::string> ClaimName(const std::string& name, const std::string& address,
+                                         std::string& error) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return inner_.ClaimName(name, address, error);
+    }
+    bool Record(const ledger::Row& row, std::string& error) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return inner_.Record(row, error);
+    }
+    bool List(const ledger::Filter& filter, std::vector<ledger::Row>& rows,
+              std::string& error) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return inner_.List(filter, rows, error);
+    }
+
+private:
+    ledger::Ledger& inner_;
+    std::mutex mutex_;
+};
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// -p ports are looked at this often; watched directories tell by themselves.
+constexpr int kPortPollMs = 200;
+
+}  // namespace
+
+Line::Line(LineOptions options) : options_(std::move(options)) {
+    if (options_.ledger) lockedLedger_ = std::make_unique<LockedLedger>(*options_.ledger);
+    start_ = std::chrono::steady_clock::now();
+}
+
+Line::~Line() {
+    for (auto& [name, slot] : slots_) {
+        if (slot.worker.joinable()) slot.worker.join();
+    }
+    if (wake_[0] >= 0) close(wake_[0]);
+    if (wake_[1] >= 0) close(wake_[1]);
+}
+
+bool Line::Start(std::string& error) {
+    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        error = "cannot make the station's wake-up pipe";
+        return false;
+    }
+    return watch_.Start(options_.ports, options_.watchDirs, error);
+}
+
+void Line::RequestStop() {
+    stops_.fetch_add(1);
+    Wake();
+}
+
+void Line::Wake() {
+    char byte = 1;
+    // A full pipe already wakes the loop.
+    ssize_t written = write(wake_[1], &byte, 1);
+    (void)written;
+}
+
+void Line::Post(Message message) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(std::move(message));
+    }
+    Wake();
+}
+
+bool Line::Taking() const {
+    return !paused_ && stops_.load() == 0 && (options_.count == 0 || results_ < options_.count);
+}
+
+void Line::UpdateTaking() {
+    bool taking = Taking();
+    for (auto& [name, slot] : slots_) slot.cycle.SetTaking(taking);
+}
+
+Event Line::StateEvent(const Slot& slot) const {
+    Event event;
+    event.kind = Event::Kind::State;
+    event.time = jobs::UtcNow().iso;
+    event.slot = slot.name;
+    event.stage = slot.cycle.CurrentStage();
+    event.done = slot.cycle.Done();
+    event.total = slot.cycle.Total();
+    return event;
+}
+
+void Line::Act(Slot& slot, const std::vector<SlotAction>& actions, std::vector<Event>& events) {
+    for (SlotAction action : actions) {
+        switch (action) {
+            case SlotAction::ShowState:
+                events.push_back(StateEvent(slot));
+                break;
+            case SlotAction::StartWork:
+                StartWork(slot);
+                break;
+            case SlotAction::ShowResult: {
+                Result result = *slot.cycle.Last();
+                Finish(slot, result);
+                Event event;
+                event.kind = Event::Kind::Result;
+                event.time = jobs::UtcNow().iso;
+                event.slot = slot.name;
+                event.result = result;
+                events.push_back(event);
+                break;
+            }
+        }
+    }
+}
+
+void Line::StartWork(Slot& slot) {
+    if (slot.worker.joinable()) slot.worker.join();
+    slot.backup.clear();
+    slot.started = std::chrono::steady_clock::now();
+    std::string name = slot.name;
+    std::string port = slot.port;
+    slot.worker = std::thread([this, name, port] {
+        auto stage = [&](Stage stage, size_t done, size_t total) {
+            Message message;
+            message.kind = Message::Kind::Stage;
+            message.slot = name;
+            message.stage = stage;
+            message.done = done;
+            message.total = total;
+            Post(message);
+        };
+        auto backup = [&](const std::string& path) {
+            Message message;
+            message.kind = Message::Kind::Backup;
+            message.slot = name;
+            message.backup = path;
+            Post(message);
+        };
+        Message done;
+        done.kind = Message::Kind::Done;
+        done.slot = name;
+        done.result = RunAdapterCycle(port, options_.profile, lockedLedger_.get(), stage, backup);
+        Post(done);
+    });
+}
+
+void Line::Finish(Slot& slot, Result& result) {
+    if (result.backup.empty()) result.backup = slot.backup;
+    // The slot's cycle from the device's appearance on, settling included.
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - slot.started).count() +
+        kSettleMs / 1000.0;
+    if ((result.outcome == Outcome::Ok || result.outcome == Outcome::Unchanged) &&
+        options_.label) {
+        options_.label(result);
+    }
+    if (lockedLedger_) {
+        ledger::Row row;
+        row.time = jobs::UtcNow().iso;
+        row.station = options_.station;
+        row.slot = slot.name;
+        row.port = slot.port;
+        row.address = result.address;
+        row.firmware = result.firmware;
+        row.command = options_.profile.retest ? "retest" : "station";
+        row.profile = options_.profilePath;
+        row.profileSha256 = options_.profileSha256;
+        row.seq = result.seq;
+        row.name = result.name;
+        row.result = OutcomeName(result.outcome);
+        row.changes = result.changes;
+        row.pinChanged = result.pinChanged;
+        row.message = result.message;
+        row.backup = result.backup;
+        row.seconds = result.seconds;
+        std::string error;
+        if (!lockedLedger_->Record(row, error)) {
+            result.message += (result.message.empty() ? "" : "; ") +
+                              std::string("not recorded in the ledger: ") + error;
+        }
+    }
+    switch (result.outcome) {
+        case Outcome::Ok:
+            ++counters_.ok;
+            break;
+        case Outcome::Unchanged:
+            ++counters_.unchanged;
+            break;
+        case Outcome::Failed:
+            ++counters_.failed;
+            break;
+        case Outcome::Pass:
+            ++counters_.pass;
+            break;
+        case Outcome::Fail:
+            ++counters_.fail;
+            break;
+    }
+    ++results_;
+    slot.backup.clear();
+    UpdateTaking();
+}
+
+void Line::Emit(const std::vector<Event>& events) {
+    if (events.empty()) return;
+    std::lock_guard<std::mutex> lock(listenMutex_);
+    for (const Event& event : events) {
+        for (const Listener& listener : listeners_) listener(event);
+    }
+}
+
+void Line::Run() {
+    for (;;) {
+        std::vector<Event> events;
+        bool ending = false;
+        int timeout = -1;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            UpdateTaking();
+            int64_t now = NowMs();
+            for (const SlotPresence& presence : watch_.Changes()) {
+                auto found = slots_.find(presence.slot);
+                if (found == slots_.end()) {
+                    found = slots_.emplace(presence.slot, Slot{}).first;
+                    found->second.name = presence.slot;
+                    found->second.cycle.SetTaking(Taking());
+                }
+                Slot& slot = found->second;
+                slot.port = presence.port;
+                Act(slot, presence.present ? slot.cycle.DeviceAppeared(now)
+                                           : slot.cycle.DeviceGone(),
+                    events);
+            }
+            std::vector<Message> queue;
+            queue.swap(queue_);
+            for (Message& message : queue) {
+                auto found = slots_.find(message.slot);
+                if (found == slots_.end()) continue;
+                Slot& slot = found->second;
+                switch (message.kind) {
+                    case Message::Kind::Stage:
+                        Act(slot, slot.cycle.WorkStage(message.stage, message.done, message.total),
+                            events);
+                        break;
+                    case Message::Kind::Backup:
+                        slot.backup = message.backup;
+                        break;
+                    case Message::Kind::Done:
+                        if (slot.worker.joinable()) slot.worker.join();
+                        Act(slot, slot.cycle.WorkDone(message.result), events);
+                        break;
+                    case Message::Kind::Start:
+                        events.push_back(StateEvent(slot));
+                        StartWork(slot);
+                        break;
+                }
+            }
+            bool working = false;
+            for (auto& [name, slot] : slots_) {
+                Act(slot, slot.cycle.TimePassed(now), events);
+                working = working || slot.cycle.Working();
+                if (std::optional<int64_t> deadline = slot.cycle.Deadline()) {
+                    int wait = static_cast<int>(std::max<int64_t>(*deadline - now, 0));
+                    if (slot.cycle.Working() || Taking()) {
+                        timeout = timeout < 0 ? wait : std::min(timeout, wait);
+                    }
+                }
+            }
+            if (!options_.ports.empty()) timeout = timeout < 0 ? kPortPollMs : std::min(timeout, kPortPollMs);
+            bool enough = options_.count > 0 && results_ >= options_.count;
+            ending = (stops_.load() >= 1 || enough) && !working;
+        }
+        Emit(events);
+        if (ending || Aborted()) return;
+
+        pollfd fds[2] = {{watch_.Fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        poll(fds, 2, timeout);
+        if (fds[1].revents & POLLIN) {
+            char buffer[64];
+            while (read(wake_[0], buffer, sizeof buffer) > 0) {
+            }
+        }
+    }
+}
+
+std::vector<std::string> Line::Unfinished() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> lines;
+    for (const auto& [name, slot] : slots_) {
+        if (!slot.cycle.Working()) continue;
+        lines.push_back(name + ": " +
+                        (slot.backup.empty() ? std::string("nothing written yet") : slot.backup));
+    }
+    return lines;
+}
+
+void Line::Listen(Listener listener) {
+    std::lock_guard<std::mutex> lock(listenMutex_);
+    listeners_.push_back(std::move(listener));
+}
+
+Snapshot Line::State() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Snapshot snapshot;
+    snapshot.station = options_.station;
+    snapshot.profile = options_.profilePath;
+    snapshot.settings = options_.shownSettings;
+    for (const auto& [name, slot] : slots_) {
+        SlotView view;
+        view.slot = name;
+        view.port = slot.port;
+        view.stage = slot.cycle.CurrentStage();
+        view.done = slot.cycle.Done();
+        view.total = slot.cycle.Total();
+        view.last = slot.cycle.Last();
+        snapshot.slots.push_back(view);
+    }
+    snapshot.counters = counters_;
+    double hours =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count() / 3600.0;
+    snapshot.counters.perHour = hours > 0 ? static_cast<double>(results_) / hours : 0;
+    snapshot.paused = paused_;
+    snapshot.stopping = stops_.load() >= 1;
+    return snapshot;
+}
+
+void Line::Pause() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        paused_ = true;
+    }
+    Wake();
+}
+
+void Line::Resume() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        paused_ = false;
+    }
+    Wake();
+}
+
+bool Line::Retry(const std::string& name) {
+    std::vector<SlotAction> actions;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto found = slots_.find(name);
+        if (found == slots_.end() || !found->second.cycle.Retry(actions)) return false;
+        // The cycle's state event and its start go out from the loop.
+        Message message;
+        message.kind = Message::Kind::Start;
+        message.slot = name;
+        queue_.push_back(message);
+    }
+    Wake();
+    return true;
+}
+
+}  // namespace station

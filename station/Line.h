@@ -1,0 +1,116 @@
+// The station itself: the slots the watch finds, each one's cycle, the
+// threads that do the work, the ledger row and the label of every result.
+// It drives the slot machines and tells its listeners; what they show is
+// theirs.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ledger/Ledger.h"
+#include "station/AdapterCycle.h"
+#include "station/SlotCycle.h"
+#include "station/SlotWatch.h"
+#include "station/Station.h"
+
+namespace station {
+
+struct LineOptions {
+    std::string station;  // recorded with every row
+    std::string profilePath;
+    std::string profileSha256;
+    std::vector<std::pair<std::string, std::string>> shownSettings;  // PIN as "set"
+    std::vector<std::string> ports;
+    std::vector<std::string> watchDirs;
+    CycleProfile profile;
+    size_t count = 0;  // 0: until stopped
+    ledger::Ledger* ledger = nullptr;
+    // Writes the label of an ok or unchanged result: sets label or
+    // labelMessage. Empty: no labels.
+    std::function<void(Result& result)> label;
+};
+
+class Line : public StationControl {
+public:
+    explicit Line(LineOptions options);
+    // Waits for the work in flight: call it only once Run returned and not
+    // Aborted (an aborted station leaves with its process).
+    ~Line() override;
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+
+    // Opens the watch; false with the reason.
+    bool Start(std::string& error);
+    // Until --count results are in, or a stop was asked and the work in
+    // flight is done, or at once on a second stop.
+    void Run();
+    // Safe in a signal handler: the first stops taking adapters, the second
+    // ends Run at once.
+    void RequestStop();
+    bool Aborted() const { return stops_.load() >= 2; }
+    // "SLOT: PATH" of each adapter still in its cycle (or that nothing was
+    // saved yet).
+    std::vector<std::string> Unfinished() const;
+
+    void Listen(Listener listener) override;
+    Snapshot State() const override;
+    void Pause() override;
+    void Resume() override;
+    bool Retry(const std::string& slot) override;
+
+private:
+    struct Slot {
+        std::string name;
+        std::string port;
+        SlotCycle cycle;
+        std::thread worker;
+        std::string backup;  // of the cycle in flight
+        std::chrono::steady_clock::time_point started;
+    };
+    // What a worker or another thread hands the loop.
+    struct Message {
+        enum class Kind { Stage, Backup, Done, Start } kind = Kind::Stage;
+        std::string slot;
+        Stage stage = Stage::Waiting;
+        size_t done = 0;
+        size_t total = 0;
+        std::string backup;
+        Result result;
+    };
+
+    void Post(Message message);
+    void Wake();
+    // Holding mutex_: carries out a machine's answer, queuing events.
+    void Act(Slot& slot, const std::vector<SlotAction>& actions, std::vector<Event>& events);
+    void StartWork(Slot& slot);
+    void Finish(Slot& slot, Result& result);
+    Event StateEvent(const Slot& slot) const;
+    void Emit(const std::vector<Event>& events);
+    void UpdateTaking();
+    bool Taking() const;
+
+    LineOptions options_;
+    std::unique_ptr<ledger::Ledger> lockedLedger_;
+    SlotWatch watch_;
+    int wake_[2] = {-1, -1};
+    std::atomic<int> stops_{0};
+    std::chrono::steady_clock::time_point start_;
+
+    mutable std::mutex mutex_;
+    std::map<std::string, Slot> slots_;
+    std::vector<Message> queue_;
+    Counters counters_;
+    size_t results_ = 0;
+    bool paused_ = false;
+
+    std::mutex listenMutex_;
+    std::vector<Listener> listeners_;
+};
+
+}  // namespace station

@@ -1,0 +1,102 @@
+#include "station/SlotCycle.h"
+
+#include <utility>
+
+namespace station {
+
+bool SlotCycle::Working() const {
+    switch (stage_) {
+        case Stage::Connecting:
+        case Stage::Reading:
+        case Stage::Writing:
+        case Stage::Verifying:
+        case Stage::Resetting:
+            return true;
+        case Stage::Waiting:
+        case Stage::Settling:
+        case Stage::Unplug:
+            return false;
+    }
+    return false;
+}
+
+std::optional<int64_t> SlotCycle::Deadline() const {
+    if (stage_ != Stage::Settling) return std::nullopt;
+    return settleUntil_;
+}
+
+std::vector<SlotAction> SlotCycle::DeviceAppeared(int64_t nowMs) {
+    present_ = true;
+    if (stage_ != Stage::Waiting) return {};
+    stage_ = Stage::Settling;
+    done_ = total_ = 0;
+    settleUntil_ = nowMs + kSettleMs;
+    return {SlotAction::ShowState};
+}
+
+std::vector<SlotAction> SlotCycle::DeviceGone() {
+    present_ = false;
+    if (Working()) {
+        // The work fails on its own once the port is gone; its result
+        // then says where the device went.
+        if (!goneDuring_) goneDuring_ = stage_;
+        return {};
+    }
+    if (stage_ == Stage::Waiting) return {};
+    stage_ = Stage::Waiting;
+    done_ = total_ = 0;
+    return {SlotAction::ShowState};
+}
+
+std::vector<SlotAction> SlotCycle::TimePassed(int64_t nowMs) {
+    if (stage_ != Stage::Settling || nowMs < settleUntil_ || !taking_) return {};
+    stage_ = Stage::Connecting;
+    goneDuring_.reset();
+    return {SlotAction::ShowState, SlotAction::StartWork};
+}
+
+std::vector<SlotAction> SlotCycle::WorkStage(Stage stage, size_t done, size_t total) {
+    if (!Working()) return {};
+    switch (stage) {
+        case Stage::Connecting:
+        case Stage::Reading:
+        case Stage::Writing:
+        case Stage::Verifying:
+        case Stage::Resetting:
+            break;
+        case Stage::Waiting:
+        case Stage::Settling:
+        case Stage::Unplug:
+            return {};
+    }
+    if (stage == stage_ && done == done_ && total == total_) return {};
+    stage_ = stage;
+    done_ = done;
+    total_ = total;
+    return {SlotAction::ShowState};
+}
+
+std::vector<SlotAction> SlotCycle::WorkDone(Result result) {
+    if (!Working()) return {};
+    if (goneDuring_) {
+        result.outcome = Outcome::Failed;
+        result.message = std::string("unplugged during ") + StageName(*goneDuring_);
+        goneDuring_.reset();
+    }
+    last_ = std::move(result);
+    stage_ = present_ ? Stage::Unplug : Stage::Waiting;
+    done_ = total_ = 0;
+    return {SlotAction::ShowResult, SlotAction::ShowState};
+}
+
+bool SlotCycle::Retry(std::vector<SlotAction>& actions) {
+    if (stage_ != Stage::Unplug || !present_ || !last_) return false;
+    if (last_->outcome != Outcome::Failed && last_->outcome != Outcome::Fail) return false;
+    stage_ = Stage::Connecting;
+    done_ = total_ = 0;
+    goneDuring_.reset();
+    actions = {SlotAction::ShowState, SlotAction::StartWork};
+    return true;
+}
+
+}  // namespace station

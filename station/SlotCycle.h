@@ -1,0 +1,62 @@
+// One slot's cycle as a machine fed with events: a device appears or goes,
+// time passes, the work on the adapter reports its stage and its end. It
+// answers what to do next and does no I/O itself, so every path is tested
+// without a port, a thread or a clock.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <optional>
+#include <vector>
+
+#include "station/Station.h"
+
+namespace station {
+
+constexpr int64_t kSettleMs = 500;
+
+enum class SlotAction {
+    ShowState,   // the stage, done or total changed: tell the listeners
+    StartWork,   // connect, read, write, verify, reset on a thread of its own
+    ShowResult,  // a result is in: tell, record, label
+};
+
+class SlotCycle {
+public:
+    Stage CurrentStage() const { return stage_; }
+    size_t Done() const { return done_; }
+    size_t Total() const { return total_; }
+    bool Present() const { return present_; }
+    bool Working() const;
+    // Until when settling lasts; nothing outside settling.
+    std::optional<int64_t> Deadline() const;
+    const std::optional<Result>& Last() const { return last_; }
+
+    // While not taking (paused, stopping, enough adapters), a settled
+    // device waits in settling until taking resumes.
+    void SetTaking(bool taking) { taking_ = taking; }
+
+    std::vector<SlotAction> DeviceAppeared(int64_t nowMs);
+    std::vector<SlotAction> DeviceGone();
+    std::vector<SlotAction> TimePassed(int64_t nowMs);
+    // The work's stage: Connecting to Resetting.
+    std::vector<SlotAction> WorkStage(Stage stage, size_t done, size_t total);
+    // The work ended with this result; Last() holds it as it is told,
+    // "unplugged during STAGE" when the device went in the middle.
+    std::vector<SlotAction> WorkDone(Result result);
+    // Runs a failed cycle again while the device stays; false otherwise.
+    bool Retry(std::vector<SlotAction>& actions);
+
+private:
+    Stage stage_ = Stage::Waiting;
+    size_t done_ = 0;
+    size_t total_ = 0;
+    bool present_ = false;
+    bool taking_ = true;
+    int64_t settleUntil_ = 0;
+    std::optional<Stage> goneDuring_;
+    std::optional<Result> last_;
+};
+
+}  // namespace station

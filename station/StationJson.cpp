@@ -1,0 +1,109 @@
+#include "station/Station.h"
+
+namespace station {
+
+const char* StageName(Stage stage) {
+    switch (stage) {
+        case Stage::Waiting:
+            return "waiting";
+        case Stage::Settling:
+            return "settling";
+        case Stage::Connecting:
+            return "connecting";
+        case Stage::Reading:
+            return "reading";
+        case Stage::Writing:
+            return "writing";
+        case Stage::Verifying:
+            return "verifying";
+        case Stage::Resetting:
+            return "resetting";
+        case Stage::Unplug:
+            return "unplug";
+    }
+    return "?";
+}
+
+const char* OutcomeName(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Ok:
+            return "ok";
+        case Outcome::Unchanged:
+            return "unchanged";
+        case Outcome::Failed:
+            return "failed";
+        case Outcome::Pass:
+            return "pass";
+        case Outcome::Fail:
+            return "fail";
+    }
+    return "?";
+}
+
+namespace {
+
+nlohmann::ordered_json ResultJson(const Result& result) {
+    nlohmann::ordered_json json;
+    json["result"] = OutcomeName(result.outcome);
+    json["port"] = result.port;
+    json["address"] = result.address;
+    json["name"] = result.name;
+    json["seq"] = result.seq ? nlohmann::ordered_json(*result.seq) : nlohmann::ordered_json();
+    json["changes"] = result.changes;
+    json["pin-changed"] = result.pinChanged;
+    json["message"] = result.message;
+    json["backup"] = result.backup;
+    json["label"] = result.label;
+    if (!result.labelMessage.empty()) json["label-message"] = result.labelMessage;
+    json["seconds"] = result.seconds;
+    return json;
+}
+
+}  // namespace
+
+nlohmann::ordered_json EventJson(const Event& event) {
+    nlohmann::ordered_json json = {{"schema", 1}, {"time", event.time}, {"slot", event.slot}};
+    if (event.kind == Event::Kind::State) {
+        json["event"] = "state";
+        json["state"] = StageName(event.stage);
+        json["done"] = event.done;
+        json["total"] = event.total;
+        return json;
+    }
+    json["event"] = "result";
+    nlohmann::ordered_json result = ResultJson(event.result);
+    for (auto& [key, value] : result.items()) json[key] = value;
+    return json;
+}
+
+nlohmann::ordered_json SnapshotJson(const Snapshot& snapshot) {
+    nlohmann::ordered_json settings = nlohmann::ordered_json::object();
+    for (const auto& [name, value] : snapshot.settings) settings[name] = value;
+    nlohmann::ordered_json slots = nlohmann::ordered_json::array();
+    for (const SlotView& view : snapshot.slots) {
+        nlohmann::ordered_json slot = {{"slot", view.slot},
+                                       {"port", view.port},
+                                       {"state", StageName(view.stage)},
+                                       {"done", view.done},
+                                       {"total", view.total}};
+        slot["last"] = view.last ? ResultJson(*view.last) : nlohmann::ordered_json();
+        slots.push_back(slot);
+    }
+    const Counters& c = snapshot.counters;
+    return {{"schema", 1},
+            {"station", snapshot.station},
+            {"profile", snapshot.profile},
+            {"settings", settings},
+            {"slots", slots},
+            {"counters",
+             {{"ok", c.ok},
+              {"unchanged", c.unchanged},
+              {"failed", c.failed},
+              {"pass", c.pass},
+              {"fail", c.fail},
+              {"per-hour", c.perHour}}},
+            {"paused", snapshot.paused},
+            {"stopping", snapshot.stopping}};
+}
+
+}  // namespace station

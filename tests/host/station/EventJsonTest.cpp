@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include "station/Station.h"
+
+namespace station {
+namespace {
+
+TEST(EventJson, StateAndResultLinesCarryTheSchemaAndTheirFields) {
+    Event state;
+    state.time = "2026-12-17T09:30:00Z";
+    state.slot = "A1";
+    state.stage = Stage::Writing;
+    state.done = 2;
+    state.total = 7;
+    EXPECT_EQ(EventJson(state).dump(),
+              R"({"schema":1,"time":"2026-12-17T09:30:00Z","slot":"A1","event":"state",)"
+              R"("state":"writing","done":2,"total":7})");
+
+    Event result;
+    result.kind = Event::Kind::Result;
+    result.slot = "A2";
+    result.result.outcome = Outcome::Failed;
+    result.result.message = "name Unit-0001 is taken by 0002:5B:000001";
+    nlohmann::ordered_json json = EventJson(result);
+    EXPECT_EQ(json["event"], "result");
+    EXPECT_EQ(json["result"], "failed");
+    EXPECT_TRUE(json["seq"].is_null());
+    EXPECT_EQ(json["message"], result.result.message);
+    result.result.seq = 12;
+    EXPECT_EQ(EventJson(result)["seq"], 12);
+}
+
+TEST(SnapshotJson, ShowsTheSettingsAsGivenAndEachSlot) {
+    Snapshot snapshot;
+    snapshot.station = "line-1";
+    snapshot.settings = {{"name", "Unit-{seq:04}"}, {"pin", "set"}};
+    SlotView view;
+    view.slot = "A1";
+    snapshot.slots.push_back(view);
+    nlohmann::ordered_json json = SnapshotJson(snapshot);
+    EXPECT_EQ(json["schema"], 1);
+    EXPECT_EQ(json["settings"]["pin"], "set");
+    EXPECT_EQ(json["slots"][0]["state"], "waiting");
+    EXPECT_TRUE(json["slots"][0]["last"].is_null());
+}
+
+}  // namespace
+}  // namespace station

@@ -1,0 +1,148 @@
+#include "station/SlotCycle.h"
+
+#include <gtest/gtest.h>
+
+namespace station {
+namespace {
+
+using Actions = std::vector<SlotAction>;
+const Actions kState = {SlotAction::ShowState};
+const Actions kStart = {SlotAction::ShowState, SlotAction::StartWork};
+const Actions kResult = {SlotAction::ShowResult, SlotAction::ShowState};
+
+Result Outcomed(Outcome outcome, const std::string& message = "", const std::string& backup = "") {
+    Result result;
+    result.outcome = outcome;
+    result.message = message;
+    result.backup = backup;
+    return result;
+}
+
+// A cycle that has settled and started its work at 1000 + 500 ms.
+SlotCycle Started() {
+    SlotCycle cycle;
+    cycle.DeviceAppeared(1000);
+    cycle.TimePassed(1500);
+    return cycle;
+}
+
+TEST(SlotCycle, SettlesHalfASecondThenWorksToItsResultAndWaitsForTheUnplug) {
+    SlotCycle cycle;
+    EXPECT_EQ(cycle.CurrentStage(), Stage::Waiting);
+    EXPECT_EQ(cycle.DeviceAppeared(1000), kState);
+    EXPECT_EQ(cycle.CurrentStage(), Stage::Settling);
+    EXPECT_EQ(cycle.Deadline(), 1500);
+    EXPECT_EQ(cycle.TimePassed(1499), Actions{});
+    EXPECT_EQ(cycle.TimePassed(1500), kStart);
+    EXPECT_EQ(cycle.CurrentStage(), Stage::Connecting);
+    EXPECT_FALSE(cycle.Deadline());
+
+    EXPECT_EQ(cycle.WorkStage(Stage::Reading, 0, 3), kState);
+    EXPECT_EQ(cycle.WorkStage(Stage::Reading, 0, 3), Actions{}) << "no news, no event";
+    EXPECT_EQ(cycle.WorkStage(Stage::Writing, 2, 5), kState);
+    EXPECT_EQ(cycle.Done(), 2u);
+    EXPECT_EQ(cycle.Total(), 5u);
+    EXPECT_EQ(cycle.WorkStage(Stage::Unplug, 0, 0), Actions{}) << "only the work's own stages";
+
+    EXPECT_EQ(cycle.WorkDone(Outcomed(Outcome::Ok)), kResult);
+    EXPECT_EQ(cycle.CurrentStage(), Stage::Unplug);
+    EXPECT_EQ(cycle.Last()->outcome, Outcome::Ok);
+    EXPECT_EQ(cycle.DeviceAppeared(9000), Actions{}) << "the same device, still there";
+    EXPECT_EQ(cycle.TimePassed(99999), Actions{});
+    EXPECT_EQ(cycle.DeviceGone(), kState);
+    EXPECT_EQ(cycle.CurrentStage(), Stage::Waiting);
+    EXPECT_EQ(cycle.DeviceGone(), Actions{});
+}
+
+TEST(SlotCycle, ADeviceThatGoesWhileSettlingNeverStartsWork) {
+    SlotCycle cycle;
+    cycle.DeviceAppeared(0);
+    EXPECT_EQ(cycle.DeviceGone(), kState);
+    EXPECT_EQ(cycle.CurrentStage(), Stage::Waiting);
+    EXPECT_EQ(cycle.TimePassed(10000), Actions{});
+    // Plugged again: settling starts over from then.
+    cycle.DeviceAppeared(20000);
+    EXPECT_EQ(cycle.TimePassed(20400), Actions{});
+    EXPECT_EQ(cycle.TimePassed(20500), kStart);
+}
+
+TEST(SlotCycle, UnpluggedInTheMiddleFailsNamingTheStageAndKeepsTheBackup) {
+    for (Stage stage : {Stage::Connecting, Stage::Reading, Stage::Writing, Stage::Verifying,
+                        Stage::Resetting}) {
+        SlotCycle cycle = Started();
+        cycle.WorkStage(stage, 1, 4);
+        EXPECT_EQ(cycle.DeviceGone(), Actions{}) << "the work ends on its own";
+        EXPECT_TRUE(cycle.Working());
+        // Later stages the dying work reports do not change where it went.
+        cycle.WorkStage(Stage::Verifying, 3, 4);
+        Result result = Outcomed(Outcome::Ok, "", "/b/A.psr");
+        if (stage == Stage::Verifying || stage == Stage::Resetting) {
+            result = Outcomed(Outcome::Failed, "cold reset failed", "/b/A.psr");
+        }
+        EXPECT_EQ(cycle.WorkDone(result), kResult);
+        EXPECT_EQ(cycle.Last()->outcome, Outcome::Failed);
+        EXPECT_EQ(cycle.Last()->message, std::string("unplugged during ") + StageName(stage));
+        EXPECT_EQ(cycle.Last()->backup, "/b/A.psr");
+        EXPECT_EQ(cycle.CurrentStage(), Stage::Waiting) << "nothing left to unplug";
+        // The next adapter's cycle carries nothing over.
+        cycle.DeviceAppeared(5000);
+        cycle.TimePassed(5500);
+        cycle.WorkDone(Outcomed(Outcome::Unchanged));
+        EXPECT_EQ(cycle.Last()->outcome, Outcome::Unchanged);
+    }
+}
+
+TEST(SlotCycle, WhileNotTakingASettledDeviceWaitsAndStartsOnceTakingResumes) {
+    SlotCycle cycle;
+    cycle.SetTaking(false);
+    cycle.DeviceAppeared(0);
+    EXPECT_EQ(cycle.TimePassed(600), Actions{});
+    EXPECT_EQ(cycle.CurrentStage(), Stage::Settling);
+    cycle.SetTaking(true);
+    EXPECT_EQ(cycle.TimePassed(700), kStart);
+    // Work in flight goes on when taking stops.
+    cycle.SetTaking(false);
+    EXPECT_EQ(cycle.WorkStage(Stage::Writing, 1, 2), kState);
+    EXPECT_EQ(cycle.WorkDone(Outcomed(Outcome::Ok)), kResult);
+}
+
+TEST(SlotCycle, RetryRunsOnlyAFailedCycleAgainWhileTheDeviceStays) {
+    struct Case {
+        Outcome outcome;
+        bool unplugged;
+        bool retried;
+    } cases[] = {
+        {Outcome::Failed, false, true},  {Outcome::Fail, false, true},
+        {Outcome::Ok, false, false},     {Outcome::Unchanged, false, false},
+        {Outcome::Pass, false, false},   {Outcome::Failed, true, false},
+    };
+    for (const Case& c : cases) {
+        SlotCycle cycle = Started();
+        cycle.WorkDone(Outcomed(c.outcome, "no link"));
+        if (c.unplugged) cycle.DeviceGone();
+        Actions actions;
+        EXPECT_EQ(cycle.Retry(actions), c.retried) << OutcomeName(c.outcome);
+        if (c.retried) {
+            EXPECT_EQ(actions, kStart);
+            EXPECT_EQ(cycle.CurrentStage(), Stage::Connecting);
+        }
+    }
+    SlotCycle waiting;
+    Actions actions;
+    EXPECT_FALSE(waiting.Retry(actions));
+    SlotCycle working = Started();
+    EXPECT_FALSE(working.Retry(actions)) << "never twice at once";
+}
+
+TEST(SlotCycle, EventsOutOfTheirStageChangeNothing) {
+    SlotCycle cycle;
+    EXPECT_EQ(cycle.WorkStage(Stage::Writing, 1, 2), Actions{});
+    EXPECT_EQ(cycle.WorkDone(Outcomed(Outcome::Ok)), Actions{});
+    EXPECT_FALSE(cycle.Last());
+    cycle.DeviceAppeared(0);
+    EXPECT_EQ(cycle.WorkDone(Outcomed(Outcome::Ok)), Actions{}) << "no work while settling";
+    EXPECT_EQ(cycle.CurrentStage(), Stage::Settling);
+}
+
+}  // namespace
+}  // namespace station
