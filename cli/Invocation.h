@@ -63,11 +63,13 @@ struct Invocation {
     std::vector<std::string> watchDirs;
     size_t count = 0;  // 0: until stopped
     bool retest = false;
-    std::string ledgerFile;  // empty: the state folder's ledger
+    std::string ledgerFile;   // empty: the state folder's ledger
     std::string stationName;  // empty: the host name
     std::string labelFile;
     std::string labelDir;
     std::string labelCommand;
+    std::string httpAddress;  // empty: no page
+    std::string httpTokenFile;
 };
 
 }  // namespace cli

@@ -137,7 +137,7 @@
     $("count-ok").textContent = (counters.ok || 0) + (counters.pass || 0);
     $("count-unchanged").textContent = counters.unchanged || 0;
     $("count-failed").textContent = (counters.failed || 0) + (counters.fail || 0);
-    const rate = counters.perHour !== undefined ? counters.perHour : counters.per_hour;
+    const rate = counters["per-hour"];
     $("count-rate").textContent = Math.round(rate || 0);
 
     const settings = $("settings").tBodies[0];
