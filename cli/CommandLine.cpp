@@ -196,8 +196,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         app, "station",
         "a production line: configure, check, record and label every adapter plugged in");
     AddSettings(*station, invocation);
-    station->add_option("--watch", invocation.watchDirs,
-                        "every entry of DIR is a slot (default /dev/serial/by-path without -p)")
+    station
+        ->add_option("--watch", invocation.watchDirs,
+                     "every entry of DIR is a slot (default /dev/serial/by-path without -p)")
         ->type_name("DIR");
     station->add_option("--count", invocation.count, "end once N adapters reached a result")
         ->type_name("N")
@@ -206,14 +207,16 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
                       "compare with the profile only: pass or fail, nothing written");
     station->add_flag("--reset", invocation.resetAfter, "cold reset after a verified write");
     station->add_option("--ledger", invocation.ledgerFile, "the ledger file")->type_name("FILE");
-    station->add_option("--station", invocation.stationName,
-                        "the station's name in the ledger (default the host name)")
+    station
+        ->add_option("--station", invocation.stationName,
+                     "the station's name in the ledger (default the host name)")
         ->type_name("NAME");
     station->add_option("--label", invocation.labelFile, "a label template")->type_name("FILE");
     station->add_option("--label-dir", invocation.labelDir, "where labels are written")
         ->type_name("DIR");
-    station->add_option("--label-command", invocation.labelCommand,
-                        "a program run with each label file as its last argument (no shell)")
+    station
+        ->add_option("--label-command", invocation.labelCommand,
+                     "a program run with each label file as its last argument (no shell)")
         ->type_name("CMD");
     CLI::Option* http = station->add_option("--http", invocation.httpAddress,
                                             "serve the operator's page (ADDRESS: 127.0.0.1)");

@@ -158,7 +158,8 @@ int RunProgram(const Invocation& invocation, std::istream& in, std::ostream& out
                bool terminal) {
     Console console(invocation.output, out, err, terminal);
     if (invocation.command == Command::Ports) return ListPorts(console, invocation.output.json);
-    if (invocation.command == Command::Station) return RunStation(invocation, in, out, err, terminal);
+    if (invocation.command == Command::Station)
+        return RunStation(invocation, in, out, err, terminal);
 
     std::string error;
     std::optional<AdapterTask> task = MakeTask(invocation, in, error);

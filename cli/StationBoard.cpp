@@ -90,6 +90,8 @@ void StationBoard::Redraw(const station::Snapshot& snapshot) {
     drawn_ = lines.size();
 }
 
-void StationBoard::End() { out_ << std::flush; }
+void StationBoard::End() {
+    out_ << std::flush;
+}
 
 }  // namespace cli

@@ -9,7 +9,7 @@
 
 namespace cli {
 
-int RunStation(const Invocation& invocation, std::istream& in, std::ostream& out,
-               std::ostream& err, bool terminal);
+int RunStation(const Invocation& invocation, std::istream& in, std::ostream& out, std::ostream& err,
+               bool terminal);
 
 }  // namespace cli

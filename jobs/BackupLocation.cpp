@@ -13,7 +13,7 @@ Environment ProcessEnvironment() {
     };
 }
 
-std::optional<std::string> BackupDirectory(const Environment& environment, bool windows) {
+std::optional<std::string> StateDirectory(const Environment& environment, bool windows) {
     auto nonEmpty = [&](const char* name) -> std::optional<std::string> {
         std::optional<std::string> value = environment(name);
         if (!value || value->empty()) return std::nullopt;
@@ -22,13 +22,19 @@ std::optional<std::string> BackupDirectory(const Environment& environment, bool 
     if (windows) {
         std::optional<std::string> local = nonEmpty("LOCALAPPDATA");
         if (!local) return std::nullopt;
-        return *local + "\\Kestrune\\backups";
+        return *local + "\\Kestrune";
     }
     std::optional<std::string> state = nonEmpty("XDG_STATE_HOME");
-    if (state && state->front() == '/') return *state + "/kestrune/backups";
+    if (state && state->front() == '/') return *state + "/kestrune";
     std::optional<std::string> home = nonEmpty("HOME");
     if (!home) return std::nullopt;
-    return *home + "/.local/state/kestrune/backups";
+    return *home + "/.local/state/kestrune";
+}
+
+std::optional<std::string> BackupDirectory(const Environment& environment, bool windows) {
+    std::optional<std::string> state = StateDirectory(environment, windows);
+    if (!state) return std::nullopt;
+    return *state + (windows ? "\\backups" : "/backups");
 }
 
 std::string BackupFileName(const std::string& address, const std::string& compactUtc,

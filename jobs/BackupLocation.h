@@ -13,6 +13,11 @@ using Environment = std::function<std::optional<std::string>(const char* name)>;
 
 Environment ProcessEnvironment();
 
+// $XDG_STATE_HOME/kestrune (an absolute XDG_STATE_HOME only, as the XDG
+// rules say), else $HOME/.local/state/kestrune; on Windows
+// %LOCALAPPDATA%\Kestrune. Nothing when none of them is set.
+std::optional<std::string> StateDirectory(const Environment& environment, bool windows);
+
 // $XDG_STATE_HOME/kestrune/backups (an absolute XDG_STATE_HOME only, as the
 // XDG rules say), else $HOME/.local/state/kestrune/backups; on Windows
 // %LOCALAPPDATA%\Kestrune\backups. Nothing when none of them is set.

@@ -11,6 +11,7 @@ packages=(
     help2man lintian dpkg-dev
     libtomlplusplus-dev
     libcli11-dev nlohmann-json3-dev
+    libsqlite3-dev
     libcpp-httplib-dev pkg-config chromium nodejs npm
 )
 missing=()

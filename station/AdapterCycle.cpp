@@ -104,7 +104,8 @@ void Work(const std::string& port, const CycleProfile& profile, ledger::Ledger* 
         }
         result.name = name.Render(result.address, seq);
         if (ledger) {
-            std::optional<std::string> holder = ledger->ClaimName(result.name, result.address, error);
+            std::optional<std::string> holder =
+                ledger->ClaimName(result.name, result.address, error);
             if (!holder) {
                 result.message = "ledger: " + error + "; nothing written";
                 return;
@@ -145,9 +146,8 @@ void Work(const std::string& port, const CycleProfile& profile, ledger::Ledger* 
 
 }  // namespace
 
-Result RunAdapterCycle(const std::string& port, const CycleProfile& profile,
-                       ledger::Ledger* ledger, const StageReport& stage,
-                       const BackupReport& backup) {
+Result RunAdapterCycle(const std::string& port, const CycleProfile& profile, ledger::Ledger* ledger,
+                       const StageReport& stage, const BackupReport& backup) {
     auto start = std::chrono::steady_clock::now();
     Result result;
     result.port = port;

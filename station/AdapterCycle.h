@@ -33,8 +33,7 @@ using StageReport = std::function<void(Stage stage, size_t done, size_t total)>;
 using BackupReport = std::function<void(const std::string& path)>;
 
 // ledger may be null when the profile's name needs none.
-Result RunAdapterCycle(const std::string& port, const CycleProfile& profile,
-                       ledger::Ledger* ledger, const StageReport& stage,
-                       const BackupReport& backup);
+Result RunAdapterCycle(const std::string& port, const CycleProfile& profile, ledger::Ledger* ledger,
+                       const StageReport& stage, const BackupReport& backup);
 
 }  // namespace station

@@ -174,8 +174,7 @@ void Line::Finish(Slot& slot, Result& result) {
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - slot.started).count() +
         kSettleMs / 1000.0;
-    if ((result.outcome == Outcome::Ok || result.outcome == Outcome::Unchanged) &&
-        options_.label) {
+    if ((result.outcome == Outcome::Ok || result.outcome == Outcome::Unchanged) && options_.label) {
         options_.label(result);
     }
     if (lockedLedger_) {
@@ -251,8 +250,8 @@ void Line::Run() {
                 }
                 Slot& slot = found->second;
                 slot.port = presence.port;
-                Act(slot, presence.present ? slot.cycle.DeviceAppeared(now)
-                                           : slot.cycle.DeviceGone(),
+                Act(slot,
+                    presence.present ? slot.cycle.DeviceAppeared(now) : slot.cycle.DeviceGone(),
                     events);
             }
             std::vector<Message> queue;
@@ -290,7 +289,8 @@ void Line::Run() {
                     }
                 }
             }
-            if (!options_.ports.empty()) timeout = timeout < 0 ? kPortPollMs : std::min(timeout, kPortPollMs);
+            if (!options_.ports.empty())
+                timeout = timeout < 0 ? kPortPollMs : std::min(timeout, kPortPollMs);
             bool enough = options_.count > 0 && results_ >= options_.count;
             ending = (stops_.load() >= 1 || enough) && !working;
         }

@@ -67,8 +67,8 @@ TEST(SlotCycle, ADeviceThatGoesWhileSettlingNeverStartsWork) {
 }
 
 TEST(SlotCycle, UnpluggedInTheMiddleFailsNamingTheStageAndKeepsTheBackup) {
-    for (Stage stage : {Stage::Connecting, Stage::Reading, Stage::Writing, Stage::Verifying,
-                        Stage::Resetting}) {
+    for (Stage stage :
+         {Stage::Connecting, Stage::Reading, Stage::Writing, Stage::Verifying, Stage::Resetting}) {
         SlotCycle cycle = Started();
         cycle.WorkStage(stage, 1, 4);
         EXPECT_EQ(cycle.DeviceGone(), Actions{}) << "the work ends on its own";
@@ -112,9 +112,9 @@ TEST(SlotCycle, RetryRunsOnlyAFailedCycleAgainWhileTheDeviceStays) {
         bool unplugged;
         bool retried;
     } cases[] = {
-        {Outcome::Failed, false, true},  {Outcome::Fail, false, true},
-        {Outcome::Ok, false, false},     {Outcome::Unchanged, false, false},
-        {Outcome::Pass, false, false},   {Outcome::Failed, true, false},
+        {Outcome::Failed, false, true}, {Outcome::Fail, false, true},
+        {Outcome::Ok, false, false},    {Outcome::Unchanged, false, false},
+        {Outcome::Pass, false, false},  {Outcome::Failed, true, false},
     };
     for (const Case& c : cases) {
         SlotCycle cycle = Started();

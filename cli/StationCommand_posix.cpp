@@ -1,0 +1,191 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "cli/ChangeInput.h"
+#include "cli/CsvReport.h"
+#include "cli/StationBoard.h"
+#include "cli/StationCommand.h"
+#include "jobs/BackupSaving.h"
+#include "station/Line.h"
+
+namespace cli {
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// The one station a signal handler can reach; set while it runs.
+station::Line* signalledLine = nullptr;
+
+void OnStopSignal(int) {
+    if (signalledLine) signalledLine->RequestStop();
+}
+
+class StopSignals {
+public:
+    explicit StopSignals(station::Line& line) {
+        signalledLine = &line;
+        struct sigaction action = {};
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &oldInt_);
+        sigaction(SIGTERM, &action, &oldTerm_);
+    }
+    ~StopSignals() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+        signalledLine = nullptr;
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    struct sigaction oldInt_ = {};
+    struct sigaction oldTerm_ = {};
+};
+
+std::string HostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || !name[0]) return "station";
+    return name;
+}
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+std::string OnOff(bool on) {
+    return on ? "on" : "off";
+}
+
+// The profile as the page and the snapshot show it; the PIN only as "set".
+std::vector<std::pair<std::string, std::string>> ShownSettings(
+    const settings::SettingChanges& changes) {
+    std::vector<std::pair<std::string, std::string>> shown;
+    auto add = [&](settings::Setting setting, const std::string& value) {
+        shown.emplace_back(settings::SettingName(setting), value);
+    };
+    if (changes.name) add(settings::Setting::Name, Quoted(*changes.name));
+    if (changes.pin) add(settings::Setting::Pin, "set");
+    if (changes.baud) add(settings::Setting::Baud, std::to_string(*changes.baud));
+    if (changes.parity) {
+        const char* parities[] = {"none", "odd", "even"};
+        add(settings::Setting::Parity, *changes.parity < 3 ? parities[*changes.parity] : "?");
+    }
+    if (changes.stopBits) add(settings::Setting::StopBits, *changes.stopBits ? "2" : "1");
+    if (changes.rtsCts) add(settings::Setting::FlowControl, *changes.rtsCts ? "rts-cts" : "none");
+    if (changes.role) {
+        add(settings::Setting::Role, *changes.role == settings::Role::Master ? "master" : "slave");
+    }
+    if (changes.peer) add(settings::Setting::Peer, changes.peer->none ? "none" : "set");
+    if (changes.discoverable) add(settings::Setting::Discoverable, OnOff(*changes.discoverable));
+    if (changes.atResponse) add(settings::Setting::AtResponse, OnOff(*changes.atResponse));
+    if (changes.handshake) add(settings::Setting::Handshake, OnOff(*changes.handshake));
+    if (changes.deepSleep) add(settings::Setting::DeepSleep, OnOff(*changes.deepSleep));
+    return shown;
+}
+
+bool NameHasFields(const std::string& name) {
+    return name.find('{') != std::string::npos || name.find('}') != std::string::npos;
+}
+
+std::string CsvStationRow(const std::string& command, const station::Result& result) {
+    std::string changed;
+    for (const std::string& setting : result.changes)
+        changed += (changed.empty() ? "" : " ") + setting;
+    return CsvRow({jobs::UtcNow().iso, result.port, result.address, result.firmware, command,
+                   station::OutcomeName(result.outcome), changed, result.message});
+}
+
+}  // namespace
+
+int RunStation(const Invocation& invocation, std::istream& in, std::ostream& out, std::ostream& err,
+               bool terminal) {
+    auto usage = [&](const std::string& message) {
+        err << "kestrune-cli: " << message << "\n";
+        return kExitUsage;
+    };
+    if (invocation.fromFiles.empty()) return usage("station needs a profile: --from PROFILE.toml");
+
+    station::LineOptions options;
+    std::string error;
+    if (!CollectChanges(invocation.assignments, invocation.fromFiles, in, options.profile.changes,
+                        error)) {
+        return usage(error);
+    }
+    if (options.profile.changes.name && NameHasFields(*options.profile.changes.name)) {
+        std::optional<settings::NameTemplate> name =
+            settings::NameTemplate::Parse(*options.profile.changes.name, error);
+        if (!name) return usage("name: " + error);
+        if (name->HasFields()) options.profile.nameTemplate = std::move(name);
+    }
+    const std::string& report = invocation.output.reportFile;
+    if (!report.empty()) {
+        std::ofstream file(report, std::ios::binary | std::ios::app);
+        if (!file) return usage("cannot open the report " + report + " for appending");
+    }
+
+    options.station = invocation.stationName.empty() ? HostName() : invocation.stationName;
+    options.profilePath = invocation.fromFiles.back();
+    options.shownSettings = ShownSettings(options.profile.changes);
+    options.ports = invocation.ports;
+    options.watchDirs = invocation.watchDirs;
+    if (options.ports.empty() && options.watchDirs.empty()) {
+        options.watchDirs.push_back("/dev/serial/by-path");
+    }
+    options.profile.link = invocation.link;
+    options.profile.retest = invocation.retest;
+    options.profile.resetAfter = invocation.resetAfter;
+    options.count = invocation.count;
+
+    station::Line line(options);
+    if (!line.Start(error)) return usage(error);
+
+    StationBoard::Mode mode = invocation.output.json    ? StationBoard::Mode::Json
+                              : invocation.output.quiet ? StationBoard::Mode::Results
+                              : terminal                ? StationBoard::Mode::Board
+                                                        : StationBoard::Mode::Lines;
+    StationBoard board(mode, out);
+    bool anyFailed = false;
+    const char* command = invocation.retest ? "retest" : "station";
+    line.Listen([&](const station::Event& event) {
+        if (event.kind == station::Event::Kind::Result) {
+            station::Outcome outcome = event.result.outcome;
+            if (outcome == station::Outcome::Failed || outcome == station::Outcome::Fail) {
+                anyFailed = true;
+            }
+            if (!report.empty()) {
+                std::string reportError;
+                if (!AppendReport(report, {CsvStationRow(command, event.result)}, reportError)) {
+                    err << "kestrune-cli: " << reportError << "\n";
+                    anyFailed = true;
+                }
+            }
+        }
+        board.Show(event, mode == StationBoard::Mode::Board ? line.State() : station::Snapshot{});
+    });
+
+    {
+        StopSignals signals(line);
+        line.Run();
+    }
+    board.End();
+    if (line.Aborted()) {
+        // The work in flight is left as it is: its backups say what to restore.
+        for (const std::string& unfinished : line.Unfinished()) {
+            err << "kestrune-cli: unfinished: " << unfinished << "\n";
+        }
+        err << std::flush;
+        out << std::flush;
+        _exit(kExitFailed);
+    }
+    return anyFailed ? kExitFailed : kExitOk;
+}
+
+}  // namespace cli

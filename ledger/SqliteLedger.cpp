@@ -1,0 +1,356 @@
+#include "ledger/SqliteLedger.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "settings/NameTemplate.h"
+
+namespace ledger {
+namespace {
+
+// "KsLg": tells our files from other SQLite databases.
+constexpr int64_t kApplicationId = 0x4B734C67;
+
+const char kSchema[] = R"sql(
+CREATE TABLE results (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    time TEXT NOT NULL,
+    station TEXT NOT NULL,
+    slot TEXT NOT NULL,
+    port TEXT NOT NULL,
+    usb_id TEXT NOT NULL,
+    usb_serial TEXT NOT NULL,
+    usb_location TEXT NOT NULL,
+    address TEXT NOT NULL,
+    firmware TEXT NOT NULL,
+    command TEXT NOT NULL,
+    profile TEXT NOT NULL,
+    profile_sha256 TEXT NOT NULL,
+    seq INTEGER,
+    name TEXT NOT NULL,
+    result TEXT NOT NULL,
+    changes TEXT NOT NULL,
+    pin_changed INTEGER NOT NULL,
+    message TEXT NOT NULL,
+    backup TEXT NOT NULL,
+    seconds REAL NOT NULL
+);
+CREATE INDEX results_by_address ON results (address, id);
+CREATE INDEX results_by_time ON results (time, id);
+CREATE TABLE sequences (
+    address TEXT PRIMARY KEY,
+    seq INTEGER NOT NULL UNIQUE
+);
+CREATE TABLE names (
+    name TEXT PRIMARY KEY,
+    address TEXT NOT NULL
+);
+)sql";
+
+std::string Reason(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+bool MakeParentDirectories(const std::string& path, std::string& error) {
+    const size_t last = path.rfind('/');
+    if (last == std::string::npos || last == 0) return true;
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, std::min(slash, last));
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = Reason("cannot create the directory", part);
+            return false;
+        }
+        if (slash >= last) return true;
+    }
+}
+
+// Owner-only from the first moment: SQLite gives its -wal and -shm files
+// the rights of the database file.
+bool CreatePrivate(const std::string& path, std::string& error) {
+    if (!MakeParentDirectories(path, error)) return false;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        error = Reason("cannot create the ledger", path);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+bool QueryInteger(const Database& db, const char* sql, int64_t& value, std::string& error) {
+    Statement statement(db, sql);
+    if (statement.Next() != Statement::Step::Row) {
+        error = statement.Error();
+        return false;
+    }
+    value = statement.Integer(0);
+    return true;
+}
+
+std::string JoinWords(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& word : words) {
+        if (!text.empty()) text += ' ';
+        text += word;
+    }
+    return text;
+}
+
+std::vector<std::string> SplitWords(const std::string& text) {
+    std::vector<std::string> words;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) words.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return words;
+}
+
+const char kColumns[] =
+    "id, time, station, slot, port, usb_id, usb_serial, usb_location, address, firmware, "
+    "command, profile, profile_sha256, seq, name, result, changes, pin_changed, message, backup, "
+    "seconds";
+
+Row ReadRow(const Statement& s) {
+    Row row;
+    row.id = s.Integer(0);
+    row.time = s.Text(1);
+    row.station = s.Text(2);
+    row.slot = s.Text(3);
+    row.port = s.Text(4);
+    row.usbId = s.Text(5);
+    row.usbSerial = s.Text(6);
+    row.usbLocation = s.Text(7);
+    row.address = s.Text(8);
+    row.firmware = s.Text(9);
+    row.command = s.Text(10);
+    row.profile = s.Text(11);
+    row.profileSha256 = s.Text(12);
+    if (!s.IsNull(13)) row.seq = s.Integer(13);
+    row.name = s.Text(14);
+    row.result = s.Text(15);
+    row.changes = SplitWords(s.Text(16));
+    row.pinChanged = s.Integer(17) != 0;
+    row.message = s.Text(18);
+    row.backup = s.Text(19);
+    row.seconds = s.Real(20);
+    return row;
+}
+
+}  // namespace
+
+std::unique_ptr<SqliteLedger> SqliteLedger::Open(const std::string& path, bool create,
+                                                 std::string& error) {
+    if (create && !CreatePrivate(path, error)) return nullptr;
+    Database db;
+    std::string reason;
+    if (!db.Open(path, reason)) {
+        error = "cannot open the ledger " + path + ": " + reason;
+        return nullptr;
+    }
+    db.SetBusyTimeout(5000);
+    std::unique_ptr<SqliteLedger> ledger(new SqliteLedger(std::move(db), path));
+
+    // Read before anything is written, so a file we must not touch stays
+    // exactly as it is.
+    int64_t version = 0, application = 0, tables = 0;
+    if (!QueryInteger(ledger->db_, "PRAGMA user_version", version, reason) ||
+        !QueryInteger(ledger->db_, "PRAGMA application_id", application, reason) ||
+        !QueryInteger(ledger->db_, "SELECT count(*) FROM sqlite_master", tables, reason)) {
+        ledger->Fail(reason, error);
+        return nullptr;
+    }
+    if ((application != 0 && application != kApplicationId) || (application == 0 && tables > 0)) {
+        ledger->Fail("this is an SQLite database but not a ledger; it is left as it is", error);
+        return nullptr;
+    }
+    if (version > kSqliteSchemaVersion) {
+        ledger->Fail("the ledger's schema version is " + std::to_string(version) +
+                         ", newer than this program's (" + std::to_string(kSqliteSchemaVersion) +
+                         "); it is left as it is: use a newer kestrune-cli",
+                     error);
+        return nullptr;
+    }
+    if (!QueryInteger(ledger->db_, "PRAGMA journal_mode = WAL", tables, reason)) {
+        ledger->Fail(reason, error);
+        return nullptr;
+    }
+    if (version == kSqliteSchemaVersion) return ledger;
+
+    Transaction transaction(ledger->db_);
+    if (!transaction.Begun(reason) ||
+        !QueryInteger(ledger->db_, "PRAGMA user_version", version, reason)) {
+        ledger->Fail(reason, error);
+        return nullptr;
+    }
+    // Another process may have made the schema meanwhile.
+    if (version == 0) {
+        const std::string setup =
+            std::string(kSchema) + "PRAGMA application_id = " + std::to_string(kApplicationId) +
+            "; PRAGMA user_version = " + std::to_string(kSqliteSchemaVersion) + ";";
+        if (!ledger->db_.Execute(setup.c_str(), reason)) {
+            ledger->Fail(reason, error);
+            return nullptr;
+        }
+    }
+    if (!transaction.Commit(reason)) {
+        ledger->Fail(reason, error);
+        return nullptr;
+    }
+    return ledger;
+}
+
+bool SqliteLedger::Fail(const std::string& what, std::string& error) const {
+    error = "ledger " + path_ + ": " + what;
+    return false;
+}
+
+std::optional<int64_t> SqliteLedger::SequenceFor(const std::string& address, std::string& error) {
+    std::string reason;
+    Transaction transaction(db_);
+    if (!transaction.Begun(reason)) {
+        Fail(reason, error);
+        return std::nullopt;
+    }
+    int64_t seq = 0;
+    {
+        Statement held(db_, "SELECT seq FROM sequences WHERE address = ?1");
+        held.Bind(1, address);
+        switch (held.Next()) {
+            case Statement::Step::Row:
+                return held.Integer(0);  // nothing written: the rollback ends the read
+            case Statement::Step::Done:
+                break;
+            case Statement::Step::Error:
+                Fail(held.Error(), error);
+                return std::nullopt;
+        }
+    }
+    if (!QueryInteger(db_, "SELECT coalesce(max(seq), 0) + 1 FROM sequences", seq, reason)) {
+        Fail(reason, error);
+        return std::nullopt;
+    }
+    if (seq > settings::kMaxSequence) {
+        Fail("every sequence number up to " + std::to_string(settings::kMaxSequence) +
+                 " is given out",
+             error);
+        return std::nullopt;
+    }
+    Statement insert(db_, "INSERT INTO sequences (address, seq) VALUES (?1, ?2)");
+    insert.Bind(1, address).Bind(2, seq);
+    if (!insert.Run(reason) || !transaction.Commit(reason)) {
+        Fail(reason, error);
+        return std::nullopt;
+    }
+    return seq;
+}
+
+std::optional<std::string> SqliteLedger::ClaimName(const std::string& name,
+                                                   const std::string& address, std::string& error) {
+    std::string reason;
+    Transaction transaction(db_);
+    if (!transaction.Begun(reason)) {
+        Fail(reason, error);
+        return std::nullopt;
+    }
+    {
+        Statement holder(db_, "SELECT address FROM names WHERE name = ?1");
+        holder.Bind(1, name);
+        switch (holder.Next()) {
+            case Statement::Step::Row: {
+                const std::string owner = holder.Text(0);
+                return owner == address ? std::string() : owner;
+            }
+            case Statement::Step::Done:
+                break;
+            case Statement::Step::Error:
+                Fail(holder.Error(), error);
+                return std::nullopt;
+        }
+    }
+    Statement insert(db_, "INSERT INTO names (name, address) VALUES (?1, ?2)");
+    insert.Bind(1, name).Bind(2, address);
+    if (!insert.Run(reason) || !transaction.Commit(reason)) {
+        Fail(reason, error);
+        return std::nullopt;
+    }
+    return std::string();
+}
+
+bool SqliteLedger::Insert(const Row& row, std::string& error) {
+    Statement insert(db_,
+                     "INSERT INTO results (time, station, slot, port, usb_id, usb_serial, "
+                     "usb_location, address, firmware, command, profile, profile_sha256, seq, "
+                     "name, result, changes, pin_changed, message, backup, seconds) VALUES (?1, "
+                     "?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, "
+                     "?18, ?19, ?20)");
+    insert.Bind(1, row.time)
+        .Bind(2, row.station)
+        .Bind(3, row.slot)
+        .Bind(4, row.port)
+        .Bind(5, row.usbId)
+        .Bind(6, row.usbSerial)
+        .Bind(7, row.usbLocation)
+        .Bind(8, row.address)
+        .Bind(9, row.firmware)
+        .Bind(10, row.command)
+        .Bind(11, row.profile)
+        .Bind(12, row.profileSha256)
+        .Bind(13, row.seq)
+        .Bind(14, row.name)
+        .Bind(15, row.result)
+        .Bind(16, JoinWords(row.changes))
+        .Bind(17, int64_t{row.pinChanged ? 1 : 0})
+        .Bind(18, row.message)
+        .Bind(19, row.backup)
+        .Bind(20, row.seconds);
+    return insert.Run(error);
+}
+
+bool SqliteLedger::Record(const Row& row, std::string& error) {
+    return RecordAll({row}, error);
+}
+
+bool SqliteLedger::RecordAll(const std::vector<Row>& rows, std::string& error) {
+    std::string reason;
+    Transaction transaction(db_);
+    if (!transaction.Begun(reason)) return Fail(reason, error);
+    for (const Row& row : rows) {
+        if (!Insert(row, reason)) return Fail("cannot store a row: " + reason, error);
+    }
+    if (!transaction.Commit(reason)) return Fail(reason, error);
+    return true;
+}
+
+bool SqliteLedger::List(const Filter& filter, std::vector<Row>& rows, std::string& error) {
+    // Newest first with a limit (-1: none), turned back to oldest first
+    // below. By address, the index on (address, id) answers it.
+    const std::string sql = std::string("SELECT ") + kColumns + " FROM results WHERE " +
+                            (filter.address.empty() ? "?1 = ''" : "address = ?1") +
+                            " AND time >= ?2 ORDER BY id DESC LIMIT ?3";
+    Statement select(db_, sql.c_str());
+    select.Bind(1, filter.address)
+        .Bind(2, filter.since)
+        .Bind(3, filter.newest == 0 ? int64_t{-1} : static_cast<int64_t>(filter.newest));
+    std::vector<Row> found;
+    for (;;) {
+        switch (select.Next()) {
+            case Statement::Step::Row:
+                found.push_back(ReadRow(select));
+                continue;
+            case Statement::Step::Done:
+                rows.assign(found.rbegin(), found.rend());
+                return true;
+            case Statement::Step::Error:
+                return Fail(select.Error(), error);
+        }
+    }
+}
+
+}  // namespace ledger

@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <sqlite3.h>
+
+#include "ledger/LedgerLocation.h"
+#include "ledger/OpenLedger.h"
+#include "ledger/SqliteLedger.h"
+
+namespace ledger {
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base ? base : "/tmp") + "/ledger-test-XXXXXX";
+        path_ = ::mkdtemp(pattern.data()) ? pattern : "";
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs SQL on the file with SQLite itself, outside the ledger's code.
+void RawSql(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+        << (message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(db);
+}
+
+std::unique_ptr<Ledger> Open(const std::string& path) {
+    std::string error;
+    std::unique_ptr<Ledger> ledger = OpenLedger(path, error);
+    EXPECT_TRUE(ledger) << error;
+    return ledger;
+}
+
+std::string Address(int n) {
+    char text[32];
+    snprintf(text, sizeof text, "0002:5B:%06X", n);
+    return text;
+}
+
+TEST(SqliteLedger, NumbersAreUniqueAndStayWithTheirAddressAcrossReopening) {
+    TempDir dir;
+    const std::string path = dir.File("state/kestrune/ledger.sqlite3");
+    std::map<std::string, int64_t> given;
+    {
+        std::unique_ptr<Ledger> ledger = Open(path);
+        ASSERT_TRUE(ledger);
+        std::string error;
+        for (int i = 0; i < 5; ++i) {
+            std::optional<int64_t> seq = ledger->SequenceFor(Address(i), error);
+            ASSERT_TRUE(seq) << error;
+            EXPECT_EQ(*seq, i + 1);
+            given[Address(i)] = *seq;
+        }
+        EXPECT_EQ(ledger->SequenceFor(Address(2), error), 3);
+    }
+    std::unique_ptr<Ledger> ledger = Open(path);
+    ASSERT_TRUE(ledger);
+    std::string error;
+    for (const auto& [address, seq] : given) EXPECT_EQ(ledger->SequenceFor(address, error), seq);
+    EXPECT_EQ(ledger->SequenceFor(Address(99), error), 6);
+}
+
+TEST(SqliteLedger, TwoProcessesDrawingAtOnceNeverShareANumber) {
+    TempDir dir;
+    const std::string path = dir.File("ledger.sqlite3");
+    ASSERT_TRUE(Open(path));
+    constexpr int kEach = 60;
+    int pipes[2][2];
+    pid_t children[2];
+    for (int child = 0; child < 2; ++child) {
+        ASSERT_EQ(::pipe(pipes[child]), 0);
+        children[child] = ::fork();
+        ASSERT_GE(children[child], 0);
+        if (children[child] == 0) {
+            // Addresses of their own, and one shared by both.
+            std::string error;
+            std::unique_ptr<Ledger> ledger = OpenLedger(path, error);
+            std::string out;
+            for (int i = 0; ledger && i < kEach; ++i) {
+                const std::string address =
+                    i == kEach / 2 ? Address(0xFFFFFF) : Address(child * 1000 + i);
+                std::optional<int64_t> seq = ledger->SequenceFor(address, error);
+                out += address + " " + (seq ? std::to_string(*seq) : "error:" + error) + "\n";
+            }
+            (void)!::write(pipes[child][1], out.data(), out.size());
+            ::_exit(0);
+        }
+        ::close(pipes[child][1]);
+    }
+    std::map<std::string, int64_t> byAddress;
+    std::multiset<int64_t> numbers;
+    for (int child = 0; child < 2; ++child) {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(pipes[child][0], buffer, sizeof buffer)) > 0;)
+            text.append(buffer, n);
+        ::close(pipes[child][0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(children[child], &status, 0), children[child]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        std::istringstream lines(text);
+        std::string address, seq;
+        int count = 0;
+        while (lines >> address >> seq) {
+            ++count;
+            ASSERT_EQ(seq.find("error"), std::string::npos) << seq;
+            auto [it, inserted] = byAddress.emplace(address, std::stoll(seq));
+            if (inserted) {
+                numbers.insert(it->second);
+            } else {
+                EXPECT_EQ(it->second, std::stoll(seq)) << "the shared address got two numbers";
+            }
+        }
+        EXPECT_EQ(count, kEach);
+    }
+    ASSERT_EQ(byAddress.size(), 2u * kEach - 1);
+    EXPECT_EQ(std::set<int64_t>(numbers.begin(), numbers.end()).size(), numbers.size());
+    EXPECT_EQ(*numbers.begin(), 1);
+    EXPECT_EQ(*numbers.rbegin(), 2 * kEach - 1);  // none skipped, none twice
+}
+
+TEST(SqliteLedger, ANameBelongsToTheFirstAddressThatClaimsIt) {
+    TempDir dir;
+    std::unique_ptr<Ledger> ledger = Open(dir.File("ledger.sqlite3"));
+    ASSERT_TRUE(ledger);
+    std::string error;
+    EXPECT_EQ(ledger->ClaimName("Unit-A1B2", Address(1), error), "");
+    EXPECT_EQ(ledger->ClaimName("Unit-A1B2", Address(1), error), "");  // its own again
+    EXPECT_EQ(ledger->ClaimName("Unit-A1B2", Address(2), error), Address(1));
+    EXPECT_EQ(ledger->ClaimName("unit-a1b2", Address(2), error), "");  // names are exact
+    EXPECT_EQ(ledger->ClaimName("Unit-0002", Address(1), error), "");  // an address may hold two
+}
+
+TEST(SqliteLedger, ARowIsStoredWholeAndListedByItsFilters) {
+    TempDir dir;
+    std::unique_ptr<Ledger> ledger = Open(dir.File("ledger.sqlite3"));
+    ASSERT_TRUE(ledger);
+    Row row;
+    row.time = "2026-12-17T09:30:00Z";
+    row.station = "line-1";
+    row.slot = "A1";
+    row.port = "/dev/kestrune/A1";
+    row.usbId = "0403:6001";
+    row.usbSerial = "FT12 'x\"";
+    row.usbLocation = "1-1.2";
+    row.address = Address(1);
+    row.firmware = "1.07";
+    row.command = "station";
+    row.profile = "/p/pump.toml";
+    row.profileSha256 = std::string(64, 'a');
+    row.seq = 7;
+    row.name = "Unit-0007'; DROP TABLE results; --";
+    row.result = "ok";
+    row.changes = {"name", "pin", "baud"};
+    row.pinChanged = true;
+    row.message = "line one\nline two, \"quoted\"";
+    row.backup = "/b/0002:5B:000001-20261217T093000Z.psr";
+    row.seconds = 2.25;
+    std::string error;
+    ASSERT_TRUE(ledger->Record(row, error)) << error;
+    Row other = row;
+    other.time = "2026-12-17T10:00:00Z";
+    other.address = Address(2);
+    other.seq.reset();
+    other.changes.clear();
+    other.result = "unchanged";
+    other.pinChanged = false;
+    ASSERT_TRUE(ledger->Record(other, error)) << error;
+    Row later = row;
+    later.time = "2026-12-18T08:00:00Z";
+    ASSERT_TRUE(ledger->Record(later, error)) << error;
+
+    std::vector<Row> rows;
+    ASSERT_TRUE(ledger->List({}, rows, error)) << error;
+    ASSERT_EQ(rows.size(), 3u);
+    const Row& back = rows[0];
+    EXPECT_GT(back.id, 0);
+    EXPECT_LT(rows[0].id, rows[1].id);
+    EXPECT_LT(rows[1].id, rows[2].id);
+    EXPECT_EQ(back.time, row.time);
+    EXPECT_EQ(back.station, row.station);
+    EXPECT_EQ(back.slot, row.slot);
+    EXPECT_EQ(back.port, row.port);
+    EXPECT_EQ(back.usbId, row.usbId);
+    EXPECT_EQ(back.usbSerial, row.usbSerial);
+    EXPECT_EQ(back.usbLocation, row.usbLocation);
+    EXPECT_EQ(back.address, row.address);
+    EXPECT_EQ(back.firmware, row.firmware);
+    EXPECT_EQ(back.command, row.command);
+    EXPECT_EQ(back.profile, row.profile);
+    EXPECT_EQ(back.profileSha256, row.profileSha256);
+    EXPECT_EQ(back.seq, row.seq);
+    EXPECT_EQ(back.name, row.name);
+    EXPECT_EQ(back.result, row.result);
+    EXPECT_EQ(back.changes, row.changes);
+    EXPECT_EQ(back.pinChanged, true);
+    EXPECT_EQ(back.message, row.message);
+    EXPECT_EQ(back.backup, row.backup);
+    EXPECT_EQ(back.seconds, row.seconds);
+    EXPECT_EQ(rows[1].seq, std::nullopt);
+    EXPECT_TRUE(rows[1].changes.empty());
+
+    const struct {
+        Filter filter;
+        std::vector<std::string> times;
+    } cases[] = {
+        {{Address(1), "", 0}, {row.time, later.time}},
+        {{"", "2026-12-17T10:00:00Z", 0}, {other.time, later.time}},
+        {{Address(1), "2026-12-17T09:30:01Z", 0}, {later.time}},
+        {{"", "", 2}, {other.time, later.time}},  // the newest, still oldest first
+        {{Address(3), "", 0}, {}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(ledger->List(c.filter, rows, error)) << error;
+        std::vector<std::string> times;
+        for (const Row& r : rows) times.push_back(r.time);
+        EXPECT_EQ(times, c.times) << c.filter.address << " " << c.filter.since;
+    }
+}
+
+TEST(SqliteLedger, IsPrivateAndWriteAheadLoggedFromTheStart) {
+    TempDir dir;
+    const std::string path = dir.File("new/dir/ledger.sqlite3");
+    const mode_t old = ::umask(0);  // the file's own mode must not rely on the umask
+    std::unique_ptr<Ledger> ledger = Open(path);
+    ::umask(old);
+    ASSERT_TRUE(ledger);
+    std::string error;
+    ASSERT_TRUE(ledger->SequenceFor(Address(1), error)) << error;
+    for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
+        struct stat info;
+        ASSERT_EQ(::stat(file.c_str(), &info), 0) << file;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
+    }
+    struct stat info;
+    ASSERT_EQ(::stat(dir.File("new").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(SqliteLedger, RefusesNewerSchemasAndOtherDatabasesAndLeavesThemAlone) {
+    TempDir dir;
+    const std::string newer = dir.File("newer.sqlite3");
+    ASSERT_TRUE(Open(newer));
+    RawSql(newer, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 2;");
+    const std::string other = dir.File("other.sqlite3");
+    RawSql(other, "CREATE TABLE accounts (id INTEGER); INSERT INTO accounts VALUES (1);");
+    const std::string text = dir.File("notes.txt");
+    std::ofstream(text) << "not a database, but long enough to look like a header...........\n";
+
+    const std::pair<std::string, std::string> cases[] = {
+        {newer, "the ledger's schema version is 2, newer than this program's (1)"},
+        {other, "an SQLite database but not a ledger"},
+        {text, "not a database"},
+    };
+    for (const auto& [path, message] : cases) {
+        const std::string before = ReadBytes(path);
+        std::string error;
+        EXPECT_FALSE(OpenLedger(path, error)) << path;
+        EXPECT_NE(error.find(message), std::string::npos) << error;
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+        EXPECT_EQ(ReadBytes(path), before) << path;
+        EXPECT_FALSE(std::filesystem::exists(path + "-wal")) << path;
+    }
+}
+
+TEST(OpenLedger, FindsItsPlaceAndRefusesWhatItCannotOpen) {
+    auto environment = [](std::map<std::string, std::string> values) -> jobs::Environment {
+        return [values](const char* name) -> std::optional<std::string> {
+            auto it = values.find(name);
+            if (it == values.end()) return std::nullopt;
+            return it->second;
+        };
+    };
+    EXPECT_EQ(DefaultLedgerPath(environment({{"XDG_STATE_HOME", "/s"}, {"HOME", "/h"}})),
+              "/s/kestrune/ledger.sqlite3");
+    EXPECT_EQ(DefaultLedgerPath(environment({{"XDG_STATE_HOME", "s"}, {"HOME", "/h"}})),
+              "/h/.local/state/kestrune/ledger.sqlite3");
+    EXPECT_EQ(DefaultLedgerPath(environment({})), std::nullopt);
+
+    TempDir dir;
+    std::string error;
+    EXPECT_FALSE(OpenLedger(dir.File("missing.sqlite3"), false, error));
+    EXPECT_EQ(error, "no ledger at " + dir.File("missing.sqlite3"));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("missing.sqlite3")));
+    EXPECT_FALSE(OpenLedger("postgresql://line@db/ledger", error));
+    EXPECT_NE(error.find("no ledger of the kind postgresql"), std::string::npos) << error;
+    EXPECT_FALSE(OpenLedger("", error));
+}
+
+}  // namespace
+}  // namespace ledger
