@@ -11,6 +11,7 @@
 #include "cli/StationCommand.h"
 #include "jobs/BackupSaving.h"
 #include "station/Line.h"
+#include "web/PageServer.h"
 
 namespace cli {
 
@@ -144,8 +145,21 @@ int RunStation(const Invocation& invocation, std::istream& in, std::ostream& out
     options.profile.resetAfter = invocation.resetAfter;
     options.count = invocation.count;
 
+    web::HttpOptions http;
+    if (!invocation.httpAddress.empty() &&
+        !web::ResolveHttpOptions(invocation.httpAddress, invocation.httpTokenFile, http, error)) {
+        return usage(error);
+    }
+
     station::Line line(options);
     if (!line.Start(error)) return usage(error);
+    // Declared after the line, so it stops serving before the line goes.
+    std::unique_ptr<web::PageServer> page;
+    if (!invocation.httpAddress.empty()) {
+        page = web::StartPageServer(line, options.ledger, http, error);
+        if (!page) return usage(error);
+        err << "kestrune-cli: the operator's page is at " << page->Url() << std::endl;
+    }
 
     StationBoard::Mode mode = invocation.output.json    ? StationBoard::Mode::Json
                               : invocation.output.quiet ? StationBoard::Mode::Results

@@ -3,7 +3,8 @@
 # 9600 bit/s against the virtual adapter. Prints bytes each way, wire time,
 # measured time, their ratio, pure acknowledgements and retransmissions
 # against their targets; then kestrune-cli on the same line, on one adapter
-# and on eight at once. Exits non-zero, with no table, when a call fails.
+# and on eight at once; then the operator's page's latency in chromium.
+# Exits non-zero, with no table, when a call fails.
 #   scripts/bench.sh [--runs N]
 # KESTRUNE_BENCH_BUILD chooses the build directory (default build/host-release).
 set -euo pipefail
@@ -69,5 +70,14 @@ echo
 if ! "$build/bench/kestrune-cli-bench" --cli "$build/cli/kestrune-cli" --work "$work" \
     "${cli_ports[@]}" "$@"; then
     echo "bench.sh: the command-line benchmark failed (adapter outputs: $work/cli-adapter-*)" >&2
+    exit 1
+fi
+
+# The operator's page: a slot's change in the station to the page's DOM.
+echo
+tests/browser/install.sh
+if ! (cd tests/e2e && KESTRUNE_HOST_BUILD="$build" KESTRUNE_E2E_WORK="$work" \
+    timeout 600 python3 page_latency.py "$@"); then
+    echo "bench.sh: the page benchmark failed (its files: $work/page-latency)" >&2
     exit 1
 fi

@@ -103,7 +103,7 @@
       parts.bar.setAttribute("aria-valuenow", known ? String(Math.round(share * 100)) : "");
     }
     parts.retry.hidden = !(failed && view.state === "unplug");
-    if (view.time) tile.dataset.eventTime = view.time;
+    tile.dataset.progress = stateText + " " + view.done + "/" + view.total;
   }
 
   function applyEvent(event) {
