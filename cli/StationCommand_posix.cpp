@@ -9,8 +9,12 @@
 #include "cli/CsvReport.h"
 #include "cli/StationBoard.h"
 #include "cli/StationCommand.h"
+#include "jobs/BackupLocation.h"
 #include "jobs/BackupSaving.h"
+#include "ledger/LedgerLocation.h"
+#include "ledger/OpenLedger.h"
 #include "station/Line.h"
+#include "station/Sha256.h"
 #include "web/PageServer.h"
 
 namespace cli {
@@ -96,6 +100,21 @@ bool NameHasFields(const std::string& name) {
     return name.find('{') != std::string::npos || name.find('}') != std::string::npos;
 }
 
+// The profile's text as the ledger identifies it: every --from file, in order.
+bool ProfileText(const std::vector<std::string>& files, std::string& text, std::string& error) {
+    for (const std::string& path : files) {
+        std::ifstream file(path, std::ios::binary);
+        std::ostringstream contents;
+        contents << file.rdbuf();
+        if (!file || file.bad()) {
+            error = "cannot read " + path;
+            return false;
+        }
+        text += contents.str();
+    }
+    return true;
+}
+
 std::string CsvStationRow(const std::string& command, const station::Result& result) {
     std::string changed;
     for (const std::string& setting : result.changes)
@@ -132,6 +151,28 @@ int RunStation(const Invocation& invocation, std::istream& in, std::ostream& out
         if (!file) return usage("cannot open the report " + report + " for appending");
     }
 
+    std::string profileText;
+    if (!ProfileText(invocation.fromFiles, profileText, error)) return usage(error);
+    options.profileSha256 = station::Sha256Hex(profileText);
+
+    web::HttpOptions http;
+    if (!invocation.httpAddress.empty() &&
+        !web::ResolveHttpOptions(invocation.httpAddress, invocation.httpTokenFile, http, error)) {
+        return usage(error);
+    }
+
+    std::string ledgerPath = invocation.ledgerFile;
+    if (ledgerPath.empty()) {
+        std::optional<std::string> path = ledger::DefaultLedgerPath(jobs::ProcessEnvironment());
+        if (!path)
+            return usage(
+                "no place for the ledger: set XDG_STATE_HOME or HOME, or give --ledger FILE");
+        ledgerPath = *path;
+    }
+    std::unique_ptr<ledger::Ledger> ledger = ledger::OpenLedger(ledgerPath, error);
+    if (!ledger) return usage(error);
+    options.ledger = ledger.get();
+
     options.station = invocation.stationName.empty() ? HostName() : invocation.stationName;
     options.profilePath = invocation.fromFiles.back();
     options.shownSettings = ShownSettings(options.profile.changes);
@@ -144,12 +185,6 @@ int RunStation(const Invocation& invocation, std::istream& in, std::ostream& out
     options.profile.retest = invocation.retest;
     options.profile.resetAfter = invocation.resetAfter;
     options.count = invocation.count;
-
-    web::HttpOptions http;
-    if (!invocation.httpAddress.empty() &&
-        !web::ResolveHttpOptions(invocation.httpAddress, invocation.httpTokenFile, http, error)) {
-        return usage(error);
-    }
 
     station::Line line(options);
     if (!line.Start(error)) return usage(error);

@@ -28,6 +28,8 @@ echo "-- fault soak through the library"
 timeout 300 python3 -m unittest -v test_soak
 echo "-- the command line"
 timeout 600 python3 -m unittest -v test_cli
+echo "-- the station"
+timeout 600 python3 -m unittest -v test_station
 echo "-- the operator's page in chromium"
 "$top/scripts/browser.sh"
 echo "-- the form and the command line under Wine"

@@ -1,0 +1,243 @@
+"""kestrune-cli station against virtual adapters: each slot is a symbolic
+link in a watched scratch directory, made when its adapter starts (plugged)
+and removed when it stops (unplugged). What the station prints as JSON
+lines, what the ledger holds, what the adapters' traces show."""
+
+import json
+import shutil
+import signal
+import sqlite3
+import time
+import unittest
+
+from kestrune_e2e import paths
+from kestrune_e2e.adapter import Adapter
+from kestrune_e2e.cli import Cli
+
+KEY_HANDSHAKE, KEY_DEVICE_NAME = 0x0290, 0x0293
+
+
+def text_words(text):
+    return " ".join(f"{ord(c):04x}" for c in text)
+
+
+def address_key(lap):
+    """&0001: the adapter's own address, LAP 0x00LLLL, UAP 5b, NAP 0002."""
+    return f"&0001 = {lap >> 16:04x} {lap & 0xFFFF:04x} 005b 0002\n"
+
+
+def address(lap):
+    return f"0002:5B:{lap:06X}"
+
+
+class StationTest(unittest.TestCase):
+
+    def setUp(self):
+        self.work = paths.WORK / "station" / self.id().rsplit(".", 1)[-1]
+        shutil.rmtree(self.work, ignore_errors=True)
+        self.slots = self.work / "slots"
+        self.slots.mkdir(parents=True)
+        self.cli = Cli(self.work / "state")
+        self.ledger = self.work / "ledger.sqlite3"
+        self.profile = self.work / "profile.toml"
+        self.profile.write_text('name = "Pump-7"\nhandshake = "on"\n')
+
+    def adapter(self, slot, lap, *options, implementation="", pace=False):
+        workdir = self.work / slot
+        (workdir / "store").mkdir(parents=True, exist_ok=True)
+        store = workdir / "store" / "implementation.psr"
+        if not store.exists():
+            store.write_text(address_key(lap) + implementation)
+        adapter = Adapter(workdir, self.slots / slot, "--pace" if pace else "--no-pace", *options)
+        self.addCleanup(adapter.stop)
+        return adapter.start()
+
+    def station(self, *args, ledger=None):
+        return self.cli.start("station", "--from", self.profile, "--watch", self.slots,
+                              "--ledger", ledger or self.ledger, "--json", "--station", "line-1",
+                              *args)
+
+    def finish(self, process, timeout=60):
+        out, err = process.communicate(timeout=timeout)
+        events = [json.loads(line) for line in out.splitlines()]
+        for event in events:
+            self.assertEqual(event["schema"], 1)
+        results = {e["slot"]: e for e in events if e["event"] == "result"}
+        return process.returncode, results, events, err
+
+    def rows(self, ledger=None):
+        with sqlite3.connect(ledger or self.ledger) as db:
+            db.row_factory = sqlite3.Row
+            return [dict(row) for row in db.execute("SELECT * FROM results ORDER BY id")]
+
+    def wait_for(self, process, predicate, what, timeout=30):
+        """Reads JSON lines until one satisfies predicate; returns those read."""
+        seen = []
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            line = process.stdout.readline()
+            if not line:
+                break
+            seen.append(json.loads(line))
+            if predicate(seen):
+                return seen
+        self.fail(f"no {what}: {seen}")
+
+    def test_three_slots_at_once_ok_unchanged_and_a_data_baud_found_by_auto(self):
+        factory = self.adapter("A1", 0x000001)
+        as_profile = self.adapter("A2", 0x000002, implementation=f"&0293 = {text_words('Pump-7')}\n"
+                                  "&0290 = 0001\n")
+        fast = self.adapter("A3", 0x000003, "--strict-baud",
+                            implementation="&0295 = 01d8 0000 0000\n")
+        status, results, events, err = self.finish(self.station("--count", "3"))
+        self.assertEqual(status, 0, err)
+        self.assertEqual({slot: r["result"] for slot, r in results.items()},
+                         {"A1": "ok", "A2": "unchanged", "A3": "ok"})
+        self.assertEqual(results["A1"]["changes"], ["name", "handshake"])
+        self.assertEqual(factory.implementation()[KEY_HANDSHAKE], [1])
+        self.assertEqual(as_profile.keys_commanded("write"), [], "nothing written when unchanged")
+        self.assertEqual(fast.implementation()[KEY_HANDSHAKE], [1])
+        states = [e["state"] for e in events if e["event"] == "state" and e["slot"] == "A1"]
+        self.assertEqual(states[:2], ["settling", "connecting"])
+        self.assertIn("writing", states)
+        self.assertEqual(states[-1], "unplug")
+        rows = {row["slot"]: row for row in self.rows()}
+        self.assertEqual({slot: (row["address"], row["result"], row["station"], row["command"])
+                          for slot, row in rows.items()},
+                         {"A1": (address(1), "ok", "line-1", "station"),
+                          "A2": (address(2), "unchanged", "line-1", "station"),
+                          "A3": (address(3), "ok", "line-1", "station")})
+        self.assertEqual(len(rows["A1"]["profile_sha256"]), 64)
+
+    def test_sequence_numbers_stay_with_an_address_and_are_never_drawn_twice(self):
+        self.profile.write_text('name = "Unit-{seq:04}"\n')
+        adapters = [self.adapter(f"S{i}", 0x100 + i) for i in range(8)]
+        status, results, _, err = self.finish(self.station("--count", "8"))
+        self.assertEqual(status, 0, err)
+        names = sorted(r["name"] for r in results.values())
+        self.assertEqual(names, [f"Unit-{n:04}" for n in range(1, 9)])
+        first = results["S0"]
+        self.assertEqual(first["seq"], int(first["name"][-4:]))
+
+        # A restart: the same adapter keeps its number, a new one gets the next.
+        for adapter in adapters:
+            adapter.stop()
+        self.adapter("S0", 0x100)
+        self.adapter("N1", 0x200)
+        status, results, _, err = self.finish(self.station("--count", "2"))
+        self.assertEqual(status, 0, err)
+        self.assertEqual((results["S0"]["name"], results["S0"]["result"]),
+                         (first["name"], "unchanged"))
+        self.assertEqual(results["N1"]["name"], "Unit-0009")
+
+    def test_two_stations_on_one_ledger_never_draw_the_same_number(self):
+        self.profile.write_text('name = "Unit-{seq}"\n')
+        left, right = self.work / "left", self.work / "right"
+        processes = []
+        for side in (left, right):
+            side.mkdir()
+            for i in range(4):
+                lap = (0x300 if side is left else 0x400) + i
+                workdir = self.work / f"{side.name}{i}"
+                (workdir / "store").mkdir(parents=True)
+                (workdir / "store" / "implementation.psr").write_text(address_key(lap))
+                adapter = Adapter(workdir, side / f"{side.name}{i}", "--no-pace")
+                self.addCleanup(adapter.stop)
+                adapter.start()
+        for side in (left, right):
+            processes.append(self.cli.start("station", "--from", self.profile, "--watch", side,
+                                            "--ledger", self.ledger, "--json", "--count", "4"))
+        seqs = []
+        for process in processes:
+            status, results, _, err = self.finish(process)
+            self.assertEqual(status, 0, err)
+            seqs += [r["seq"] for r in results.values()]
+        self.assertEqual(sorted(seqs), list(range(1, 9)))
+
+    def test_a_name_held_for_another_address_fails_and_writes_nothing(self):
+        self.profile.write_text('name = "Pump-{addr4}"\n')
+        self.adapter("A1", 0x01ABCD)
+        status, results, _, err = self.finish(self.station("--count", "1"))
+        self.assertEqual((status, results["A1"]["result"]), (0, "ok"), err)
+        shutil.rmtree(self.slots)
+        self.slots.mkdir()
+        # Another address with the same last four digits.
+        other = self.adapter("A2", 0x02ABCD)
+        status, results, _, err = self.finish(self.station("--count", "1"))
+        self.assertEqual(status, 1)
+        self.assertEqual(results["A2"]["result"], "failed")
+        self.assertEqual(results["A2"]["message"],
+                         f"name Pump-ABCD is taken by {address(0x01ABCD)}")
+        self.assertEqual(other.keys_commanded("write"), [])
+        self.assertEqual(self.rows()[-1]["result"], "failed")
+
+    def test_unplugged_while_writing_fails_with_the_backup_while_the_others_finish(self):
+        victim = self.adapter("A1", 0x11, pace=True)
+        self.adapter("A2", 0x12, pace=True)
+        process = self.station("--count", "2")
+        self.wait_for(process, lambda seen: seen[-1]["slot"] == "A1" and seen[-1].get("state") == "writing",
+                      "writing on A1")
+        victim.stop()
+        status, results, _, err = self.finish(process)
+        self.assertEqual(status, 1, err)
+        self.assertEqual(results["A1"]["result"], "failed")
+        self.assertEqual(results["A1"]["message"], "unplugged during writing")
+        self.assertTrue(results["A1"]["backup"].endswith(".psr"), results["A1"])
+        self.assertEqual(results["A2"]["result"], "ok")
+
+    def test_sigint_lets_the_writes_finish_and_sigkill_leaves_whole_rows(self):
+        for i in range(4):
+            self.adapter(f"A{i}", 0x20 + i, pace=True)
+        process = self.station()
+        self.wait_for(process, lambda seen: len({e["slot"] for e in seen
+                                                 if e.get("state") == "writing"}) == 4,
+                      "four slots writing")
+        process.send_signal(signal.SIGINT)
+        status, results, _, err = self.finish(process)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(sorted(results), [f"A{i}" for i in range(4)])
+        self.assertEqual({r["result"] for r in results.values()}, {"ok"})
+
+        shutil.rmtree(self.slots)
+        self.slots.mkdir()
+        for i in range(4):
+            self.adapter(f"K{i}", 0x30 + i, pace=True)
+        process = self.station()
+        self.wait_for(process, lambda seen: seen[-1].get("state") == "writing", "writing")
+        process.kill()
+        process.communicate(timeout=10)
+        with sqlite3.connect(self.ledger) as db:
+            self.assertEqual(db.execute("PRAGMA integrity_check").fetchone()[0], "ok")
+        for row in self.rows():
+            self.assertTrue(row["address"] and row["result"] and row["time"], row)
+
+    def test_retest_passes_or_names_what_differs_and_writes_nothing(self):
+        same = self.adapter("A1", 0x41, implementation=f"&0293 = {text_words('Pump-7')}\n"
+                            "&0290 = 0001\n")
+        other = self.adapter("A2", 0x42)
+        status, results, _, err = self.finish(self.station("--retest", "--count", "2"))
+        self.assertEqual(status, 1, err)
+        self.assertEqual(results["A1"]["result"], "pass")
+        self.assertEqual((results["A2"]["result"], results["A2"]["message"]),
+                         ("fail", "differs: name, handshake"))
+        self.assertEqual(same.keys_commanded("write") + other.keys_commanded("write"), [])
+        self.assertEqual([row["command"] for row in self.rows()], ["retest", "retest"])
+
+    def test_bad_input_exits_2_before_any_port_is_opened(self):
+        a = self.adapter("A1", 0x51)
+        cases = [
+            ('name = "Pump-7"\nbaud = 1234\n', "baud"),
+            ('name = "{addr}-{addr}-{addr}"\n', "name"),
+            ('name = "Unit-{serial}"\n', "name"),
+        ]
+        for text, word in cases:
+            self.profile.write_text(text)
+            result = self.cli.run("station", "--from", self.profile, "--watch", self.slots,
+                                  "--ledger", self.ledger, "--count", "1", timeout=20)
+            self.assertEqual(result.returncode, 2, result.stderr)
+            self.assertIn(word, result.stderr)
+        self.assertEqual(a.commands(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
