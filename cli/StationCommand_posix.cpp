@@ -189,9 +189,13 @@ int RunStation(const Invocation& invocation, std::istream& in, std::ostream& out
     station::Line line(options);
     if (!line.Start(error)) return usage(error);
     // Declared after the line, so it stops serving before the line goes.
+    std::unique_ptr<ledger::Ledger> pageLedger;
     std::unique_ptr<web::PageServer> page;
     if (!invocation.httpAddress.empty()) {
-        page = web::StartPageServer(line, options.ledger, http, error);
+        // A connection of its own: the page reads while the line records.
+        pageLedger = ledger::OpenLedger(ledgerPath, error);
+        if (!pageLedger) return usage(error);
+        page = web::StartPageServer(line, pageLedger.get(), http, error);
         if (!page) return usage(error);
         err << "kestrune-cli: the operator's page is at " << page->Url() << std::endl;
     }

@@ -61,7 +61,7 @@ def main():
         while sum(1 for _, e in station.events
                   if e.get("event") == "state" and e["state"] != "unplug") < args.changes:
             slot = f"S{cycle % 2}"
-            adapter = case.plug(slot)
+            adapter = case.plug(slot, pace=True)
             case.wait_tile(slot, "ok")
             adapter.stop()
             case.wait_tile(slot, "waiting")

@@ -132,8 +132,15 @@ class PageCase(unittest.TestCase):
         station.url = text[text.index(PAGE_LINE) + len(PAGE_LINE):].split()[0]
         return station
 
-    def plug(self, slot, *options):
-        adapter = Adapter(self.work / f"adapter-{slot}", self.slots / slot, "--pace", *options)
+    def plug(self, slot, *options, pace=False):
+        """An adapter of its own address, linked as the slot."""
+        workdir = self.work / f"adapter-{slot}"
+        store = workdir / "store" / "implementation.psr"
+        if not store.exists():
+            store.parent.mkdir(parents=True)
+            lap = 0x100000 + len(self.adapters) * 0x111
+            store.write_text(f"&0001 = {lap >> 16:04x} {lap & 0xFFFF:04x} 005b 0002\n")
+        adapter = Adapter(workdir, self.slots / slot, "--pace" if pace else "--no-pace", *options)
         self.adapters.append(adapter.start())
         return adapter
 
@@ -163,8 +170,8 @@ class PageTest(PageCase):
         self.wait_tile("A1", "waiting")
         self.assertEqual(self.browser.eval(tile("A1", "color")), "grey")
         os.unlink(self.slots / "A1")
-        self.plug("A1")
-        self.plug("A2")
+        self.plug("A1", pace=True)
+        self.plug("A2", pace=True)
         for slot in ("A1", "A2"):
             self.wait_tile(slot, "ok")
             self.assertEqual(self.browser.eval(tile(slot, "color")), "green")
@@ -181,7 +188,7 @@ class PageTest(PageCase):
         self.assertNotIn(PIN, settings)
 
         # Pulled while writing: red, with the reason.
-        doomed = self.plug("A3")
+        doomed = self.plug("A3", pace=True)
         deadline = time.monotonic() + 30
         while not any(e.get("slot") == "A3" and e.get("state") == "writing" for _, e in station.events):
             self.assertLess(time.monotonic(), deadline, "A3 never reached writing")
@@ -244,7 +251,7 @@ class PageTest(PageCase):
         self.plug("D4", "--stuck-key", "0293")
         self.wait_tile("D2", "ok")
         self.wait_tile("D4", "failed")
-        working = self.plug("D3")
+        working = self.plug("D3", pace=True)
         self.browser.wait(f"['connecting', 'reading', 'writing'].includes({tile('D3')})")
         os.kill(working.process.pid, signal.SIGSTOP)
         try:

@@ -273,4 +273,6 @@
   }
 
   stream();
+  // Slots that came or went without an event, and the hourly rate, between results.
+  setInterval(() => { if ($("connection").dataset.state === "live") refresh(); }, 5000);
 })();
