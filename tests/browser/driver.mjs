@@ -21,7 +21,8 @@ function chromiumPath() {
 const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
   "--disable-component-update", "--disable-sync"];
 const browser = await chromium.launch({ executablePath: chromiumPath(), headless: true, args });
-const context = await browser.newContext({ viewport: { width: 1400, height: 1000 } });
+// The tests evaluate their own expressions in the page, which its policy forbids.
+const context = await browser.newContext({ viewport: { width: 1400, height: 1000 }, bypassCSP: true });
 let page = null;
 const requests = [];
 

@@ -106,8 +106,12 @@ class PageCase(unittest.TestCase):
         self.addCleanup(self.cleanup)
 
     def cleanup(self):
-        for station in self.stations:
+        for number, station in enumerate(self.stations):
             station.stop()
+            # What each station told, beside its standard error, for a failed test.
+            with open(self.work / f"station-{number}.events", "w") as events:
+                for arrived, event in station.events:
+                    events.write(f"{arrived:.3f} {json.dumps(event)}\n")
         for adapter in self.adapters:
             adapter.stop()
 
@@ -134,12 +138,11 @@ class PageCase(unittest.TestCase):
 
     def plug(self, slot, *options, pace=False):
         """An adapter of its own address, linked as the slot."""
-        workdir = self.work / f"adapter-{slot}"
+        workdir = self.work / f"adapter-{len(self.adapters)}-{slot}"
         store = workdir / "store" / "implementation.psr"
-        if not store.exists():
-            store.parent.mkdir(parents=True)
-            lap = 0x100000 + len(self.adapters) * 0x111
-            store.write_text(f"&0001 = {lap >> 16:04x} {lap & 0xFFFF:04x} 005b 0002\n")
+        store.parent.mkdir(parents=True)
+        lap = 0x100000 + len(self.adapters) * 0x111
+        store.write_text(f"&0001 = {lap >> 16:04x} {lap & 0xFFFF:04x} 005b 0002\n")
         adapter = Adapter(workdir, self.slots / slot, "--pace" if pace else "--no-pace", *options)
         self.adapters.append(adapter.start())
         return adapter
@@ -166,10 +169,17 @@ class PageTest(PageCase):
     def test_adapters_go_from_waiting_to_working_to_their_result(self):
         station = self.start_station()
         self.open_page(station.url)
-        (self.slots / "A1").symlink_to(self.work / "nothing-plugged")
-        self.wait_tile("A1", "waiting")
-        self.assertEqual(self.browser.eval(tile("A1", "color")), "grey")
-        os.unlink(self.slots / "A1")
+        # A first round makes the slots known; unplugged, they wait.
+        first = [self.plug("A1"), self.plug("A2")]
+        for slot in ("A1", "A2"):
+            self.wait_tile(slot, "ok")
+        for adapter in first:
+            adapter.stop()
+        for slot in ("A1", "A2"):
+            self.wait_tile(slot, "waiting")
+            self.assertEqual(self.browser.eval(tile(slot, "color")), "grey")
+        self.browser.eval("window.widths = {}; window.seen = Object.fromEntries("
+                          "[...document.querySelectorAll('.tile')].map(t => [t.dataset.slot, [t.dataset.state]]))")
         self.plug("A1", pace=True)
         self.plug("A2", pace=True)
         for slot in ("A1", "A2"):
@@ -178,11 +188,12 @@ class PageTest(PageCase):
         seen = self.browser.eval("window.seen")
         widths = self.browser.eval("window.widths")
         for slot in ("A1", "A2"):
+            self.assertEqual(seen[slot][0], "waiting", seen)
             self.assertIn("writing", seen[slot], seen)
             self.assertLess(seen[slot].index("writing"), seen[slot].index("ok"), seen)
             self.assertGreaterEqual(len(widths[slot]), 2, f"the bar did not move: {widths}")
-        self.browser.wait("document.getElementById('count-ok').textContent === '2'")
-        self.browser.wait("document.querySelectorAll('#ledger tbody tr').length === 2")
+        self.browser.wait("document.getElementById('count-ok').textContent === '4'")
+        self.browser.wait("document.querySelectorAll('#ledger tbody tr').length === 4")
         settings = self.browser.eval("document.getElementById('settings').textContent")
         self.assertIn("Line-7", settings)
         self.assertNotIn(PIN, settings)
@@ -197,7 +208,9 @@ class PageTest(PageCase):
         self.wait_tile("A3", "failed")
         self.assertEqual(self.browser.eval(tile("A3", "color")), "red")
         message = self.browser.eval("document.querySelector('.tile[data-slot=\"A3\"] .text').textContent")
-        self.assertIn("unplugged", message)
+        told = [e["message"] for _, e in station.events if e.get("slot") == "A3" and e.get("event") == "result"]
+        self.assertTrue(told[-1])
+        self.assertEqual(message, told[-1])
         self.browser.wait("document.getElementById('count-failed').textContent === '1'")
 
     def test_pause_resume_and_retry_from_the_keyboard(self):
@@ -246,8 +259,10 @@ class PageTest(PageCase):
     def test_a_screenshot_of_four_slots_in_four_states(self):
         station = self.start_station()
         self.open_page(station.url)
-        (self.slots / "D1").symlink_to(self.work / "nothing-plugged")
         self.plug("D2")
+        empty = self.plug("D1")
+        self.wait_tile("D1", "ok")
+        empty.stop()
         self.plug("D4", "--stuck-key", "0293")
         self.wait_tile("D2", "ok")
         self.wait_tile("D4", "failed")

@@ -90,7 +90,8 @@
     parts.who.textContent = who;
     const failed = resultShown && (last.result === "failed" || last.result === "fail");
     let text = "";
-    if (resultShown && last.message) text = last.message;
+    if (resultShown) text = last.message || "";
+    else if (last && view.state === "waiting") text = "last: " + [last.result, last.name, last.message].filter(Boolean).join(" ");
     else if (view.state === "writing" && view.total > 0) text = view.done + " of " + view.total + " keys";
     parts.text.textContent = text;
     const working = !resultShown && WORKING.has(view.state);

@@ -29,7 +29,7 @@ class Browser:
         answer = json.loads(line)
         if not answer["ok"]:
             raise BrowserError(f"{command} {fields}: {answer['error']}")
-        return answer["value"]
+        return answer.get("value")
 
     def open(self, url):
         return self.call("open", url=url)
