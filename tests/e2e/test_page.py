@@ -220,10 +220,12 @@ class PageTest(PageCase):
         self.browser.press("Enter")
         self.browser.wait("!document.getElementById('paused-badge').hidden")
         adapter = self.plug("B1")
-        self.wait_tile("B1", "waiting")
+        # The station holds a new adapter in settling while paused.
+        held = "['waiting', 'settling'].includes(" + tile("B1") + ")"
+        self.browser.wait(held)
         # Settling takes 500 ms: well past it, nothing has reached the adapter.
         time.sleep(1.5)
-        self.assertEqual(self.browser.eval(tile("B1")), "waiting")
+        self.assertTrue(self.browser.eval(held), self.browser.eval(tile("B1")))
         self.assertEqual(adapter.commands(), [])
         self.assertEqual(self.browser.eval("document.activeElement.id"), "resume")
         self.browser.press("Enter")

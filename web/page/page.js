@@ -214,7 +214,7 @@
     } catch (error) {
       showMessage("The station cannot be reached.");
     }
-    refresh();
+    await refresh();
   }
 
   function retry(name) { post("/api/slots/" + encodeURIComponent(name) + "/retry"); }
