@@ -58,7 +58,10 @@
     parts.retry.textContent = "Retry " + name;
     parts.retry.addEventListener("click", () => retry(name));
     tile.appendChild(parts.retry);
-    $("slots").appendChild(tile);
+    // Slots in name order (A2 before A10), wherever they come from.
+    const after = [...$("slots").children].find((other) =>
+      other.dataset.slot.localeCompare(name, undefined, { numeric: true }) > 0);
+    $("slots").insertBefore(tile, after || null);
     return { view: { slot: name, state: "waiting", done: 0, total: 0, last: null, showResult: false }, tile, parts };
   }
 
@@ -130,7 +133,8 @@
   function applySnapshot(state) {
     $("station").textContent = state.station || "Station";
     document.title = (state.station || "Station") + " - Kestrune";
-    $("profile").textContent = state.profile || "";
+    $("profile").textContent = (state.profile || "").split("/").pop();
+    $("profile").title = state.profile || "";
     $("paused-badge").hidden = !state.paused;
     $("pause").hidden = !!state.paused;
     $("resume").hidden = !state.paused;
