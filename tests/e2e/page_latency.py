@@ -84,7 +84,8 @@ def main():
             return 1
         worst = max(latencies)
         print(f"page latency over {len(latencies)} changes: median {statistics.median(latencies):.1f} ms, "
-              f"worst {worst:.1f} ms (target: worst <= 200 ms) {'ok' if worst <= 200 else 'OVER'}")
+              f"worst {worst:.1f} ms, best {min(latencies):.1f} ms "
+              f"(target: worst <= 200 ms) {'ok' if worst <= 200 else 'OVER'}")
         return 0
     finally:
         case.cleanup()

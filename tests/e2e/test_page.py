@@ -79,6 +79,7 @@ class Station:
                 self.process.kill()
                 self.process.wait()
         self._reader.join(timeout=5)
+        self.process.stdout.close()
 
 
 class PageCase(unittest.TestCase):
@@ -241,6 +242,10 @@ class PageTest(PageCase):
         self.browser.wait("(window.seen['B2'] || []).includes('failed')")
         seen = self.browser.eval("window.seen['B2']")
         self.assertTrue(any(s in seen for s in ("connecting", "reading", "writing")), seen)
+        # The trace is written as the adapter serves: the retry's commands follow.
+        deadline = time.monotonic() + 10
+        while len(stuck.commands()) <= served and time.monotonic() < deadline:
+            time.sleep(0.05)
         self.assertGreater(len(stuck.commands()), served)
 
     def test_the_page_reconnects_to_a_restarted_station(self):
