@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "cli/LedgerFilters.h"
 #include "connection/LineSpeeds.h"
 
 namespace cli {
@@ -41,11 +42,16 @@ const char kFooter[] = R"help(Output (standard output; messages and warnings go 
   follows (port, address, result, changed settings, seconds). --json prints
   one object, or an array in port order with several ports.
 
-jobs::Environment:
+  ledger list
+            a table, newest row last; --json an array of objects, --csv the
+            --report columns and then the ledger's own.
+
+Environment:
   KESTRUNE_PORT   stands for one -p when no -p is given.
   XDG_STATE_HOME  backups go to $XDG_STATE_HOME/kestrune/backups/ (default
                   ~/.local/state/kestrune/backups/; on Windows
-                  %LOCALAPPDATA%\Kestrune\backups\), one file a write, mode 0600.
+                  %LOCALAPPDATA%\Kestrune\backups\), one file a write, mode 0600;
+                  the ledger is $XDG_STATE_HOME/kestrune/ledger.sqlite3.
 
 Exit status:
   0  every adapter did what was asked (and verified)
@@ -64,6 +70,18 @@ std::string CheckLineSpeed(const std::string& text) {
                : text + " is not allowed; allowed: " + connection::LineSpeedList();
 }
 
+std::string CheckAddress(const std::string& text) {
+    return NormalLedgerAddress(text) ? std::string()
+                                     : "'" + text + "' is not an address NNNN:UU:LLLLLL";
+}
+
+std::string CheckSince(const std::string& text) {
+    return NormalLedgerTime(text)
+               ? std::string()
+               : "'" + text + "' is not a UTC time such as 2026-12-17, 2026-12-17T09:30 or " +
+                     "2026-12-17T09:30:00Z";
+}
+
 std::string CheckHexWord(const std::string& text) {
     return ParseHexWord(text) ? std::string() : "'" + text + "' is not 1 to 4 hexadecimal digits";
 }
@@ -75,12 +93,17 @@ CLI::App* AddCommand(CLI::App& parent, const std::string& name, const std::strin
     return command;
 }
 
+void AddLedgerOption(CLI::App& command, Invocation& invocation, const std::string& description) {
+    command.add_option("--ledger", invocation.ledger, description)->type_name("FILE");
+}
+
 void AddWriteOptions(CLI::App& command, Invocation& invocation, bool withDryRun) {
     command.add_flag("--reset", invocation.resetAfter, "cold reset after a verified write");
     command.add_flag("--no-verify", invocation.noVerify, "do not read the written keys back");
     if (withDryRun) {
         command.add_flag("--dry-run", invocation.dryRun, "show what would change; write nothing");
     }
+    AddLedgerOption(command, invocation, "store one ledger row per adapter in FILE");
 }
 
 void AddSettings(CLI::App& command, Invocation& invocation) {
@@ -206,7 +229,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     station->add_flag("--retest", invocation.retest,
                       "compare with the profile only: pass or fail, nothing written");
     station->add_flag("--reset", invocation.resetAfter, "cold reset after a verified write");
-    station->add_option("--ledger", invocation.ledgerFile, "the ledger file")->type_name("FILE");
+    station->add_option("--ledger", invocation.ledger, "the ledger file")->type_name("FILE");
     station
         ->add_option("--station", invocation.stationName,
                      "the station's name in the ledger (default the host name)")
@@ -256,6 +279,22 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         ->required()
         ->check(CLI::Validator(CheckHexWord, ""));
 
+    CLI::App* ledger = AddCommand(app, "ledger", "the production line's record (Linux)");
+    ledger->require_subcommand(1);
+    AddLedgerOption(*ledger, invocation,
+                    "the ledger (default $XDG_STATE_HOME/kestrune/ledger.sqlite3)");
+    CLI::App* ledgerList = AddCommand(*ledger, "list", "show the ledger's rows, newest last");
+    ledgerList->add_option("--address", invocation.ledgerAddress, "only this adapter's rows")
+        ->type_name("NNNN:UU:LLLLLL")
+        ->check(CLI::Validator(CheckAddress, ""));
+    ledgerList
+        ->add_option("--since", invocation.ledgerSince,
+                     "only rows from this time on (UTC): 2026-12-17, 2026-12-17T09:30 or "
+                     "2026-12-17T09:30:00Z")
+        ->type_name("TIME")
+        ->check(CLI::Validator(CheckSince, ""));
+    ledgerList->add_flag("--csv", invocation.csv, "CSV: the --report columns, then the ledger's");
+
     ParsedCommandLine parsed;
     try {
         app.parse(argc, argv);
@@ -265,10 +304,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     }
 
     const std::pair<CLI::App*, Command> commands[] = {
-        {ports, Command::Ports},     {read, Command::Read},         {write, Command::Write},
-        {diff, Command::Diff},       {factory, Command::Default},   {backup, Command::Backup},
-        {restore, Command::Restore}, {reset, Command::Reset},       {keyGet, Command::KeyGet},
-        {keySet, Command::KeySet},   {keyClear, Command::KeyClear}, {station, Command::Station},
+        {ports, Command::Ports},       {read, Command::Read},
+        {write, Command::Write},       {diff, Command::Diff},
+        {factory, Command::Default},   {backup, Command::Backup},
+        {restore, Command::Restore},   {reset, Command::Reset},
+        {keyGet, Command::KeyGet},     {keySet, Command::KeySet},
+        {keyClear, Command::KeyClear}, {ledgerList, Command::LedgerList},
+        {station, Command::Station},
     };
     for (const auto& [subcommand, command] : commands) {
         if (subcommand->parsed()) invocation.command = command;
@@ -279,8 +321,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         parsed.exitStatus = 2;
         return parsed;
     };
-    bool ownPorts = invocation.command == Command::Ports || invocation.command == Command::Station;
-    if (!ownPorts && invocation.ports.empty()) {
+    const bool needsPort = invocation.command != Command::Ports &&
+                           invocation.command != Command::LedgerList &&
+                           invocation.command != Command::Station;
+    if (needsPort && invocation.ports.empty()) {
         return usageError("no port: give -p PORT (or set KESTRUNE_PORT)");
     }
     for (size_t i = 0; i < invocation.ports.size(); ++i) {
@@ -303,6 +347,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     if (!keyText.empty()) invocation.key = *ParseHexWord(keyText);
     for (const std::string& text : wordTexts) invocation.words.push_back(*ParseHexWord(text));
     if (invocation.command == Command::Diff) invocation.dryRun = true;
+    if (invocation.csv && invocation.output.json) {
+        return usageError("--csv and --json cannot go together");
+    }
+    invocation.ledgerAddress = *NormalLedgerAddress(invocation.ledgerAddress);
+    invocation.ledgerSince = *NormalLedgerTime(invocation.ledgerSince);
     parsed.invocation = invocation;
     return parsed;
 }

@@ -6,7 +6,11 @@
 
 namespace cli {
 
-std::string CsvField(const std::string& text) {
+std::string CsvField(const std::string& cell) {
+    // A spreadsheet runs a cell that begins so as a formula: a device's
+    // name or a message must never do that.
+    const bool formula = !cell.empty() && std::strchr("=+-@\t\r", cell.front()) != nullptr;
+    const std::string text = formula ? "'" + cell : cell;
     bool quote = text.find_first_of(",\"\r\n") != std::string::npos ||
                  (!text.empty() && (text.front() == ' ' || text.back() == ' ' ||
                                     text.front() == '\t' || text.back() == '\t'));

@@ -10,7 +10,8 @@
 namespace cli {
 
 // One field as CSV holds it: quoted, with quotes doubled, when it holds a
-// comma, a quote, a line break or leading or trailing blanks.
+// comma, a quote, a line break or leading or trailing blanks; a leading '
+// when it begins with =, +, -, @, a tab or a carriage return.
 std::string CsvField(const std::string& text);
 std::string CsvRow(const std::vector<std::string>& fields);
 

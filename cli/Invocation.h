@@ -24,6 +24,7 @@ enum class Command {
     KeySet,
     KeyClear,
     Station,
+    LedgerList,
 };
 
 struct OutputOptions {
@@ -63,11 +64,17 @@ struct Invocation {
     std::vector<std::string> watchDirs;
     size_t count = 0;  // 0: until stopped
     bool retest = false;
-    std::string ledgerFile;   // empty: the state folder's ledger
     std::string stationName;  // empty: the host name
     std::string labelFile;
     std::string labelDir;
     std::string labelCommand;
+    // write, restore, default: a row per adapter when given; ledger list:
+    // empty for the default place.
+    std::string ledger;
+    // ledger list; address in upper case, since as YYYY-MM-DDTHH:MM:SSZ
+    std::string ledgerAddress;
+    std::string ledgerSince;
+    bool csv = false;
     std::string httpAddress;  // empty: no page
     std::string httpTokenFile;
 };

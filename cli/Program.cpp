@@ -8,6 +8,7 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/CsvReport.h"
+#include "cli/LedgerCommand.h"
 #include "jobs/BackupSaving.h"
 #include "cli/PortList.h"
 #include "cli/StationCommand.h"
@@ -49,6 +50,8 @@ const char* CommandName(Command command) {
             return "key clear";
         case Command::Station:
             return "station";
+        case Command::LedgerList:
+            return "ledger list";
     }
     return "?";
 }
@@ -95,6 +98,7 @@ std::optional<AdapterTask> MakeTask(const Invocation& invocation, std::istream& 
     request.resetAfter = invocation.resetAfter;
     switch (invocation.command) {
         case Command::Ports:
+        case Command::LedgerList:
             break;
         case Command::Read:
             return MakeReadTask(invocation.showPin);
@@ -152,6 +156,20 @@ bool CheckReport(const std::string& path, std::string& error) {
     return true;
 }
 
+RunRecord LedgerRun(const Invocation& invocation) {
+    RunRecord run;
+    run.time = jobs::UtcNow().iso;
+    run.command = CommandName(invocation.command);
+    for (const std::string& file : invocation.fromFiles) {
+        run.profile += (run.profile.empty() ? "" : " ") + file;
+    }
+    // The last name= wins, as it does for the write.
+    for (const std::string& assignment : invocation.assignments) {
+        if (assignment.compare(0, 5, "name=") == 0) run.name = assignment.substr(5);
+    }
+    return run;
+}
+
 }  // namespace
 
 int RunProgram(const Invocation& invocation, std::istream& in, std::ostream& out, std::ostream& err,
@@ -160,6 +178,7 @@ int RunProgram(const Invocation& invocation, std::istream& in, std::ostream& out
     if (invocation.command == Command::Ports) return ListPorts(console, invocation.output.json);
     if (invocation.command == Command::Station)
         return RunStation(invocation, in, out, err, terminal);
+    if (invocation.command == Command::LedgerList) return RunLedgerList(invocation, console);
 
     std::string error;
     std::optional<AdapterTask> task = MakeTask(invocation, in, error);
@@ -171,6 +190,16 @@ int RunProgram(const Invocation& invocation, std::istream& in, std::ostream& out
     if (!report.empty() && !CheckReport(report, error)) {
         console.Error(error);
         return kExitUsage;
+    }
+
+    // A dry run writes nothing, so it has nothing to record.
+    std::unique_ptr<ResultLedger> ledger;
+    if (!invocation.ledger.empty() && !invocation.dryRun) {
+        ledger = OpenResultLedger(invocation.ledger, error);
+        if (!ledger) {
+            console.Error(error);
+            return kExitUsage;
+        }
     }
 
     std::vector<jobs::AdapterResult> results =
@@ -189,6 +218,10 @@ int RunProgram(const Invocation& invocation, std::istream& in, std::ostream& out
     } else if (results.size() > 1) {
         console.Print("");
         for (const std::string& line : FormatSummaryTable(results)) console.Print(line);
+    }
+    if (ledger && !ledger->Record(LedgerRun(invocation), results, error)) {
+        console.Error(error);
+        allOk = false;
     }
     if (!report.empty()) {
         std::string time = jobs::UtcNow().iso;

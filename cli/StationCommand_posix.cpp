@@ -13,6 +13,8 @@
 #include "jobs/BackupSaving.h"
 #include "ledger/LedgerLocation.h"
 #include "ledger/OpenLedger.h"
+#include "station/LabelOutput.h"
+#include "station/LabelTemplate.h"
 #include "station/Line.h"
 #include "station/Sha256.h"
 #include "web/PageServer.h"
@@ -115,6 +117,70 @@ bool ProfileText(const std::vector<std::string>& files, std::string& text, std::
     return true;
 }
 
+// A label command that hangs is given this long before it is killed.
+constexpr int kLabelCommandMs = 30000;
+
+struct Labels {
+    std::optional<station::LabelTemplate> label;
+    std::string dir;
+    std::vector<std::string> command;  // empty: none
+};
+
+bool PrepareLabels(const Invocation& invocation, Labels& labels, std::string& error) {
+    if (invocation.labelFile.empty()) {
+        if (!invocation.labelDir.empty() || !invocation.labelCommand.empty()) {
+            error = "--label-dir and --label-command need --label FILE";
+            return false;
+        }
+        return true;
+    }
+    std::string text;
+    if (!ProfileText({invocation.labelFile}, text, error)) return false;
+    labels.label = station::LabelTemplate::Parse(text, invocation.labelFile, error);
+    if (!labels.label) return false;
+    labels.dir = invocation.labelDir;
+    if (labels.dir.empty()) {
+        std::optional<std::string> dir = station::DefaultLabelDirectory(jobs::ProcessEnvironment());
+        if (!dir) {
+            error = "no place for labels: set XDG_STATE_HOME or HOME, or give --label-dir DIR";
+            return false;
+        }
+        labels.dir = *dir;
+    }
+    if (!invocation.labelCommand.empty()) {
+        std::optional<std::vector<std::string>> words =
+            station::SplitCommand(invocation.labelCommand, error);
+        if (!words) {
+            error = "--label-command: " + error;
+            return false;
+        }
+        labels.command = *words;
+    }
+    return true;
+}
+
+void WriteResultLabel(const Labels& labels, const std::string& profile, station::Result& result) {
+    station::LabelFields fields;
+    fields.name = result.name;
+    fields.address = result.address;
+    fields.seq = result.seq;
+    fields.firmware = result.firmware;
+    fields.date = station::UtcDate(time(nullptr));
+    fields.profile = profile;
+    std::string error;
+    std::string path =
+        station::WriteLabel(labels.dir, result.address, labels.label->Render(fields), error);
+    if (path.empty()) {
+        result.labelMessage = error;
+        return;
+    }
+    result.label = path;
+    if (!labels.command.empty() &&
+        !station::RunLabelCommand(labels.command, path, kLabelCommandMs, error)) {
+        result.labelMessage = error;
+    }
+}
+
 std::string CsvStationRow(const std::string& command, const station::Result& result) {
     std::string changed;
     for (const std::string& setting : result.changes)
@@ -151,6 +217,9 @@ int RunStation(const Invocation& invocation, std::istream& in, std::ostream& out
         if (!file) return usage("cannot open the report " + report + " for appending");
     }
 
+    Labels labels;
+    if (!PrepareLabels(invocation, labels, error)) return usage(error);
+
     std::string profileText;
     if (!ProfileText(invocation.fromFiles, profileText, error)) return usage(error);
     options.profileSha256 = station::Sha256Hex(profileText);
@@ -161,7 +230,7 @@ int RunStation(const Invocation& invocation, std::istream& in, std::ostream& out
         return usage(error);
     }
 
-    std::string ledgerPath = invocation.ledgerFile;
+    std::string ledgerPath = invocation.ledger;
     if (ledgerPath.empty()) {
         std::optional<std::string> path = ledger::DefaultLedgerPath(jobs::ProcessEnvironment());
         if (!path)
@@ -185,6 +254,11 @@ int RunStation(const Invocation& invocation, std::istream& in, std::ostream& out
     options.profile.retest = invocation.retest;
     options.profile.resetAfter = invocation.resetAfter;
     options.count = invocation.count;
+    if (labels.label) {
+        options.label = [&labels, profile = options.profilePath](station::Result& result) {
+            WriteResultLabel(labels, profile, result);
+        };
+    }
 
     station::Line line(options);
     if (!line.Start(error)) return usage(error);

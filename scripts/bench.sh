@@ -3,8 +3,9 @@
 # 9600 bit/s against the virtual adapter. Prints bytes each way, wire time,
 # measured time, their ratio, pure acknowledgements and retransmissions
 # against their targets; then kestrune-cli on the same line, on one adapter
-# and on eight at once; then the operator's page's latency in chromium.
-# Exits non-zero, with no table, when a call fails.
+# and on eight at once; then the station's slot cycle, one slot and eight
+# at once; then the operator's page's latency in chromium. Exits non-zero,
+# with no table, when a call fails.
 #   scripts/bench.sh [--runs N]
 # KESTRUNE_BENCH_BUILD chooses the build directory (default build/host-release).
 set -euo pipefail
@@ -14,7 +15,8 @@ build=${KESTRUNE_BENCH_BUILD:-$top/build/host-release}
 
 scripts/setup.sh
 cmake --preset host-release -B "$build" >/dev/null
-cmake --build "$build" -j2 --target kestrune-adapter kestrune-bench kestrune-cli kestrune-cli-bench
+cmake --build "$build" -j2 --target kestrune-adapter kestrune-bench kestrune-cli kestrune-cli-bench \
+    kestrune-station-bench
 
 work="$build/bench-run"
 rm -rf "$work"
@@ -70,6 +72,31 @@ echo
 if ! "$build/bench/kestrune-cli-bench" --cli "$build/cli/kestrune-cli" --work "$work" \
     "${cli_ports[@]}" "$@"; then
     echo "bench.sh: the command-line benchmark failed (adapter outputs: $work/cli-adapter-*)" >&2
+    exit 1
+fi
+
+# The station: one slot's cycle on its own adapter, then eight slots at
+# once on eight more, each plugged as a link in a watched directory.
+station_ports=(--port "$work/cli-adapter-1/adapter.pty")
+for i in $(seq 8); do
+    dir="$work/station-adapter-$i"
+    mkdir -p "$dir"
+    "$build/adapter/kestrune-adapter" --store-dir "$dir/store" --link "$dir/adapter.pty" \
+        --mode data --pace >"$dir/output.txt" 2>&1 &
+    cli_pids+=($!)
+    station_ports+=(--port "$dir/adapter.pty")
+done
+for i in $(seq 8); do
+    dir="$work/station-adapter-$i"
+    for _ in $(seq 100); do
+        grep -q "ready on" "$dir/output.txt" 2>/dev/null && break
+        sleep 0.1
+    done
+    grep -q "ready on" "$dir/output.txt" || { cat "$dir/output.txt" >&2; exit 1; }
+done
+if ! "$build/bench/kestrune-station-bench" --cli "$build/cli/kestrune-cli" --work "$work" \
+    "${station_ports[@]}" "$@"; then
+    echo "bench.sh: the station benchmark failed (see $work/station-bench-output.txt)" >&2
     exit 1
 fi
 

@@ -3,6 +3,7 @@ link in a watched scratch directory, made when its adapter starts (plugged)
 and removed when it stops (unplugged). What the station prints as JSON
 lines, what the ledger holds, what the adapters' traces show."""
 
+import csv
 import json
 import shutil
 import signal
@@ -89,8 +90,16 @@ class StationTest(unittest.TestCase):
                                   "&0290 = 0001\n")
         fast = self.adapter("A3", 0x000003, "--strict-baud",
                             implementation="&0295 = 01d8 0000 0000\n")
-        status, results, events, err = self.finish(self.station("--count", "3"))
+        label = self.work / "label.txt"
+        label.write_text("{name} {addr} {firmware}\n")
+        labels = self.work / "labels"
+        status, results, events, err = self.finish(
+            self.station("--count", "3", "--label", label, "--label-dir", labels))
         self.assertEqual(status, 0, err)
+        for slot, lap in (("A1", 1), ("A2", 2), ("A3", 3)):
+            path = labels / (address(lap).replace(":", "-") + ".txt")
+            self.assertEqual(results[slot]["label"], str(path))
+            self.assertEqual(path.read_text(), f"Pump-7 {address(lap)} 1.07\n")
         self.assertEqual({slot: r["result"] for slot, r in results.items()},
                          {"A1": "ok", "A2": "unchanged", "A3": "ok"})
         self.assertEqual(results["A1"]["changes"], ["name", "handshake"])
@@ -214,14 +223,27 @@ class StationTest(unittest.TestCase):
     def test_retest_passes_or_names_what_differs_and_writes_nothing(self):
         same = self.adapter("A1", 0x41, implementation=f"&0293 = {text_words('Pump-7')}\n"
                             "&0290 = 0001\n")
-        other = self.adapter("A2", 0x42)
-        status, results, _, err = self.finish(self.station("--retest", "--count", "2"))
+        # A -p port is a slot of its own, named by its path.
+        port = self.work / "B1.pty"
+        other = Adapter(self.work / "B1", port, "--no-pace")
+        (self.work / "B1" / "store").mkdir(parents=True)
+        (self.work / "B1" / "store" / "implementation.psr").write_text(address_key(0x42))
+        self.addCleanup(other.stop)
+        other.start()
+        report = self.work / "report.csv"
+        status, results, _, err = self.finish(
+            self.station("--retest", "--count", "2", "-p", port, "--report", report))
         self.assertEqual(status, 1, err)
         self.assertEqual(results["A1"]["result"], "pass")
-        self.assertEqual((results["A2"]["result"], results["A2"]["message"]),
+        self.assertEqual((results[str(port)]["result"], results[str(port)]["message"]),
                          ("fail", "differs: name, handshake"))
         self.assertEqual(same.keys_commanded("write") + other.keys_commanded("write"), [])
         self.assertEqual([row["command"] for row in self.rows()], ["retest", "retest"])
+        with open(report, newline="") as file:
+            rows = list(csv.reader(file))
+        self.assertEqual(sorted((row[1], row[4], row[5]) for row in rows[1:]),
+                         sorted([(str(self.slots / "A1"), "retest", "pass"),
+                                 (str(port), "retest", "fail")]))
 
     def test_bad_input_exits_2_before_any_port_is_opened(self):
         a = self.adapter("A1", 0x51)
@@ -229,11 +251,15 @@ class StationTest(unittest.TestCase):
             ('name = "Pump-7"\nbaud = 1234\n', "baud"),
             ('name = "{addr}-{addr}-{addr}"\n', "name"),
             ('name = "Unit-{serial}"\n', "name"),
+            ('name = "Pump-7"\n', "{pin}"),
         ]
+        label = self.work / "label.txt"
+        label.write_text("{name} {pin}\n")
         for text, word in cases:
             self.profile.write_text(text)
             result = self.cli.run("station", "--from", self.profile, "--watch", self.slots,
-                                  "--ledger", self.ledger, "--count", "1", timeout=20)
+                                  "--ledger", self.ledger, "--count", "1", "--label", label,
+                                  timeout=20)
             self.assertEqual(result.returncode, 2, result.stderr)
             self.assertIn(word, result.stderr)
         self.assertEqual(a.commands(), [])

@@ -20,6 +20,14 @@ TEST(CsvReport, QuotesOnlyWhatNeedsIt) {
         {"two\nlines", "\"two\nlines\""},
         {"cr\r", "\"cr\r\""},
         {" padded ", "\" padded \""},
+        // What a spreadsheet would run as a formula gets a leading '.
+        {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+        {"+1", "'+1"},
+        {"-2", "'-2"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tx", "'\tx"},
+        {"\rx", "\"'\rx\""},
+        {"a=b", "a=b"},
     };
     for (const auto& c : cases) EXPECT_EQ(cli::CsvField(c.text), c.field) << c.text;
 }

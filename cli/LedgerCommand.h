@@ -1,0 +1,40 @@
+// The ledger from the command line: `ledger list`, and --ledger for write,
+// default and restore. The ledger is built for Linux only; the Windows
+// console build says so.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/Console.h"
+#include "cli/Invocation.h"
+#include "jobs/AdapterResult.h"
+
+namespace cli {
+
+// The rows on standard output as a table, --json or --csv. The exit status.
+int RunLedgerList(const Invocation& invocation, Console& console);
+
+// What every row of one run shares.
+struct RunRecord {
+    std::string time;     // UTC, ISO 8601
+    std::string command;  // write, default, restore
+    std::string profile;  // the --from files, space-separated
+    std::string name;     // the name asked for, if any
+};
+
+// Opened before any adapter is reached, so a ledger that cannot take the
+// rows stops the run before anything is written.
+class ResultLedger {
+public:
+    virtual ~ResultLedger() = default;
+    // One row per adapter, each whole or absent. False with the reason.
+    virtual bool Record(const RunRecord& run, const std::vector<jobs::AdapterResult>& results,
+                        std::string& error) = 0;
+};
+
+// Nothing, with the reason in error, when the ledger cannot be opened.
+std::unique_ptr<ResultLedger> OpenResultLedger(const std::string& location, std::string& error);
+
+}  // namespace cli

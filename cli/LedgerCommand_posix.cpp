@@ -1,0 +1,105 @@
+#include "cli/LedgerCommand.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "cli/LedgerOutput.h"
+#include "jobs/BackupLocation.h"
+#include "ledger/LedgerLocation.h"
+#include "ledger/OpenLedger.h"
+
+namespace cli {
+namespace {
+
+std::string HostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+    return name;
+}
+
+class RowLedger : public ResultLedger {
+public:
+    explicit RowLedger(std::unique_ptr<ledger::Ledger> ledger) : ledger_(std::move(ledger)) {}
+
+    bool Record(const RunRecord& run, const std::vector<jobs::AdapterResult>& results,
+                std::string& error) override {
+        const std::string station = HostName();
+        bool stored = true;
+        for (const jobs::AdapterResult& result : results) {
+            ledger::Row row;
+            row.time = run.time;
+            row.station = station;
+            row.port = result.port;
+            row.address = result.address;
+            row.firmware = result.firmware;
+            row.command = run.command;
+            row.profile = run.profile;
+            row.name = run.name;
+            row.result = !result.ok ? "failed" : result.changed.empty() ? "unchanged" : "ok";
+            row.changes = result.changed;
+            row.pinChanged =
+                std::find(row.changes.begin(), row.changes.end(), "pin") != row.changes.end();
+            row.message = result.message;
+            auto backup = result.json.find("backup");
+            if (backup != result.json.end() && backup->is_string()) {
+                row.backup = backup->get<std::string>();
+            }
+            row.seconds = result.seconds;
+            std::string reason;
+            // The others are still stored when one fails.
+            if (!ledger_->Record(row, reason)) {
+                if (stored) error = reason;
+                stored = false;
+            }
+        }
+        return stored;
+    }
+
+private:
+    std::unique_ptr<ledger::Ledger> ledger_;
+};
+
+}  // namespace
+
+int RunLedgerList(const Invocation& invocation, Console& console) {
+    std::string location = invocation.ledger;
+    if (location.empty()) {
+        std::optional<std::string> path = ledger::DefaultLedgerPath(jobs::ProcessEnvironment());
+        if (!path) {
+            console.Error("no place for the ledger: set HOME or XDG_STATE_HOME, or give --ledger");
+            return 2;
+        }
+        location = *path;
+    }
+    std::string error;
+    std::unique_ptr<ledger::Ledger> ledger = ledger::OpenLedger(location, false, error);
+    std::vector<ledger::Row> rows;
+    ledger::Filter filter;
+    filter.address = invocation.ledgerAddress;
+    filter.since = invocation.ledgerSince;
+    if (!ledger || !ledger->List(filter, rows, error)) {
+        console.Error(error);
+        return 1;
+    }
+    // The rows are what was asked for: printed also with -q.
+    if (invocation.output.json) {
+        console.PrintJson(
+            LedgerJson(rows).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        return 0;
+    }
+    const std::vector<std::string> lines = invocation.csv ? LedgerCsv(rows) : LedgerTable(rows);
+    std::string text;
+    for (const std::string& line : lines) text += line + (invocation.csv ? "\r\n" : "\n");
+    text.pop_back();
+    console.PrintJson(text);
+    return 0;
+}
+
+std::unique_ptr<ResultLedger> OpenResultLedger(const std::string& location, std::string& error) {
+    std::unique_ptr<ledger::Ledger> ledger = ledger::OpenLedger(location, error);
+    if (!ledger) return nullptr;
+    return std::make_unique<RowLedger>(std::move(ledger));
+}
+
+}  // namespace cli

@@ -1,0 +1,143 @@
+#include "cli/LedgerOutput.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cli/CsvReport.h"
+
+namespace cli {
+namespace {
+
+std::string Joined(const std::vector<std::string>& words, char separator) {
+    std::string text;
+    for (const std::string& word : words) {
+        if (!text.empty()) text += separator;
+        text += word;
+    }
+    return text;
+}
+
+// Rows hold text from devices and messages with line breaks: a table line
+// stays one line and moves no cursor.
+std::string Printable(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            out += c;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+std::string Seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", seconds);
+    return text;
+}
+
+std::string Seq(const ledger::Row& row) {
+    return row.seq ? std::to_string(*row.seq) : "";
+}
+
+std::string OrDash(const std::string& text) {
+    return text.empty() ? "-" : text;
+}
+
+}  // namespace
+
+std::vector<std::string> LedgerTable(const std::vector<ledger::Row>& rows) {
+    std::vector<std::vector<std::string>> cells = {{"TIME", "STATION", "SLOT", "ADDRESS", "NAME",
+                                                    "SEQ", "COMMAND", "RESULT", "CHANGED",
+                                                    "MESSAGE"}};
+    for (const ledger::Row& row : rows) {
+        cells.push_back({row.time, OrDash(row.station), OrDash(row.slot), OrDash(row.address),
+                         OrDash(row.name), OrDash(Seq(row)), row.command, row.result,
+                         OrDash(Joined(row.changes, ',')), row.message});
+        for (std::string& cell : cells.back()) cell = Printable(cell);
+    }
+    std::vector<size_t> widths(cells[0].size(), 0);
+    for (const auto& line : cells) {
+        for (size_t i = 0; i < line.size(); ++i) widths[i] = std::max(widths[i], line[i].size());
+    }
+    std::vector<std::string> lines;
+    for (const auto& line : cells) {
+        std::string text;
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (i + 1 == line.size()) {
+                text += line[i];
+            } else {
+                text += line[i] + std::string(widths[i] - line[i].size() + 2, ' ');
+            }
+        }
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        lines.push_back(text);
+    }
+    return lines;
+}
+
+nlohmann::ordered_json LedgerJson(const std::vector<ledger::Row>& rows) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const ledger::Row& row : rows) {
+        list.push_back({{"schema", 1},
+                        {"id", row.id},
+                        {"time", row.time},
+                        {"station", row.station},
+                        {"slot", row.slot},
+                        {"port", row.port},
+                        {"usb-id", row.usbId},
+                        {"usb-serial", row.usbSerial},
+                        {"usb-location", row.usbLocation},
+                        {"address", row.address},
+                        {"firmware", row.firmware},
+                        {"command", row.command},
+                        {"profile", row.profile},
+                        {"profile-sha256", row.profileSha256},
+                        {"seq", row.seq ? nlohmann::ordered_json(*row.seq) : nullptr},
+                        {"name", row.name},
+                        {"result", row.result},
+                        {"changes", row.changes},
+                        {"pin-changed", row.pinChanged},
+                        {"message", row.message},
+                        {"backup", row.backup},
+                        {"seconds", row.seconds}});
+    }
+    return list;
+}
+
+std::vector<std::string> LedgerCsv(const std::vector<ledger::Row>& rows) {
+    std::vector<std::string> lines = {
+        CsvHeader() + "," +
+        CsvRow({"id", "station", "slot", "usb-id", "usb-serial", "usb-location", "profile",
+                "profile-sha256", "seq", "name", "pin-changed", "backup", "seconds"})};
+    for (const ledger::Row& row : rows) {
+        lines.push_back(CsvRow({row.time,
+                                row.port,
+                                row.address,
+                                row.firmware,
+                                row.command,
+                                row.result,
+                                Joined(row.changes, ' '),
+                                row.message,
+                                std::to_string(row.id),
+                                row.station,
+                                row.slot,
+                                row.usbId,
+                                row.usbSerial,
+                                row.usbLocation,
+                                row.profile,
+                                row.profileSha256,
+                                Seq(row),
+                                row.name,
+                                row.pinChanged ? "yes" : "no",
+                                row.backup,
+                                Seconds(row.seconds)}));
+    }
+    return lines;
+}
+
+}  // namespace cli

@@ -1,0 +1,236 @@
+#include "station/LabelOutput.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+extern char** environ;
+
+namespace station {
+namespace {
+
+std::string Reason(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+bool MakeDirectories(const std::string& dir, std::string& error) {
+    for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
+        const std::string part = dir.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = Reason("cannot create the directory", part);
+            return false;
+        }
+        if (slash == std::string::npos) return true;
+    }
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    const char* data = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
+    return ::fsync(fd) == 0;
+}
+
+// The command's first line of complaint, printable.
+std::string FirstLine(const std::string& text) {
+    std::string line = text.substr(0, text.find('\n'));
+    if (line.size() > 200) line = line.substr(0, 200) + "...";
+    for (char& c : line) {
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+    }
+    return line;
+}
+
+}  // namespace
+
+std::optional<std::string> DefaultLabelDirectory(const jobs::Environment& environment) {
+    std::optional<std::string> state = jobs::StateDirectory(environment, false);
+    if (!state) return std::nullopt;
+    return *state + "/labels";
+}
+
+std::string WriteLabel(const std::string& dir, const std::string& address, const std::string& text,
+                       std::string& error) {
+    // The address names a file: hexadecimal digits and colons only.
+    if (address.empty() ||
+        address.find_first_not_of("0123456789ABCDEFabcdef:") != std::string::npos) {
+        error = "no label: the address '" + FirstLine(address) + "' cannot name a file";
+        return {};
+    }
+    if (!MakeDirectories(dir, error)) return {};
+    std::string fileName = address;
+    std::replace(fileName.begin(), fileName.end(), ':', '-');
+    const std::string path = dir + "/" + fileName + ".txt";
+    // A name of its own, so two slots never write into one temporary file.
+    std::string temporary = path + ".tmp-XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd >= 0) ::fchmod(fd, 0644);
+    if (fd < 0) {
+        error = Reason("cannot create the label", temporary);
+        return {};
+    }
+    bool written = WriteAll(fd, text);
+    if (!written) error = Reason("cannot write the label", temporary);
+    if (::close(fd) != 0 && written) {
+        error = Reason("cannot write the label", temporary);
+        written = false;
+    }
+    if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = Reason("cannot write the label", path);
+        written = false;
+    }
+    if (!written) {
+        ::unlink(temporary.c_str());
+        return {};
+    }
+    return path;
+}
+
+std::optional<std::vector<std::string>> SplitCommand(const std::string& text, std::string& error) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    char quote = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == quote) {
+                quote = 0;
+            } else if (c == '\\' && quote == '"' && i + 1 < text.size()) {
+                word += text[++i];
+            } else {
+                word += c;
+            }
+        } else if (c == ' ' || c == '\t' || c == '\n') {
+            if (inWord) words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+            inWord = true;
+        } else if (c == '\\' && i + 1 < text.size()) {
+            word += text[++i];
+            inWord = true;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (quote) {
+        error = std::string("--label-command: the quote ") + quote + " is not closed";
+        return std::nullopt;
+    }
+    if (inWord) words.push_back(word);
+    if (words.empty()) {
+        error = "--label-command is empty";
+        return std::nullopt;
+    }
+    return words;
+}
+
+bool RunLabelCommand(const std::vector<std::string>& words, const std::string& labelFile,
+                     int timeoutMs, std::string& error) {
+    if (words.empty()) {
+        error = "no label command";
+        return false;
+    }
+    std::vector<std::string> args = words;
+    args.push_back(labelFile);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    int errPipe[2];
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+        error = std::string("cannot run ") + words[0] + ": " + std::strerror(errno);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    // A group of its own, so a time-out stops what it started too.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(errPipe[1]);
+    if (spawned != 0) {
+        ::close(errPipe[0]);
+        error = "cannot run " + words[0] + ": " + std::strerror(spawned);
+        return false;
+    }
+
+    // Its complaints until it closes them, then its end; a command that
+    // hangs is killed at the time-out, so no slot waits for ever.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto leftMs = [&] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<int64_t>(0, left.count()));
+    };
+    std::string complaint;
+    bool open = true;
+    while (open && leftMs() > 0) {
+        pollfd fd = {errPipe[0], POLLIN, 0};
+        const int ready = ::poll(&fd, 1, leftMs());
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        char buffer[512];
+        const ssize_t n = ::read(errPipe[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            open = false;
+        } else if (complaint.size() < 4096) {
+            complaint.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    ::close(errPipe[0]);
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && leftMs() > 0) {
+        const timespec pause = {0, 10 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    if (ended == 0) {
+        ::kill(-pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        error = words[0] + " did not end within " + std::to_string(timeoutMs / 1000) +
+                " s and was stopped";
+        return false;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+        error = "cannot run " + words[0] + ": not found";
+    } else if (WIFEXITED(status)) {
+        error = words[0] + " failed with exit status " + std::to_string(WEXITSTATUS(status));
+    } else {
+        error = words[0] + " ended by signal " + std::to_string(WTERMSIG(status));
+    }
+    const std::string line = FirstLine(complaint);
+    if (!line.empty()) error += ": " + line;
+    return false;
+}
+
+}  // namespace station

@@ -1,0 +1,35 @@
+// A rendered label on its way out: a file per adapter, then the line's own
+// print command, run without a shell.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jobs/BackupLocation.h"
+
+namespace station {
+
+// The state folder's labels/; nothing when no state folder is known.
+std::optional<std::string> DefaultLabelDirectory(const jobs::Environment& environment);
+
+// Writes text as dir/ADDRESS.txt (colons as '-'), atomically: a reader sees
+// the old label or the new one, never part of one. Creates dir (owner-only
+// where new). The path, or empty with the reason in error.
+std::string WriteLabel(const std::string& dir, const std::string& address, const std::string& text,
+                       std::string& error);
+
+// --label-command into words: blanks split; '...' and "..." group, and a
+// backslash takes the next character as it is. Nothing else is special:
+// no variables, no globs, no ';'. Nothing, with the reason, for an empty
+// command or an open quote.
+std::optional<std::vector<std::string>> SplitCommand(const std::string& text, std::string& error);
+
+// Runs words with labelFile as its last argument (no shell; standard input
+// from /dev/null, its output discarded, its standard error kept for the
+// message) and waits at most timeoutMs. False, with what went wrong, when
+// it cannot start, fails, or is killed at the time-out.
+bool RunLabelCommand(const std::vector<std::string>& words, const std::string& labelFile,
+                     int timeoutMs, std::string& error);
+
+}  // namespace station

@@ -1,0 +1,48 @@
+// A label template: plain text or a printer's own language, with the
+// fields {name}, {addr}, {lap}, {addr4}, {seq}, {firmware}, {date},
+// {profile}; {{ and }} for braces. No PIN field, ever. Checked whole at
+// start; rendering cannot fail.
+#pragma once
+
+#include <stdint.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace station {
+
+struct LabelFields {
+    std::string name;
+    std::string address;         // NNNN:UU:LLLLLL
+    std::optional<int64_t> seq;  // empty text when none
+    std::string firmware;
+    std::string date;  // UTC, YYYY-MM-DD
+    std::string profile;
+};
+
+class LabelTemplate {
+public:
+    // source names the template in messages ("label pump.zpl: line 3: ...").
+    // Nothing, with the reason in error, for an unknown field or an
+    // unmatched brace.
+    static std::optional<LabelTemplate> Parse(const std::string& text, const std::string& source,
+                                              std::string& error);
+
+    // The label. Values go in with anything unprintable as '?', so a
+    // device's firmware text cannot add a printer command.
+    std::string Render(const LabelFields& fields) const;
+
+private:
+    struct Piece {
+        enum class Kind { Literal, Name, Addr, Lap, Addr4, Seq, Firmware, Date, Profile };
+        Kind kind = Kind::Literal;
+        std::string literal;
+    };
+    std::vector<Piece> pieces_;
+};
+
+// "2026-12-17" for a time, UTC.
+std::string UtcDate(int64_t secondsSinceEpoch);
+
+}  // namespace station

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "station/LabelOutput.h"
+#include "station/LabelTemplate.h"
+
+namespace station {
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = "/tmp/labels-test-XXXXXX";
+        path_ = ::mkdtemp(pattern.data()) ? pattern : "";
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+LabelFields Fields() {
+    LabelFields fields;
+    fields.name = "Unit-0042";
+    fields.address = "0002:5B:12A1B2";
+    fields.seq = 42;
+    fields.firmware = "1.07";
+    fields.date = "2026-12-17";
+    fields.profile = "/p/pump.toml";
+    return fields;
+}
+
+TEST(LabelTemplate, RendersEveryFieldAndRefusesTheRest) {
+    std::string error;
+    std::optional<LabelTemplate> zpl = LabelTemplate::Parse(
+        "^XA^FD{name}^FS\n^FD{addr} {lap} {addr4} #{seq}^FS\n{firmware} {date} {profile} {{x}}^XZ",
+        "pump.zpl", error);
+    ASSERT_TRUE(zpl) << error;
+    EXPECT_EQ(zpl->Render(Fields()),
+              "^XA^FDUnit-0042^FS\n^FD0002:5B:12A1B2 12A1B2 A1B2 #42^FS\n1.07 2026-12-17 "
+              "/p/pump.toml {x}^XZ");
+    LabelFields odd = Fields();
+    odd.seq.reset();
+    odd.firmware = "1.0\n^XZ\x1b";  // device text cannot add a line or a command
+    EXPECT_EQ(LabelTemplate::Parse("{seq}|{firmware}", "t", error)->Render(odd), "|1.0?^XZ?");
+
+    const std::pair<const char*, const char*> bad[] = {
+        {"PIN: {pin}", "label t: line 1: unknown field {pin}; fields: {name}, {addr}"},
+        {"a\nb\n{Name}", "label t: line 3: unknown field {Name}"},
+        {"{name", "label t: line 1: '{' is not closed"},
+        {"{name\n}", "label t: line 1: '{' is not closed"},
+        {"a}", "label t: line 1: '}' closes no field"},
+        {"{seq:04}", "unknown field {seq:04}"},
+    };
+    for (const auto& [text, message] : bad) {
+        EXPECT_FALSE(LabelTemplate::Parse(text, "t", error)) << text;
+        EXPECT_NE(error.find(message), std::string::npos) << error;
+    }
+    EXPECT_EQ(UtcDate(1797500000), "2026-12-17");
+}
+
+TEST(LabelOutput, WritesTheLabelWholeUnderItsAddress) {
+    TempDir dir;
+    const std::string labels = dir.File("state/labels");
+    std::string error;
+    const std::string path = WriteLabel(labels, "0002:5B:12A1B2", "first", error);
+    ASSERT_EQ(path, labels + "/0002-5B-12A1B2.txt") << error;
+    EXPECT_EQ(WriteLabel(labels, "0002:5B:12A1B2", "second", error), path);
+    EXPECT_EQ(ReadText(path), "second");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(labels), {}), 1);  // no leftovers
+    struct stat info;
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+
+    for (const char* address : {"", "../../etc/x", "0002:5B:12A1B2/.."}) {
+        EXPECT_EQ(WriteLabel(labels, address, "x", error), "") << address;
+    }
+}
+
+TEST(LabelOutput, SplitsTheCommandAsWordsAndNothingMore) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"lp -d zebra", {"lp", "-d", "zebra"}},
+        {"  lp\t-o 'fit to page' \"a \\\"b\\\"\"  ", {"lp", "-o", "fit to page", "a \"b\""}},
+        {"print\\ label $HOME;rm *", {"print label", "$HOME;rm", "*"}},
+        {"x ''", {"x", ""}},
+    };
+    std::string error;
+    for (const auto& [text, words] : cases) EXPECT_EQ(SplitCommand(text, error), words) << text;
+    EXPECT_FALSE(SplitCommand("lp 'open", error));
+    EXPECT_EQ(error, "--label-command: the quote ' is not closed");
+    EXPECT_FALSE(SplitCommand("   ", error));
+}
+
+TEST(LabelOutput, TheCommandGetsTheLabelFileAsOneArgumentAndNoShellRuns) {
+    TempDir dir;
+    // A script that writes each argument it gets on a line of its own.
+    const std::string script = dir.File("print-args");
+    std::ofstream(script) << "#!/bin/sh\nout=$1\nshift\nfor a in \"$@\"; do printf '%s\\n' "
+                             "\"$a\"; done >\"$out\"\necho printed >&2\n";
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+    std::ofstream(dir.File("x")) << "keep me";
+    const std::string labels = dir.File("$(touch y); rm -rf x `touch z`");
+    std::string error;
+    const std::string label =
+        WriteLabel(labels, "0002:5B:12A1B2", "Unit; rm -rf x $(touch y)", error);
+    ASSERT_FALSE(label.empty()) << error;
+
+    char cwd[4096];
+    ASSERT_TRUE(::getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(::chdir(dir.File("").c_str()), 0);
+    std::optional<std::vector<std::string>> words =
+        SplitCommand("'" + script + "' " + dir.File("args.txt"), error);
+    ASSERT_TRUE(words) << error;
+    const bool ran = RunLabelCommand(*words, label, 10000, error);
+    ASSERT_EQ(::chdir(cwd), 0);
+    EXPECT_TRUE(ran) << error;
+    EXPECT_EQ(ReadText(dir.File("args.txt")), label + "\n");
+    EXPECT_TRUE(std::filesystem::exists(dir.File("x")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("y")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("z")));
+}
+
+TEST(LabelOutput, AFailingCommandSaysWhy) {
+    TempDir dir;
+    const std::string label = dir.File("l.txt");
+    std::ofstream(label) << "x";
+    const struct {
+        std::vector<std::string> words;
+        int timeoutMs;
+        const char* message;
+    } cases[] = {
+        {{"kestrune-no-such-printer"}, 5000, "cannot run kestrune-no-such-printer: "},
+        {{"sh", "-c", "echo 'lp: printer zebra is off' >&2; exit 3", "sh"},
+         5000,
+         "sh failed with exit status 3: lp: printer zebra is off"},
+        {{"sh", "-c", "sleep 30", "sh"}, 200, "sh did not end within 0 s and was stopped"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(RunLabelCommand(c.words, label, c.timeoutMs, error)) << c.words[0];
+        EXPECT_EQ(error.find(c.message), 0u) << error;
+    }
+}
+
+}  // namespace
+}  // namespace station
