@@ -76,7 +76,11 @@ public:
         std::shared_ptr<EventFeed> feed = feed_;
         station_.Listen([feed](const station::Event& event) {
             try {
-                feed->Publish("data: " + Dump(station::EventJson(event)) + "\n\n");
+                // The id is when the station told us, in ms since the epoch.
+                const auto now = std::chrono::system_clock::now().time_since_epoch();
+                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now);
+                feed->Publish("id: " + std::to_string(ms.count()) +
+                              "\ndata: " + Dump(station::EventJson(event)) + "\n\n");
             } catch (...) {
                 // The station's thread goes on; the page's next state fetch catches up.
             }
@@ -232,7 +236,10 @@ private:
             [feed, client, greeted](size_t, httplib::DataSink& sink) {
                 if (!*greeted) {
                     *greeted = true;
-                    const std::string hello = ": kestrune station\n\n";
+                    // Padded: a browser may hold back a stream's first small
+                    // bytes before it hands any to the page.
+                    const std::string hello =
+                        ": kestrune station" + std::string(2048, ' ') + "\n\n";
                     return sink.write(hello.data(), hello.size());
                 }
                 std::string message;

@@ -107,13 +107,15 @@
       parts.bar.setAttribute("aria-valuenow", known ? String(Math.round(share * 100)) : "");
     }
     parts.retry.hidden = !(failed && view.state === "unplug");
-    tile.dataset.progress = stateText + " " + view.done + "/" + view.total;
+    // What changed and when the station sent it: the latency benchmark reads it.
+    tile.dataset.change = stateText + " " + view.done + "/" + view.total + "@" + (view.sent || "");
   }
 
-  function applyEvent(event) {
+  function applyEvent(event, id) {
     if (!event || typeof event.slot !== "string") return;
     const item = entry(event.slot);
     const view = item.view;
+    view.sent = id || "";
     view.time = event.time;
     if (event.event === "state") {
       view.state = event.state;
@@ -164,6 +166,7 @@
       view.total = slot.total || 0;
       view.last = slot.last || slot.result || null;
       view.showResult = false;
+      view.sent = "";
       render(item);
     }
     for (const [name, item] of slots) {
@@ -258,10 +261,12 @@
             while ((end = buffer.indexOf("\n\n")) >= 0) {
               const block = buffer.slice(0, end);
               buffer = buffer.slice(end + 2);
-              const data = block.split("\n").filter((line) => line.startsWith("data:"))
+              const lines = block.split("\n");
+              const data = lines.filter((line) => line.startsWith("data:"))
                 .map((line) => line.slice(5).trimStart()).join("\n");
+              const id = lines.filter((line) => line.startsWith("id:")).map((line) => line.slice(3).trim()).pop();
               if (data) {
-                try { applyEvent(JSON.parse(data)); } catch (error) { /* a broken line is skipped */ }
+                try { applyEvent(JSON.parse(data), id); } catch (error) { /* a broken line is skipped */ }
               }
             }
           }
