@@ -236,10 +236,8 @@ private:
             [feed, client, greeted](size_t, httplib::DataSink& sink) {
                 if (!*greeted) {
                     *greeted = true;
-                    // Padded: a browser may hold back a stream's first small
-                    // bytes before it hands any to the page.
-                    const std::string hello =
-                        ": kestrune station" + std::string(2048, ' ') + "\n\n";
+                    const std::string hello = ": kestrune station\n\n";
+                    ": kestrune station" + std::string(2048, ' ') + "\n\n";
                     return sink.write(hello.data(), hello.size());
                 }
                 std::string message;

@@ -10,7 +10,6 @@ import argparse
 import shutil
 import statistics
 import sys
-import time
 
 import test_page
 from kestrune_e2e import paths
