@@ -37,14 +37,18 @@ const char kFooter[] = R"help(Output (standard output; messages and warnings go 
             "cleared: &KEY".
   ports     one port a line; on Linux "/dev/serial/by-id/NAME -> /dev/DEVICE"
             first, then the devices that have no such name.
+  ledger list
+            a table, newest row last; --json an array of objects, --csv the
+            --report columns and then the ledger's own.
+  station   on a terminal a board (a line a slot: state, keys done/total,
+            result) and a counter line; in a pipe "SLOT: STATE" or
+            "SLOT: RESULT ADDRESS \"NAME\": MESSAGE" a change; -q results
+            only; --json one object a line ("schema": 1). Its data baud is
+            auto unless --data-baud is given.
   With --data-baud auto: "data baud: N (...)" once the link is up.
   With several -p: each line is prefixed "PORT: ", and a summary table
   follows (port, address, result, changed settings, seconds). --json prints
   one object, or an array in port order with several ports.
-
-  ledger list
-            a table, newest row last; --json an array of objects, --csv the
-            --report columns and then the ledger's own.
 
 Environment:
   KESTRUNE_PORT   stands for one -p when no -p is given.
@@ -116,6 +120,7 @@ void AddSettings(CLI::App& command, Invocation& invocation) {
         .add_option("--from", invocation.fromFiles,
                     "a TOML file of settings; the command line wins over it")
         ->type_name("FILE")
+        ->allow_extra_args(false)  // one file each: settings may follow it
         ->check(CLI::ExistingFile.description(""));
 }
 

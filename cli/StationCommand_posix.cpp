@@ -209,7 +209,12 @@ int RunStation(const Invocation& invocation, std::istream& in, std::ostream& out
         std::optional<settings::NameTemplate> name =
             settings::NameTemplate::Parse(*options.profile.changes.name, error);
         if (!name) return usage("name: " + error);
-        if (name->HasFields()) options.profile.nameTemplate = std::move(name);
+        if (name->HasFields()) {
+            options.profile.nameTemplate = std::move(name);
+        } else {
+            // Only braces: {{ and }} stand for one each.
+            options.profile.changes.name = name->Render("0000:00:000000", 0);
+        }
     }
     const std::string& report = invocation.output.reportFile;
     if (!report.empty()) {

@@ -18,7 +18,7 @@ std::unique_ptr<Ledger> OpenLedger(const std::string& location, bool create, std
         case LedgerLocation::Kind::SqliteFile: {
             struct stat info;
             if (!create && ::stat(parsed->path.c_str(), &info) != 0) {
-                error = "no ledger at " + parsed->path;
+                error = "no ledger at " + parsed->path + " (nothing is recorded there yet)";
                 return nullptr;
             }
             return SqliteLedger::Open(parsed->path, create, error);

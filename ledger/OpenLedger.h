@@ -13,8 +13,8 @@ namespace ledger {
 // refused (a newer schema, not a ledger).
 std::unique_ptr<Ledger> OpenLedger(const std::string& location, std::string& error);
 
-// As above; with create false a missing file is an error ("ledger list"
-// must not make one where a path was mistyped).
+// As above; with create false a missing file is an error: "ledger list"
+// must not make one where a path was mistyped.
 std::unique_ptr<Ledger> OpenLedger(const std::string& location, bool create, std::string& error);
 
 }  // namespace ledger

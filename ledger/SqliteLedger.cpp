@@ -177,9 +177,19 @@ std::unique_ptr<SqliteLedger> SqliteLedger::Open(const std::string& path, bool c
                      error);
         return nullptr;
     }
-    if (!QueryInteger(ledger->db_, "PRAGMA journal_mode = WAL", tables, reason)) {
-        ledger->Fail(reason, error);
-        return nullptr;
+    {
+        // Stations on one machine share the file: readers never wait for a writer.
+        Statement wal(ledger->db_, "PRAGMA journal_mode = WAL");
+        if (wal.Next() != Statement::Step::Row) {
+            ledger->Fail(wal.Error(), error);
+            return nullptr;
+        }
+        if (wal.Text(0) != "wal") {
+            ledger->Fail(
+                "its folder cannot hold a write-ahead log (journal mode " + wal.Text(0) + ")",
+                error);
+            return nullptr;
+        }
     }
     if (version == kSqliteSchemaVersion) return ledger;
 

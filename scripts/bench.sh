@@ -4,8 +4,9 @@
 # measured time, their ratio, pure acknowledgements and retransmissions
 # against their targets; then kestrune-cli on the same line, on one adapter
 # and on eight at once; then the station's slot cycle, one slot and eight
-# at once; then the operator's page's latency in chromium. Exits non-zero,
-# with no table, when a call fails.
+# at once; then `ledger list --address` on 100,000 rows; then the operator's
+# page's latency in chromium. Exits non-zero, with no table, when a call
+# fails.
 #   scripts/bench.sh [--runs N]
 # KESTRUNE_BENCH_BUILD chooses the build directory (default build/host-release).
 set -euo pipefail
@@ -16,7 +17,7 @@ build=${KESTRUNE_BENCH_BUILD:-$top/build/host-release}
 scripts/setup.sh
 cmake --preset host-release -B "$build" >/dev/null
 cmake --build "$build" -j2 --target kestrune-adapter kestrune-bench kestrune-cli kestrune-cli-bench \
-    kestrune-station-bench
+    kestrune-station-bench kestrune-ledger-bench
 
 work="$build/bench-run"
 rm -rf "$work"
@@ -75,10 +76,10 @@ if ! "$build/bench/kestrune-cli-bench" --cli "$build/cli/kestrune-cli" --work "$
     exit 1
 fi
 
-# The station: one slot's cycle on its own adapter, then eight slots at
-# once on eight more, each plugged as a link in a watched directory.
-station_ports=(--port "$work/cli-adapter-1/adapter.pty")
-for i in $(seq 8); do
+# The station: one slot's cycle on an adapter of its own, then eight slots
+# at once on eight more, each plugged as a link in a watched directory.
+station_ports=()
+for i in $(seq 0 8); do
     dir="$work/station-adapter-$i"
     mkdir -p "$dir"
     "$build/adapter/kestrune-adapter" --store-dir "$dir/store" --link "$dir/adapter.pty" \
@@ -86,7 +87,7 @@ for i in $(seq 8); do
     cli_pids+=($!)
     station_ports+=(--port "$dir/adapter.pty")
 done
-for i in $(seq 8); do
+for i in $(seq 0 8); do
     dir="$work/station-adapter-$i"
     for _ in $(seq 100); do
         grep -q "ready on" "$dir/output.txt" 2>/dev/null && break
@@ -97,6 +98,13 @@ done
 if ! "$build/bench/kestrune-station-bench" --cli "$build/cli/kestrune-cli" --work "$work" \
     "${station_ports[@]}" "$@"; then
     echo "bench.sh: the station benchmark failed (see $work/station-bench-output.txt)" >&2
+    exit 1
+fi
+
+# The ledger: `ledger list --address` on 100,000 rows (no adapter needed).
+echo
+if ! "$build/bench/kestrune-ledger-bench" --cli "$build/cli/kestrune-cli" --work "$work"; then
+    echo "bench.sh: the ledger benchmark failed" >&2
     exit 1
 fi
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Bounded libFuzzer runs of the frame decoder, the PDU parser and the name
-# template, built with clang and sanitizers (preset fuzz). Prints how many inputs each
-# target ran; fails on a crash, a sanitizer report or a hang.
+# template, built with clang and sanitizers (preset fuzz). Prints how many
+# inputs each target ran; fails on a crash, a sanitizer report or a hang.
 #   KESTRUNE_FUZZ_BUILD    build directory (default build/fuzz)
 #   KESTRUNE_FUZZ_SECONDS  time per target (default 20)
 set -euo pipefail

@@ -114,23 +114,37 @@ Event Line::StateEvent(const Slot& slot) const {
 }
 
 void Line::Act(Slot& slot, const std::vector<SlotAction>& actions, std::vector<Event>& events) {
+    bool resultTold = false;
     for (SlotAction action : actions) {
         switch (action) {
             case SlotAction::ShowState:
-                events.push_back(StateEvent(slot));
+                if (resultTold) {
+                    finished_.back().stateAfter = StateEvent(slot);
+                } else {
+                    events.push_back(StateEvent(slot));
+                }
                 break;
             case SlotAction::StartWork:
                 StartWork(slot);
                 break;
             case SlotAction::ShowResult: {
-                Result result = *slot.cycle.Last();
-                Finish(slot, result);
-                Event event;
-                event.kind = Event::Kind::Result;
-                event.time = jobs::UtcNow().iso;
-                event.slot = slot.name;
-                event.result = result;
-                events.push_back(event);
+                Finished finished;
+                finished.slot = slot.name;
+                finished.port = slot.port;
+                finished.result = *slot.cycle.Last();
+                Result& result = finished.result;
+                if (result.backup.empty()) result.backup = slot.backup;
+                // The slot's cycle from the device's appearance on, settling included.
+                result.seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - slot.started)
+                        .count() +
+                    kSettleMs / 1000.0;
+                slot.backup.clear();
+                // Counted at once, so --count takes no adapter too many.
+                ++results_;
+                UpdateTaking();
+                finished_.push_back(std::move(finished));
+                resultTold = true;
                 break;
             }
         }
@@ -168,40 +182,38 @@ void Line::StartWork(Slot& slot) {
     });
 }
 
-void Line::Finish(Slot& slot, Result& result) {
-    if (result.backup.empty()) result.backup = slot.backup;
-    // The slot's cycle from the device's appearance on, settling included.
-    result.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - slot.started).count() +
-        kSettleMs / 1000.0;
+void Line::Complete(Finished& finished) {
+    Result& result = finished.result;
     if ((result.outcome == Outcome::Ok || result.outcome == Outcome::Unchanged) && options_.label) {
         options_.label(result);
     }
-    if (lockedLedger_) {
-        ledger::Row row;
-        row.time = jobs::UtcNow().iso;
-        row.station = options_.station;
-        row.slot = slot.name;
-        row.port = slot.port;
-        row.address = result.address;
-        row.firmware = result.firmware;
-        row.command = options_.profile.retest ? "retest" : "station";
-        row.profile = options_.profilePath;
-        row.profileSha256 = options_.profileSha256;
-        row.seq = result.seq;
-        row.name = result.name;
-        row.result = OutcomeName(result.outcome);
-        row.changes = result.changes;
-        row.pinChanged = result.pinChanged;
-        row.message = result.message;
-        row.backup = result.backup;
-        row.seconds = result.seconds;
-        std::string error;
-        if (!lockedLedger_->Record(row, error)) {
-            result.message += (result.message.empty() ? "" : "; ") +
-                              std::string("not recorded in the ledger: ") + error;
-        }
+    if (!lockedLedger_) return;
+    ledger::Row row;
+    row.time = jobs::UtcNow().iso;
+    row.station = options_.station;
+    row.slot = finished.slot;
+    row.port = finished.port;
+    row.address = result.address;
+    row.firmware = result.firmware;
+    row.command = options_.profile.retest ? "retest" : "station";
+    row.profile = options_.profilePath;
+    row.profileSha256 = options_.profileSha256;
+    row.seq = result.seq;
+    row.name = result.name;
+    row.result = OutcomeName(result.outcome);
+    row.changes = result.changes;
+    row.pinChanged = result.pinChanged;
+    row.message = result.message;
+    row.backup = result.backup;
+    row.seconds = result.seconds;
+    std::string error;
+    if (!lockedLedger_->Record(row, error)) {
+        result.message += (result.message.empty() ? "" : "; ") +
+                          std::string("not recorded in the ledger: ") + error;
     }
+}
+
+void Line::Count(const Result& result) {
     switch (result.outcome) {
         case Outcome::Ok:
             ++counters_.ok;
@@ -219,9 +231,6 @@ void Line::Finish(Slot& slot, Result& result) {
             ++counters_.fail;
             break;
     }
-    ++results_;
-    slot.backup.clear();
-    UpdateTaking();
 }
 
 void Line::Emit(const std::vector<Event>& events) {
@@ -235,6 +244,7 @@ void Line::Emit(const std::vector<Event>& events) {
 void Line::Run() {
     for (;;) {
         std::vector<Event> events;
+        std::vector<Finished> finished;
         bool ending = false;
         int timeout = -1;
         {
@@ -293,6 +303,23 @@ void Line::Run() {
                 timeout = timeout < 0 ? kPortPollMs : std::min(timeout, kPortPollMs);
             bool enough = options_.count > 0 && results_ >= options_.count;
             ending = (stops_.load() >= 1 || enough) && !working;
+            finished.swap(finished_);
+        }
+        for (Finished& done : finished) Complete(done);
+        if (!finished.empty()) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (Finished& done : finished) {
+                Count(done.result);
+                auto found = slots_.find(done.slot);
+                if (found != slots_.end()) found->second.cycle.AmendLast(done.result);
+                Event event;
+                event.kind = Event::Kind::Result;
+                event.time = jobs::UtcNow().iso;
+                event.slot = done.slot;
+                event.result = done.result;
+                events.push_back(event);
+                if (done.stateAfter) events.push_back(*done.stateAfter);
+            }
         }
         Emit(events);
         if (ending || Aborted()) return;

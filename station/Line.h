@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,7 +90,16 @@ private:
     // Holding mutex_: carries out a machine's answer, queuing events.
     void Act(Slot& slot, const std::vector<SlotAction>& actions, std::vector<Event>& events);
     void StartWork(Slot& slot);
-    void Finish(Slot& slot, Result& result);
+    // A result whose label and ledger row are still to be done, outside the
+    // lock, so a slow print command or a busy ledger holds up no other slot.
+    struct Finished {
+        std::string slot;
+        std::string port;
+        Result result;
+        std::optional<Event> stateAfter;  // the slot's state once the result is told
+    };
+    void Complete(Finished& finished);
+    void Count(const Result& result);
     Event StateEvent(const Slot& slot) const;
     void Emit(const std::vector<Event>& events);
     void UpdateTaking();
@@ -105,6 +115,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, Slot> slots_;
     std::vector<Message> queue_;
+    std::vector<Finished> finished_;  // of this turn of the loop
     Counters counters_;
     size_t results_ = 0;
     bool paused_ = false;

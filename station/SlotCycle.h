@@ -45,6 +45,8 @@ public:
     // The work ended with this result; Last() holds it as it is told,
     // "unplugged during STAGE" when the device went in the middle.
     std::vector<SlotAction> WorkDone(Result result);
+    // The result as it was finally told (with its label and ledger notes).
+    void AmendLast(Result result) { last_ = std::move(result); }
     // Runs a failed cycle again while the device stays; false otherwise.
     bool Retry(std::vector<SlotAction>& actions);
 

@@ -58,9 +58,10 @@ class StationTest(unittest.TestCase):
                               "--ledger", ledger or self.ledger, "--json", "--station", "line-1",
                               *args)
 
-    def finish(self, process, timeout=60):
+    def finish(self, process, seen=(), timeout=60):
+        """Waits for the end; seen: the events wait_for already read."""
         out, err = process.communicate(timeout=timeout)
-        events = [json.loads(line) for line in out.splitlines()]
+        events = list(seen) + [json.loads(line) for line in out.splitlines()]
         for event in events:
             self.assertEqual(event["schema"], 1)
         results = {e["slot"]: e for e in events if e["event"] == "result"}
@@ -184,10 +185,10 @@ class StationTest(unittest.TestCase):
         victim = self.adapter("A1", 0x11, pace=True)
         self.adapter("A2", 0x12, pace=True)
         process = self.station("--count", "2")
-        self.wait_for(process, lambda seen: seen[-1]["slot"] == "A1" and seen[-1].get("state") == "writing",
-                      "writing on A1")
+        seen = self.wait_for(process, lambda seen: seen[-1]["slot"] == "A1" and
+                             seen[-1].get("state") == "writing", "writing on A1")
         victim.stop()
-        status, results, _, err = self.finish(process)
+        status, results, _, err = self.finish(process, seen)
         self.assertEqual(status, 1, err)
         self.assertEqual(results["A1"]["result"], "failed")
         self.assertEqual(results["A1"]["message"], "unplugged during writing")
@@ -198,11 +199,13 @@ class StationTest(unittest.TestCase):
         for i in range(4):
             self.adapter(f"A{i}", 0x20 + i, pace=True)
         process = self.station()
-        self.wait_for(process, lambda seen: len({e["slot"] for e in seen
-                                                 if e.get("state") == "writing"}) == 4,
-                      "four slots writing")
+        seen = self.wait_for(process, lambda seen: len({e["slot"] for e in seen
+                                                        if e.get("state") == "writing"}) == 4,
+                             "four slots writing")
         process.send_signal(signal.SIGINT)
-        status, results, _, err = self.finish(process)
+        unfinished = 4 - sum(e["event"] == "result" for e in seen)
+        status, results, _, err = self.finish(process, seen)
+        self.assertGreater(unfinished, 0, "some writes were still going at the signal")
         self.assertEqual(status, 0, err)
         self.assertEqual(sorted(results), [f"A{i}" for i in range(4)])
         self.assertEqual({r["result"] for r in results.values()}, {"ok"})

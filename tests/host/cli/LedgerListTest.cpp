@@ -151,7 +151,8 @@ TEST_F(LedgerList, RefusesBadFiltersAMissingLedgerAndANewerOne) {
     EXPECT_EQ(Run({"ledger", "--ledger", path_, "list", "--csv", "--json"}), 2);
 
     EXPECT_EQ(Run({"ledger", "--ledger", dir_ + "/typo.sqlite3", "list"}), 1);
-    EXPECT_EQ(err_.str(), "kestrune-cli: no ledger at " + dir_ + "/typo.sqlite3\n");
+    EXPECT_EQ(err_.str(), "kestrune-cli: no ledger at " + dir_ +
+                              "/typo.sqlite3 (nothing is recorded there yet)\n");
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/typo.sqlite3"));
 }
 

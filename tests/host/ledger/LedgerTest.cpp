@@ -91,6 +91,20 @@ TEST(SqliteLedger, NumbersAreUniqueAndStayWithTheirAddressAcrossReopening) {
     EXPECT_EQ(ledger->SequenceFor(Address(99), error), 6);
 }
 
+TEST(SqliteLedger, NoNumberPastTheLastOne) {
+    TempDir dir;
+    const std::string path = dir.File("ledger.sqlite3");
+    ASSERT_TRUE(Open(path));
+    RawSql(path, "INSERT INTO sequences (address, seq) VALUES ('0002:5B:000001', 999999)");
+    std::unique_ptr<Ledger> ledger = Open(path);
+    ASSERT_TRUE(ledger);
+    std::string error;
+    EXPECT_EQ(ledger->SequenceFor(Address(1), error), 999999);  // its own still
+    EXPECT_EQ(ledger->SequenceFor(Address(2), error), std::nullopt);
+    EXPECT_NE(error.find("every sequence number up to 999999 is given out"), std::string::npos)
+        << error;
+}
+
 TEST(SqliteLedger, TwoProcessesDrawingAtOnceNeverShareANumber) {
     TempDir dir;
     const std::string path = dir.File("ledger.sqlite3");
@@ -311,7 +325,8 @@ TEST(OpenLedger, FindsItsPlaceAndRefusesWhatItCannotOpen) {
     TempDir dir;
     std::string error;
     EXPECT_FALSE(OpenLedger(dir.File("missing.sqlite3"), false, error));
-    EXPECT_EQ(error, "no ledger at " + dir.File("missing.sqlite3"));
+    EXPECT_EQ(error,
+              "no ledger at " + dir.File("missing.sqlite3") + " (nothing is recorded there yet)");
     EXPECT_FALSE(std::filesystem::exists(dir.File("missing.sqlite3")));
     EXPECT_FALSE(OpenLedger("postgresql://line@db/ledger", error));
     EXPECT_NE(error.find("no ledger of the kind postgresql"), std::string::npos) << error;
