@@ -274,6 +274,14 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         ->add_option("--label-command", invocation.labelCommand,
                      "a program run with each label file as its last argument (no shell)")
         ->type_name("CMD");
+    CLI::Option* http = station->add_option("--http", invocation.httpAddress,
+                                            "serve the operator's page (ADDRESS: 127.0.0.1)");
+    http->type_name("[ADDRESS:]PORT");
+    station
+        ->add_option("--http-token-file", invocation.httpTokenFile,
+                     "the page's secret (16 characters or more, mode 0600); needed off loopback")
+        ->type_name("FILE")
+        ->needs(http);
 
     CLI::App* key = AddCommand(app, "key", "one persistent-store key, raw (hexadecimal)");
     key->require_subcommand(1);

@@ -82,6 +82,8 @@ struct Invocation {
     std::string ledgerAddress;
     std::string ledgerSince;
     bool csv = false;
+    std::string httpAddress;  // empty: no page
+    std::string httpTokenFile;
 };
 
 }  // namespace cli

@@ -17,6 +17,7 @@
 #include "station/LabelTemplate.h"
 #include "station/Line.h"
 #include "station/Sha256.h"
+#include "web/PageServer.h"
 
 namespace cli {
 
@@ -228,6 +229,12 @@ int RunStation(const Invocation& invocation, std::istream& in, std::ostream& out
     if (!ProfileText(invocation.fromFiles, profileText, error)) return usage(error);
     options.profileSha256 = station::Sha256Hex(profileText);
 
+    web::HttpOptions http;
+    if (!invocation.httpAddress.empty() &&
+        !web::ResolveHttpOptions(invocation.httpAddress, invocation.httpTokenFile, http, error)) {
+        return usage(error);
+    }
+
     std::string ledgerPath = invocation.ledger;
     if (ledgerPath.empty()) {
         std::optional<std::string> path = ledger::DefaultLedgerPath(jobs::ProcessEnvironment());
@@ -267,6 +274,17 @@ int RunStation(const Invocation& invocation, std::istream& in, std::ostream& out
 
     station::Line line(options);
     if (!line.Start(error)) return usage(error);
+    // Declared after the line, so it stops serving before the line goes.
+    std::unique_ptr<ledger::Ledger> pageLedger;
+    std::unique_ptr<web::PageServer> page;
+    if (!invocation.httpAddress.empty()) {
+        // A connection of its own: the page reads while the line records.
+        pageLedger = ledger::OpenLedger(ledgerPath, error);
+        if (!pageLedger) return usage(error);
+        page = web::StartPageServer(line, pageLedger.get(), http, error);
+        if (!page) return usage(error);
+        err << "kestrune-cli: the operator's page is at " << page->Url() << std::endl;
+    }
 
     StationBoard::Mode mode = invocation.output.json    ? StationBoard::Mode::Json
                               : invocation.output.quiet ? StationBoard::Mode::Results

@@ -6,8 +6,9 @@
 # and on eight at once; then the station's slot cycle, one slot and eight
 # at once; then `ledger list --address` on 100,000 rows; then
 # the station's cycle with the ledger on a PostgreSQL server against the
-# SQLite file, and `ledger list --address` on the server. Exits non-zero,
-# with no table, when a call fails.
+# SQLite file, and `ledger list --address` on the server; then the
+# operator's page's latency in chromium. Exits non-zero, with no table,
+# when a call fails.
 #   scripts/bench.sh [--runs N]
 # KESTRUNE_BENCH_BUILD chooses the build directory (default build/host-release).
 set -euo pipefail
@@ -113,5 +114,14 @@ fi
 echo
 if ! scripts/with-postgres.sh -- scripts/bench-ledger-server.sh "$build" "$work"; then
     echo "bench.sh: the ledger server benchmark failed (outputs: $work/ledger-server)" >&2
+    exit 1
+fi
+
+# The operator's page: a slot's change in the station to the page's DOM.
+echo
+tests/browser/install.sh
+if ! (cd tests/e2e && KESTRUNE_HOST_BUILD="$build" KESTRUNE_E2E_WORK="$work" \
+    timeout 600 python3 page_latency.py "$@"); then
+    echo "bench.sh: the page benchmark failed (its files: $work/page-latency)" >&2
     exit 1
 fi

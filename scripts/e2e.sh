@@ -3,8 +3,9 @@
 # against the virtual adapter (the form's Read, Write and Default also
 # against the benchmark's copy of their calls), kestrune-cli on Linux
 # against it, the station (also on a PostgreSQL ledger), the fault soak of
-# the library against a faulty adapter, the kestrune-gui launcher, and the
-# packages (built here by scripts/package.sh).
+# the library against a faulty adapter, the station's page in chromium
+# (scripts/browser.sh), the kestrune-gui launcher, and the packages (built
+# here by scripts/package.sh).
 # Builds what they need; exits non-zero when a test fails.
 # KESTRUNE_HOST_BUILD and KESTRUNE_WINDOWS_BUILD choose the build
 # directories (default: those of the host and windows presets).
@@ -34,6 +35,8 @@ timeout 600 python3 -m unittest -v test_station
 echo "-- the ledger on a PostgreSQL server, and stations sharing it"
 timeout 600 "$top/scripts/with-postgres.sh" -- sh -c \
     '"$KESTRUNE_HOST_BUILD/tests/host/ledger/ledger_pg_test" && python3 -m unittest -v test_station_server'
+echo "-- the operator's page in chromium"
+"$top/scripts/browser.sh"
 echo "-- the form and the command line under Wine"
 timeout 900 "$top/scripts/with-wine.sh" --prefix "$top/build/e2e-wineprefix" -- \
     python3 -m unittest -v test_form test_traffic test_cli_wine

@@ -12,6 +12,7 @@ packages=(
     libtomlplusplus-dev
     libcli11-dev nlohmann-json3-dev
     libsqlite3-dev libpq-dev postgresql-15
+    libcpp-httplib-dev pkg-config chromium nodejs npm
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,379 @@
+"""The operator's page in Debian's chromium against a real station: real
+kestrune-adapter processes on pseudo-terminals, each linked into the
+station's watched directory as its slot."""
+
+import json
+import os
+import signal
+import socket
+import subprocess
+import threading
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+from kestrune_e2e import paths
+from kestrune_e2e.adapter import Adapter
+from kestrune_e2e.browser import Browser
+from kestrune_e2e.cli import Cli
+
+PIN = "73914628"
+PROFILE = f'name = "Line-7"\npin = "{PIN}"\nparity = "even"\n'
+PAGE_LINE = "the operator's page is at "
+SCREENSHOT = paths.HOST_BUILD / "page-four-slots.png"
+
+# Installed into the page: every state and progress width each tile showed.
+RECORDER = """(() => {
+  window.seen = {};
+  window.widths = {};
+  window.notReloaded = true;
+  new MutationObserver(() => {
+    for (const tile of document.querySelectorAll('.tile')) {
+      const slot = tile.dataset.slot;
+      const states = (window.seen[slot] = window.seen[slot] || []);
+      if (states[states.length - 1] !== tile.dataset.state) states.push(tile.dataset.state);
+      const width = tile.querySelector('.bar > div').style.width;
+      const widths = (window.widths[slot] = window.widths[slot] || []);
+      if (width && widths[widths.length - 1] !== width) widths.push(width);
+    }
+  }).observe(document.body, {subtree: true, childList: true, attributes: true, characterData: true});
+})()"""
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def tile(slot, what="state"):
+    return f"(document.querySelector('.tile[data-slot=\"{slot}\"]') || {{dataset: {{}}}}).dataset.{what}"
+
+
+class Station:
+    """kestrune-cli station with --json: its events read as they come, with
+    the time each line arrived; its standard error in a file."""
+
+    def __init__(self, process, err_path):
+        self.process = process
+        self.err_path = err_path
+        self.events = []  # (arrival time, event)
+        self.url = None
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            try:
+                self.events.append((time.time(), json.loads(line)))
+            except ValueError:
+                pass
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self._reader.join(timeout=5)
+        self.process.stdout.close()
+
+
+class PageCase(unittest.TestCase):
+    """A browser for the class; a station, slots and adapters per test."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.browser = Browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+
+    def setUp(self):
+        self.work = paths.WORK / "page" / self.id().rsplit(".", 1)[-1]
+        if self.work.exists():
+            subprocess.run(["rm", "-rf", str(self.work)], check=True)
+        self.slots = self.work / "slots"
+        self.slots.mkdir(parents=True)
+        self.cli = Cli(self.work / "state")
+        self.profile = self.work / "profile.toml"
+        self.profile.write_text(PROFILE)
+        self.adapters = []
+        self.stations = []
+        self.addCleanup(self.cleanup)
+
+    def cleanup(self):
+        for number, station in enumerate(self.stations):
+            station.stop()
+            # What each station told, beside its standard error, for a failed test.
+            with open(self.work / f"station-{number}.events", "w") as events:
+                for arrived, event in station.events:
+                    events.write(f"{arrived:.3f} {json.dumps(event)}\n")
+        for adapter in self.adapters:
+            adapter.stop()
+
+    def start_station(self, *extra, name="line-1", port=0):
+        # The cli writes to a pipe: stderr goes to a file the test reads.
+        err_path = self.work / f"station-{len(self.stations)}.err"
+        err = open(err_path, "w")
+        command = [str(self.cli.program), "station", "--json", "--from", str(self.profile),
+                   "--watch", str(self.slots), "--station", name,
+                   "--http", f"127.0.0.1:{port}", *map(str, extra)]
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=err, text=True, env=self.cli.environment())
+        err.close()
+        station = Station(process, err_path)
+        self.stations.append(station)
+        deadline = time.monotonic() + 20
+        while PAGE_LINE not in err_path.read_text():
+            if process.poll() is not None or time.monotonic() > deadline:
+                self.fail(f"the station did not serve its page: {err_path.read_text()}")
+            time.sleep(0.02)
+        text = err_path.read_text()
+        station.url = text[text.index(PAGE_LINE) + len(PAGE_LINE):].split()[0]
+        return station
+
+    def plug(self, slot, *options, pace=False):
+        """An adapter of its own address, linked as the slot."""
+        workdir = self.work / f"adapter-{len(self.adapters)}-{slot}"
+        store = workdir / "store" / "implementation.psr"
+        store.parent.mkdir(parents=True)
+        lap = 0x100000 + len(self.adapters) * 0x111
+        store.write_text(f"&0001 = {lap >> 16:04x} {lap & 0xFFFF:04x} 005b 0002\n")
+        adapter = Adapter(workdir, self.slots / slot, "--pace" if pace else "--no-pace", *options)
+        self.adapters.append(adapter.start())
+        return adapter
+
+    def open_page(self, url):
+        self.browser.open(url)
+        self.browser.eval(RECORDER)
+        self.browser.wait("document.getElementById('connection').dataset.state === 'live'")
+
+    def wait_tile(self, slot, state, timeout=30000):
+        return self.browser.wait(f"{tile(slot)} === '{state}'", timeout=timeout)
+
+    def focus_by_tab(self, element_js):
+        """Tab until the element has the focus: the keyboard alone reaches it."""
+        for _ in range(40):
+            if self.browser.eval(f"document.activeElement === {element_js}"):
+                return
+            self.browser.press("Tab")
+        self.fail(f"Tab never reached {element_js}")
+
+
+class PageTest(PageCase):
+
+    def test_adapters_go_from_waiting_to_working_to_their_result(self):
+        station = self.start_station()
+        self.open_page(station.url)
+        # A first round makes the slots known; unplugged, they wait.
+        first = [self.plug("A1"), self.plug("A2")]
+        for slot in ("A1", "A2"):
+            self.wait_tile(slot, "ok")
+        for adapter in first:
+            adapter.stop()
+        for slot in ("A1", "A2"):
+            self.wait_tile(slot, "waiting")
+            self.assertEqual(self.browser.eval(tile(slot, "color")), "grey")
+        self.browser.eval("window.widths = {}; window.seen = Object.fromEntries("
+                          "[...document.querySelectorAll('.tile')].map(t => [t.dataset.slot, [t.dataset.state]]))")
+        self.plug("A1", pace=True)
+        self.plug("A2", pace=True)
+        for slot in ("A1", "A2"):
+            self.wait_tile(slot, "ok")
+            self.assertEqual(self.browser.eval(tile(slot, "color")), "green")
+        seen = self.browser.eval("window.seen")
+        widths = self.browser.eval("window.widths")
+        for slot in ("A1", "A2"):
+            self.assertEqual(seen[slot][0], "waiting", seen)
+            self.assertIn("writing", seen[slot], seen)
+            self.assertLess(seen[slot].index("writing"), seen[slot].index("ok"), seen)
+            self.assertGreaterEqual(len(widths[slot]), 2, f"the bar did not move: {widths}")
+        self.browser.wait("document.getElementById('count-ok').textContent === '4'")
+        self.browser.wait("document.querySelectorAll('#ledger tbody tr').length === 4")
+        settings = self.browser.eval("document.getElementById('settings').textContent")
+        self.assertIn("Line-7", settings)
+        self.assertNotIn(PIN, settings)
+
+        # Pulled while writing: red, with the reason.
+        doomed = self.plug("A3", pace=True)
+        deadline = time.monotonic() + 30
+        while not any(e.get("slot") == "A3" and e.get("state") == "writing" for _, e in station.events):
+            self.assertLess(time.monotonic(), deadline, "A3 never reached writing")
+            time.sleep(0.005)
+        doomed.kill()
+        self.wait_tile("A3", "failed")
+        self.assertEqual(self.browser.eval(tile("A3", "color")), "red")
+        message = self.browser.eval("document.querySelector('.tile[data-slot=\"A3\"] .text').textContent")
+        told = [e["message"] for _, e in station.events if e.get("slot") == "A3" and e.get("event") == "result"]
+        self.assertTrue(told[-1])
+        self.assertEqual(message, told[-1])
+        self.browser.wait("document.getElementById('count-failed').textContent === '1'")
+
+    def test_pause_resume_and_retry_from_the_keyboard(self):
+        station = self.start_station()
+        self.open_page(station.url)
+        self.focus_by_tab("document.getElementById('pause')")
+        self.browser.press("Enter")
+        self.browser.wait("!document.getElementById('paused-badge').hidden")
+        adapter = self.plug("B1")
+        # The station holds a new adapter in settling while paused.
+        held = "['waiting', 'settling'].includes(" + tile("B1") + ")"
+        self.browser.wait(held)
+        # Settling takes 500 ms: well past it, nothing has reached the adapter.
+        time.sleep(1.5)
+        self.assertTrue(self.browser.eval(held), self.browser.eval(tile("B1")))
+        self.assertEqual(adapter.commands(), [])
+        self.assertEqual(self.browser.eval("document.activeElement.id"), "resume")
+        self.browser.press("Enter")
+        self.wait_tile("B1", "ok")
+
+        stuck = self.plug("B2", "--stuck-key", "0293")
+        self.wait_tile("B2", "failed")
+        self.assertEqual(self.browser.eval(tile("B2", "color")), "red")
+        served = len(stuck.commands())
+        self.browser.eval("window.seen['B2'] = []")
+        self.focus_by_tab("document.querySelector('.tile[data-slot=\"B2\"] button')")
+        self.browser.press("Enter")
+        self.browser.wait("(window.seen['B2'] || []).includes('failed')")
+        seen = self.browser.eval("window.seen['B2']")
+        self.assertTrue(any(s in seen for s in ("connecting", "reading", "writing")), seen)
+        # The trace is written as the adapter serves: the retry's commands follow.
+        deadline = time.monotonic() + 10
+        while len(stuck.commands()) <= served and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertGreater(len(stuck.commands()), served)
+
+    def test_the_page_reconnects_to_a_restarted_station(self):
+        port = free_port()
+        station = self.start_station(port=port)
+        self.open_page(station.url)
+        self.plug("C1")
+        self.wait_tile("C1", "ok")
+        station.stop()
+        self.browser.wait("document.getElementById('connection').dataset.state === 'lost'")
+        self.start_station(port=port, name="line-2")
+        self.browser.wait("document.getElementById('station').textContent === 'line-2'", timeout=20000)
+        self.browser.wait("document.getElementById('connection').dataset.state === 'live'")
+        self.assertTrue(self.browser.eval("window.notReloaded === true"))
+        self.plug("C2")
+        self.wait_tile("C2", "ok")
+
+    def test_a_screenshot_of_four_slots_in_four_states(self):
+        station = self.start_station()
+        self.open_page(station.url)
+        self.plug("D2")
+        empty = self.plug("D1")
+        self.wait_tile("D1", "ok")
+        empty.stop()
+        self.plug("D4", "--stuck-key", "0293")
+        self.wait_tile("D2", "ok")
+        self.wait_tile("D4", "failed")
+        working = self.plug("D3", pace=True)
+        self.browser.wait(f"['connecting', 'reading', 'writing'].includes({tile('D3')})")
+        os.kill(working.process.pid, signal.SIGSTOP)
+        try:
+            self.wait_tile("D1", "waiting")
+            self.browser.screenshot(SCREENSHOT)
+            colors = self.browser.eval(
+                "[...document.querySelectorAll('.tile')].map(t => t.dataset.slot + ':' + t.dataset.color).sort()")
+        finally:
+            os.kill(working.process.pid, signal.SIGCONT)
+        self.assertEqual(colors, ["D1:grey", "D2:green", "D3:blue", "D4:red"])
+        print(f"\nscreenshot: {SCREENSHOT}")
+
+
+def fetch(url, method="GET", headers=None, timeout=5):
+    request = urllib.request.Request(url, method=method, headers=headers or {},
+                                     data=b"" if method == "POST" else None)
+    try:
+        with urllib.request.urlopen(request, timeout=timeout) as answer:
+            return answer.status, answer.read().decode(errors="replace")
+    except urllib.error.HTTPError as error:
+        return error.code, error.read().decode(errors="replace")
+
+
+class PageSecurityTest(PageCase):
+    TOKEN = "k3stRune-line-token-0123456789"
+    ENDPOINTS = [("GET", "api/state"), ("GET", "api/events"), ("GET", "api/ledger?limit=5"),
+                 ("POST", "api/pause"), ("POST", "api/resume"), ("POST", "api/slots/E1/retry")]
+
+    def token_file(self, mode=0o600, text=TOKEN):
+        path = self.work / f"token-{mode:o}"
+        path.write_text(text + "\n")
+        path.chmod(mode)
+        return path
+
+    def test_off_loopback_the_page_needs_a_good_token_file_before_anything_opens(self):
+        adapter = self.plug("E1")
+        port = free_port()
+        cases = [[], ["--http-token-file", self.token_file(0o644)],
+                 ["--http-token-file", self.token_file(0o600, "short-token")],
+                 ["--http-token-file", self.work / "missing"]]
+        for extra in cases:
+            result = self.cli.run("station", "--from", self.profile, "--watch", self.slots,
+                                  "--http", f"0.0.0.0:{port}", *extra, timeout=30)
+            self.assertEqual(result.returncode, 2, result.stderr)
+            self.assertIn("--http", result.stderr)
+            self.assertNotIn(self.TOKEN, result.stderr)
+        with self.assertRaises(OSError):
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+        self.assertEqual(adapter.commands(), [])
+
+    def test_every_endpoint_wants_the_token_and_posts_their_own_origin(self):
+        station = self.start_station("--http-token-file", self.token_file())
+        base = station.url
+        for method, path in self.ENDPOINTS:
+            for headers in ({}, {"Authorization": "Bearer " + self.TOKEN[:-1] + "x"},
+                            {"Authorization": "Bearer " + self.TOKEN + "0"}, {"Authorization": self.TOKEN}):
+                status, body = fetch(base + path, method, headers)
+                self.assertEqual(status, 401, f"{method} {path} {headers}: {body}")
+                self.assertLess(len(body), 100)
+        good = {"Authorization": "Bearer " + self.TOKEN}
+        for origin in ("http://evil.example", "null", base.rstrip("/") + ".evil.example"):
+            status, _ = fetch(base + "api/pause", "POST", {**good, "Origin": origin})
+            self.assertEqual(status, 403, origin)
+        self.assertFalse(json.loads(fetch(base + "api/state", headers=good)[1])["paused"])
+        self.assertEqual(fetch(base + "api/pause", "POST", {**good, "Origin": base.rstrip("/")})[0], 204)
+        self.assertTrue(json.loads(fetch(base + "api/state", headers=good)[1])["paused"])
+
+        # The page itself, opened with the token in its fragment, works.
+        self.open_page(base + "#token=" + self.TOKEN)
+        self.assertFalse(self.browser.eval("document.getElementById('paused-badge').hidden"))
+
+    def test_a_run_that_changes_the_pin_never_shows_it(self):
+        station = self.start_station("--ledger", self.work / "ledger.sqlite3")
+        streamed = []
+
+        def read_stream():
+            try:
+                with urllib.request.urlopen(station.url + "api/events", timeout=60) as answer:
+                    for line in answer:
+                        streamed.append(line.decode(errors="replace"))
+            except OSError:
+                pass
+
+        reader = threading.Thread(target=read_stream, daemon=True)
+        reader.start()
+        self.open_page(station.url)
+        adapter = self.plug("F1")
+        self.wait_tile("F1", "ok")
+        self.assertEqual("".join(chr(w) for w in adapter.effective()[0x0294]), PIN)
+        bodies = {path: fetch(station.url + path)[1]
+                  for path in ("", "page.js", "page.css", "api/state", "api/ledger?limit=1000")}
+        self.assertIn("F1", bodies["api/state"])
+        station.stop()
+        reader.join(timeout=10)
+        self.assertTrue(any("result" in line for line in streamed), streamed)
+        bodies["api/events"] = "".join(streamed)
+        bodies["the page's DOM"] = self.browser.eval("document.documentElement.outerHTML")
+        for where, body in bodies.items():
+            self.assertNotIn(PIN, body, where)
+
+
+if __name__ == "__main__":
+    unittest.main()

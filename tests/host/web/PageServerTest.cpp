@@ -1,0 +1,309 @@
+// The page server over real HTTP on loopback, driving a station stand-in
+// that records what it was asked.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+
+#include "web/PageServer.h"
+
+namespace {
+
+class StationStandIn : public station::StationControl {
+public:
+    void Listen(Listener listener) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        listeners.push_back(std::move(listener));
+    }
+    station::Snapshot State() const override {
+        station::Snapshot snapshot;
+        snapshot.station = "line-1";
+        snapshot.settings = {{"name", "Unit {seq}"}, {"pin", "set"}};
+        station::SlotView failed;
+        failed.slot = "A1";
+        failed.stage = station::Stage::Unplug;
+        station::SlotView idle;
+        idle.slot = "A2";
+        snapshot.slots = {failed, idle};
+        snapshot.paused = paused;
+        return snapshot;
+    }
+    void Pause() override { paused = true; }
+    void Resume() override { paused = false; }
+    bool Retry(const std::string& slot) override {
+        retried.push_back(slot);
+        return slot == "A1";
+    }
+    void Emit(const station::Event& event) {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (auto& listener : listeners) listener(event);
+    }
+
+    std::mutex mutex;
+    std::vector<Listener> listeners;
+    std::atomic<bool> paused{false};
+    std::vector<std::string> retried;
+};
+
+class LedgerStandIn : public ledger::Ledger {
+public:
+    std::optional<int64_t> SequenceFor(const std::string&, std::string&) override { return 1; }
+    std::optional<std::string> ClaimName(const std::string&, const std::string&,
+                                         std::string&) override {
+        return std::string();
+    }
+    bool Record(const ledger::Row&, std::string&) override { return true; }
+    bool List(const ledger::Filter& filter, std::vector<ledger::Row>& rows, std::string&) override {
+        asked = filter.newest;
+        ledger::Row row;
+        row.slot = "A1";
+        row.result = "ok";
+        row.backup = "/state/backups/secret-path.psr";
+        rows = {row};
+        return true;
+    }
+    size_t asked = 0;
+};
+
+const std::string kToken = "0123456789abcdefXYZ";
+
+class PageServerTest : public ::testing::Test {
+protected:
+    void Start(const std::string& token) {
+        web::HttpOptions options;
+        options.token = token;
+        std::string error;
+        server = web::StartPageServer(station, &ledger, options, error);
+        ASSERT_TRUE(server) << error;
+    }
+    httplib::Client Client() {
+        httplib::Client client("127.0.0.1", server->Port());
+        client.set_read_timeout(5, 0);
+        return client;
+    }
+    httplib::Headers Bearer(const std::string& token = kToken) {
+        return {{"Authorization", "Bearer " + token}};
+    }
+
+    StationStandIn station;
+    LedgerStandIn ledger;
+    std::unique_ptr<web::PageServer> server;
+};
+
+TEST_F(PageServerTest, WithATokenEveryApiRequestNeedsIt) {
+    Start(kToken);
+    auto client = Client();
+    const std::vector<std::pair<std::string, std::string>> endpoints = {
+        {"GET", "/api/state"},   {"GET", "/api/events"},  {"GET", "/api/ledger?limit=5"},
+        {"POST", "/api/pause"},  {"POST", "/api/resume"}, {"POST", "/api/slots/A1/retry"},
+        {"GET", "/api/nothing"},
+    };
+    for (const auto& [method, path] : endpoints) {
+        for (const httplib::Headers& headers :
+             {httplib::Headers{}, Bearer("0123456789abcdefXYz"), Bearer(kToken + "x"),
+              httplib::Headers{{"Authorization", kToken}}}) {
+            auto answer = method == "GET" ? client.Get(path.c_str(), headers)
+                                          : client.Post(path.c_str(), headers, "", "text/plain");
+            ASSERT_TRUE(answer) << path;
+            EXPECT_EQ(answer->status, 401) << method << " " << path;
+            EXPECT_EQ(answer->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+        }
+    }
+    EXPECT_FALSE(station.paused);
+    EXPECT_TRUE(station.retried.empty());
+    // The page itself holds no data: a browser loads it before it can send the token.
+    auto page = client.Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("<script src=\"page.js\""), std::string::npos);
+    auto state = client.Get("/api/state", Bearer());
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->status, 200);
+    EXPECT_NE(state->body.find("line-1"), std::string::npos);
+}
+
+TEST_F(PageServerTest, PostsFromAnotherSiteAreRefused) {
+    Start(kToken);
+    auto client = Client();
+    const std::string own = "http://127.0.0.1:" + std::to_string(server->Port());
+    for (const std::string& origin :
+         std::vector<std::string>{"http://evil.example", "null", own + ".evil.example",
+                                  "https://127.0.0.1:" + std::to_string(server->Port())}) {
+        httplib::Headers headers = Bearer();
+        headers.emplace("Origin", origin);
+        auto answer = client.Post("/api/pause", headers, "", "text/plain");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 403) << origin;
+    }
+    EXPECT_FALSE(station.paused);
+    httplib::Headers headers = Bearer();
+    headers.emplace("Origin", own);
+    auto answer = client.Post("/api/pause", headers, "", "text/plain");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 204);
+    EXPECT_TRUE(station.paused);
+}
+
+TEST_F(PageServerTest, WithoutATokenOnlyLoopbackNamesAreServed) {
+    Start("");
+    auto client = Client();
+    auto fine = client.Get("/api/state");
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(fine->status, 200);
+    // A foreign site whose name was rebound to 127.0.0.1.
+    auto rebound =
+        client.Get("/api/state", {{"Host", "evil.example:" + std::to_string(server->Port())}});
+    ASSERT_TRUE(rebound);
+    EXPECT_EQ(rebound->status, 403);
+}
+
+TEST_F(PageServerTest, RetryAnswersByWhatTheSlotHolds) {
+    Start("");
+    auto client = Client();
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"/api/slots/A1/retry", 204}, {"/api/slots/A2/retry", 409}, {"/api/slots/B9/retry", 404}};
+    for (const auto& [path, status] : cases) {
+        auto answer = client.Post(path.c_str(), "", "text/plain");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, status) << path << ": " << answer->body;
+    }
+    EXPECT_EQ(station.retried, (std::vector<std::string>{"A1", "A2", "B9"}));
+}
+
+TEST_F(PageServerTest, LedgerRowsAreBoundedAndCarryNoBackupPath) {
+    Start("");
+    auto client = Client();
+    for (const std::string bad : {"0", "1001", "abc", "-1", "5x", ""}) {
+        auto answer = client.Get(("/api/ledger?limit=" + bad).c_str());
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 400) << bad;
+    }
+    auto answer = client.Get("/api/ledger?limit=7");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(ledger.asked, 7u);
+    EXPECT_NE(answer->body.find("\"A1\""), std::string::npos);
+    EXPECT_EQ(answer->body.find("secret-path"), std::string::npos);
+    client.Get("/api/ledger");
+    EXPECT_EQ(ledger.asked, 20u);
+}
+
+station::Event StateEvent(const std::string& slot, size_t done) {
+    station::Event event;
+    event.slot = slot;
+    event.time = "2026-12-17T05:30:00.000Z";
+    event.stage = station::Stage::Writing;
+    event.done = done;
+    event.total = 9;
+    return event;
+}
+
+TEST_F(PageServerTest, EventsReachAnOpenStream) {
+    Start("");
+    httplib::Client client("127.0.0.1", server->Port());
+    std::string received;
+    bool emitted = false;
+    client.Get("/api/events", [&](const char* data, size_t size) {
+        received.append(data, size);
+        if (!emitted && received.find(": kestrune") != std::string::npos) {
+            emitted = true;
+            station.Emit(StateEvent("A1", 3));
+        }
+        size_t event = received.find("data: ");
+        return event == std::string::npos || received.find("\n\n", event) == std::string::npos;
+    });
+    EXPECT_NE(received.find("data: {\"schema\":1"), std::string::npos) << received;
+    EXPECT_NE(received.find("\"slot\":\"A1\""), std::string::npos) << received;
+}
+
+// A page that stops reading must neither hold up the station's thread nor
+// keep the server from stopping.
+TEST_F(PageServerTest, AStalledStreamNeverHoldsTheStation) {
+    Start("");
+    httplib::Client stalled("127.0.0.1", server->Port());
+    std::atomic<bool> opened{false};
+    std::thread reader([&] {
+        stalled.Get("/api/events", [&](const char*, size_t) {
+            opened = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return false;
+        });
+    });
+    while (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (size_t i = 0; i < 20000; ++i) station.Emit(StateEvent("A1", i % 10));
+    server.reset();
+    reader.join();
+}
+
+std::string WriteFile(const std::string& name, const std::string& text, mode_t mode) {
+    const std::string path = ::testing::TempDir() + name;
+    std::ofstream(path) << text;
+    chmod(path.c_str(), mode);
+    return path;
+}
+
+TEST(HttpOptions, AddressesAndTokens) {
+    const std::string good = WriteFile("good-token", kToken + "\n", 0600);
+    const std::string readable = WriteFile("readable-token", kToken + "\n", 0644);
+    const std::string shortToken = WriteFile("short-token", "0123456789abcde\n", 0600);
+    const std::string spaced = WriteFile("spaced-token", "0123456789 abcdefgh\n", 0400);
+    struct Case {
+        std::string address;
+        std::string tokenFile;
+        bool accepted;
+        std::string host;
+        int port;
+    };
+    const std::vector<Case> cases = {
+        {"8080", "", true, "127.0.0.1", 8080},
+        {":0", "", true, "127.0.0.1", 0},
+        {"localhost:81", "", true, "127.0.0.1", 81},
+        {"127.0.0.2:81", "", true, "127.0.0.2", 81},
+        {"[::1]:82", "", true, "::1", 82},
+        {"0.0.0.0:8080", "", false, "", 0},
+        {"192.168.1.5:8080", "", false, "", 0},
+        {"[::]:8080", "", false, "", 0},
+        {"0.0.0.0:8080", good, true, "0.0.0.0", 8080},
+        {"0.0.0.0:8080", readable, false, "", 0},
+        {"0.0.0.0:8080", shortToken, false, "", 0},
+        {"0.0.0.0:8080", spaced, false, "", 0},
+        {"0.0.0.0:8080", ::testing::TempDir() + "missing-token", false, "", 0},
+        {"0.0.0.0:8080", ::testing::TempDir(), false, "", 0},
+        {"line.example:8080", good, false, "", 0},
+        {"127.0.0.1:65536", "", false, "", 0},
+        {"127.0.0.1:", "", false, "", 0},
+        {"::1:80", "", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        web::HttpOptions options;
+        std::string error;
+        bool accepted = web::ResolveHttpOptions(c.address, c.tokenFile, options, error);
+        EXPECT_EQ(accepted, c.accepted) << c.address << " " << c.tokenFile << ": " << error;
+        if (accepted) {
+            EXPECT_EQ(options.host, c.host) << c.address;
+            EXPECT_EQ(options.port, c.port) << c.address;
+            EXPECT_EQ(options.token.empty(), c.tokenFile.empty());
+        } else {
+            EXPECT_FALSE(error.empty());
+            EXPECT_EQ(error.find(kToken), std::string::npos);
+        }
+    }
+}
+
+TEST(HttpOptions, APortTakenIsAClearError) {
+    StationStandIn station;
+    web::HttpOptions options;
+    std::string error;
+    auto first = web::StartPageServer(station, nullptr, options, error);
+    ASSERT_TRUE(first) << error;
+    options.port = first->Port();
+    auto second = web::StartPageServer(station, nullptr, options, error);
+    EXPECT_FALSE(second);
+    EXPECT_NE(error.find("cannot listen"), std::string::npos) << error;
+}
+
+}  // namespace

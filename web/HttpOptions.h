@@ -1,0 +1,27 @@
+// --http ADDR:PORT and --http-token-file FILE, checked before the station
+// opens anything.
+#pragma once
+
+#include <string>
+
+namespace web {
+
+struct HttpOptions {
+    std::string host = "127.0.0.1";
+    int port = 0;       // 0: any free port
+    std::string token;  // empty: no token (loopback only)
+};
+
+// True for 127.0.0.0/8, ::1 and "localhost".
+bool IsLoopbackHost(const std::string& host);
+
+// ADDR:PORT, [V6ADDR]:PORT, :PORT or PORT; then the token, which any
+// address but a loopback one needs. False, with a message, on bad input.
+bool ResolveHttpOptions(const std::string& address, const std::string& tokenFile,
+                        HttpOptions& options, std::string& error);
+
+// The file's first line, at least 16 characters, from a regular file no
+// one but its owner may read or write.
+bool ReadTokenFile(const std::string& path, std::string& token, std::string& error);
+
+}  // namespace web

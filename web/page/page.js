@@ -1,0 +1,288 @@
+// The operator's page: the station's state, then its events as they come.
+// The token (when the station has one) comes from the address's fragment,
+// #token=..., and goes in the Authorization header of every API request.
+"use strict";
+
+(function () {
+  const WORKING = new Set(["settling", "connecting", "reading", "writing", "verifying", "resetting"]);
+  const RESULT_COLOR = { ok: "green", pass: "green", unchanged: "amber", failed: "red", fail: "red" };
+  const LEDGER_ROWS = 20;
+  // Quiet longer than this (the station pings every 5 s): the link is dead.
+  const SILENCE_MS = 15000;
+
+  const token = new URLSearchParams(location.hash.slice(1)).get("token") || "";
+  const slots = new Map(); // slot name -> {view, tile, parts}
+  let refreshTimer = null;
+
+  function $(id) { return document.getElementById(id); }
+
+  function api(path, options) {
+    const headers = Object.assign({}, (options && options.headers) || {});
+    if (token) headers.Authorization = "Bearer " + token;
+    return fetch(path, Object.assign({ cache: "no-store" }, options || {}, { headers }));
+  }
+
+  function showMessage(text) {
+    const box = $("message");
+    box.textContent = text || "";
+    box.hidden = !text;
+  }
+
+  function setConnection(state, text) {
+    const label = $("connection");
+    label.dataset.state = state;
+    label.textContent = text;
+  }
+
+  // --- tiles ---------------------------------------------------------
+
+  function makeTile(name) {
+    const tile = document.createElement("article");
+    tile.className = "tile";
+    tile.dataset.slot = name;
+    const parts = {};
+    for (const part of ["slot", "state", "who", "text"]) {
+      parts[part] = document.createElement("div");
+      parts[part].className = part;
+      tile.appendChild(parts[part]);
+    }
+    parts.slot.textContent = name;
+    parts.bar = document.createElement("div");
+    parts.bar.className = "bar";
+    parts.bar.setAttribute("role", "progressbar");
+    parts.fill = document.createElement("div");
+    parts.bar.appendChild(parts.fill);
+    tile.insertBefore(parts.bar, parts.text);
+    parts.retry = document.createElement("button");
+    parts.retry.type = "button";
+    parts.retry.textContent = "Retry " + name;
+    parts.retry.addEventListener("click", () => retry(name));
+    tile.appendChild(parts.retry);
+    // Slots in name order (A2 before A10), wherever they come from.
+    const after = [...$("slots").children].find((other) =>
+      other.dataset.slot.localeCompare(name, undefined, { numeric: true }) > 0);
+    $("slots").insertBefore(tile, after || null);
+    return { view: { slot: name, state: "waiting", done: 0, total: 0, last: null, showResult: false }, tile, parts };
+  }
+
+  function entry(name) {
+    let found = slots.get(name);
+    if (!found) {
+      found = makeTile(name);
+      slots.set(name, found);
+    }
+    return found;
+  }
+
+  function render(item) {
+    const { view, tile, parts } = item;
+    const last = view.last;
+    const resultShown = last && (view.showResult || view.state === "unplug");
+    let color = "grey";
+    let stateText = view.state;
+    if (resultShown) {
+      color = RESULT_COLOR[last.result] || "red";
+      stateText = last.result;
+    } else if (WORKING.has(view.state)) {
+      color = "blue";
+    }
+    tile.dataset.color = color;
+    tile.dataset.state = stateText;
+    parts.state.textContent = stateText;
+    const who = last && resultShown ? [last.name, last.address].filter(Boolean).join("  ") : "";
+    parts.who.textContent = who;
+    const failed = resultShown && (last.result === "failed" || last.result === "fail");
+    let text = "";
+    if (resultShown) text = last.message || "";
+    else if (last && view.state === "waiting") text = "last: " + [last.result, last.name, last.message].filter(Boolean).join(" ");
+    else if (view.state === "writing" && view.total > 0) text = view.done + " of " + view.total + " keys";
+    parts.text.textContent = text;
+    const working = !resultShown && WORKING.has(view.state);
+    parts.bar.hidden = !working;
+    if (working) {
+      const known = view.total > 0;
+      parts.bar.classList.toggle("unknown", !known);
+      const share = known ? Math.min(1, view.done / view.total) : 0;
+      parts.fill.style.width = known ? (share * 100).toFixed(1) + "%" : "";
+      parts.bar.setAttribute("aria-valuenow", known ? String(Math.round(share * 100)) : "");
+    }
+    parts.retry.hidden = !(failed && view.state === "unplug");
+    // What changed and when the station sent it: the latency benchmark reads it.
+    tile.dataset.change = stateText + " " + view.done + "/" + view.total + "@" + (view.sent || "");
+  }
+
+  function applyEvent(event, id) {
+    if (!event || typeof event.slot !== "string") return;
+    const item = entry(event.slot);
+    const view = item.view;
+    view.sent = id || "";
+    view.time = event.time;
+    if (event.event === "state") {
+      view.state = event.state;
+      view.done = event.done || 0;
+      view.total = event.total || 0;
+      if (event.state !== "unplug") view.showResult = false;
+    } else if (event.event === "result") {
+      view.last = event;
+      view.showResult = true;
+      scheduleRefresh();
+    }
+    render(item);
+  }
+
+  // --- state, counters, profile, ledger --------------------------------
+
+  function applySnapshot(state) {
+    $("station").textContent = state.station || "Station";
+    document.title = (state.station || "Station") + " - Kestrune";
+    $("profile").textContent = (state.profile || "").split("/").pop();
+    $("profile").title = state.profile || "";
+    $("paused-badge").hidden = !state.paused;
+    $("pause").hidden = !!state.paused;
+    $("resume").hidden = !state.paused;
+    const counters = state.counters || {};
+    $("count-ok").textContent = (counters.ok || 0) + (counters.pass || 0);
+    $("count-unchanged").textContent = counters.unchanged || 0;
+    $("count-failed").textContent = (counters.failed || 0) + (counters.fail || 0);
+    const rate = counters["per-hour"];
+    $("count-rate").textContent = Math.round(rate || 0);
+
+    const settings = $("settings").tBodies[0];
+    settings.replaceChildren();
+    const pairs = Array.isArray(state.settings) ? state.settings : Object.entries(state.settings || {});
+    for (const [name, value] of pairs) {
+      const row = settings.insertRow();
+      row.insertCell().textContent = name;
+      row.insertCell().textContent = String(value);
+    }
+
+    const seen = new Set();
+    for (const slot of state.slots || []) {
+      seen.add(slot.slot);
+      const item = entry(slot.slot);
+      const view = item.view;
+      view.state = slot.state || slot.stage || "waiting";
+      view.done = slot.done || 0;
+      view.total = slot.total || 0;
+      view.last = slot.last || slot.result || null;
+      view.showResult = false;
+      view.sent = "";
+      render(item);
+    }
+    for (const [name, item] of slots) {
+      if (!seen.has(name)) {
+        if (item.tile.contains(document.activeElement)) $("pause").focus();
+        item.tile.remove();
+        slots.delete(name);
+      }
+    }
+  }
+
+  function applyLedger(rows) {
+    const body = $("ledger").tBodies[0];
+    body.replaceChildren();
+    for (const row of rows.slice(-LEDGER_ROWS).reverse()) {
+      const tr = body.insertRow();
+      tr.insertCell().textContent = (row.time || "").replace("T", " ").replace("Z", "");
+      tr.insertCell().textContent = row.slot || "";
+      tr.insertCell().textContent = row.address || "";
+      tr.insertCell().textContent = row.name || "";
+      const result = tr.insertCell();
+      result.textContent = row.result || "";
+      result.className = "result-" + (row.result || "none");
+      tr.insertCell().textContent = row.message || "";
+    }
+  }
+
+  async function refresh() {
+    try {
+      const [state, ledger] = await Promise.all([api("/api/state"), api("/api/ledger?limit=" + LEDGER_ROWS)]);
+      if (state.ok) applySnapshot(await state.json());
+      if (ledger.ok) applyLedger(await ledger.json());
+      if (state.status === 401) showMessage("The station wants a token: open the page's address with #token=...");
+    } catch (error) {
+      // The stream's reconnection reports the station as lost.
+    }
+  }
+
+  // A result changes counters and the ledger: fetch them once the burst is over.
+  function scheduleRefresh() {
+    if (refreshTimer) return;
+    refreshTimer = setTimeout(() => { refreshTimer = null; refresh(); }, 150);
+  }
+
+  // --- buttons -----------------------------------------------------------
+
+  async function post(path) {
+    try {
+      const answer = await api(path, { method: "POST" });
+      if (!answer.ok) showMessage((await answer.text()).trim() || "refused: " + answer.status);
+      else showMessage("");
+    } catch (error) {
+      showMessage("The station cannot be reached.");
+    }
+    await refresh();
+  }
+
+  function retry(name) { post("/api/slots/" + encodeURIComponent(name) + "/retry"); }
+
+  $("pause").addEventListener("click", async () => { await post("/api/pause"); $("resume").focus(); });
+  $("resume").addEventListener("click", async () => { await post("/api/resume"); $("pause").focus(); });
+
+  // --- the event stream ----------------------------------------------------
+  // fetch rather than EventSource, which cannot send the Authorization header.
+
+  async function stream() {
+    let delay = 1000;
+    for (;;) {
+      const abort = new AbortController();
+      let watchdog = setTimeout(() => abort.abort(), SILENCE_MS);
+      try {
+        const answer = await api("/api/events", { headers: { Accept: "text/event-stream" }, signal: abort.signal });
+        if (answer.status === 401) {
+          setConnection("lost", "token refused");
+          showMessage("The station refused the token: open the page's address with #token=...");
+          delay = 5000;
+        } else if (answer.ok && answer.body) {
+          setConnection("live", "live");
+          showMessage("");
+          delay = 1000;
+          refresh();
+          const reader = answer.body.getReader();
+          const decoder = new TextDecoder();
+          let buffer = "";
+          for (;;) {
+            const { value, done } = await reader.read();
+            if (done) break;
+            clearTimeout(watchdog);
+            watchdog = setTimeout(() => abort.abort(), SILENCE_MS);
+            buffer += decoder.decode(value, { stream: true });
+            let end;
+            while ((end = buffer.indexOf("\n\n")) >= 0) {
+              const block = buffer.slice(0, end);
+              buffer = buffer.slice(end + 2);
+              const lines = block.split("\n");
+              const data = lines.filter((line) => line.startsWith("data:"))
+                .map((line) => line.slice(5).trimStart()).join("\n");
+              const id = lines.filter((line) => line.startsWith("id:")).map((line) => line.slice(3).trim()).pop();
+              if (data) {
+                try { applyEvent(JSON.parse(data), id); } catch (error) { /* a broken line is skipped */ }
+              }
+            }
+          }
+        }
+      } catch (error) {
+        // refused, reset or silent: try again below
+      }
+      clearTimeout(watchdog);
+      if ($("connection").dataset.state !== "lost" || $("connection").textContent !== "token refused") {
+        setConnection("lost", "station not reachable, trying again");
+      }
+      await new Promise((resolve) => setTimeout(resolve, delay));
+    }
+  }
+
+  stream();
+  // Slots that came or went without an event, and the hourly rate, between results.
+  setInterval(() => { if ($("connection").dataset.state === "live") refresh(); }, 5000);
+})();
