@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
 #include <iostream>
 
 #include "cli/LedgerFilters.h"
@@ -113,9 +114,7 @@ CLI::App* AddCommand(CLI::App& parent, const std::string& name, const std::strin
 }
 
 void AddLedgerOption(CLI::App& command, Invocation& invocation, const std::string& description) {
-    command.add_option("--ledger", invocation.ledger, description)
-        ->type_name("FILE|URI")
-        ->envname("KESTRUNE_LEDGER");
+    command.add_option("--ledger", invocation.ledger, description)->type_name("FILE|URI");
 }
 
 void AddWriteOptions(CLI::App& command, Invocation& invocation, bool withDryRun) {
@@ -261,8 +260,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     station
         ->add_option("--ledger", invocation.ledger,
                      "the ledger: a file, or a postgresql:// URI shared by several stations")
-        ->type_name("FILE|URI")
-        ->envname("KESTRUNE_LEDGER");
+        ->type_name("FILE|URI");
     station
         ->add_option("--station", invocation.stationName,
                      "the station's name in the ledger (default the host name)")
@@ -361,6 +359,25 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     };
     for (const auto& [subcommand, command] : commands) {
         if (subcommand->parsed()) invocation.command = command;
+    }
+    // Read here, not as each --ledger's own environment variable: those all
+    // fill the one field, and the variable of a command not given would
+    // overwrite the option of the one given.
+    const char* ledgerVariable = std::getenv("KESTRUNE_LEDGER");
+    if (invocation.ledger.empty() && ledgerVariable && *ledgerVariable) {
+        switch (invocation.command) {
+            case Command::Write:
+            case Command::Default:
+            case Command::Restore:
+            case Command::Pair:
+            case Command::Station:
+            case Command::LedgerList:
+            case Command::LedgerPush:
+                invocation.ledger = ledgerVariable;
+                break;
+            default:
+                break;
+        }
     }
 
     auto usageError = [&](const std::string& message) {

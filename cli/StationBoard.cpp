@@ -15,6 +15,10 @@ std::string ResultText(const station::Result& result) {
     }
     if (!result.label.empty()) text += " (label: " + result.label + ")";
     if (!result.labelMessage.empty()) text += " (label: " + result.labelMessage + ")";
+    if (result.ledgerWaiting > 0) {
+        text += " (" + std::to_string(result.ledgerWaiting) +
+                (result.ledgerWaiting == 1 ? " row waits" : " rows wait") + " for the ledger)";
+    }
     return text;
 }
 
@@ -81,6 +85,10 @@ void StationBoard::Redraw(const station::Snapshot& snapshot) {
         counters += ", pass " + std::to_string(c.pass) + ", fail " + std::to_string(c.fail);
     }
     counters += ", " + std::string(perHour) + " adapters an hour";
+    if (c.ledgerWaiting > 0) {
+        counters += ", " + std::to_string(c.ledgerWaiting) +
+                    (c.ledgerWaiting == 1 ? " row waits" : " rows wait") + " for the ledger";
+    }
     if (snapshot.paused) counters += " (paused)";
     if (snapshot.stopping) counters += " (stopping)";
     lines.push_back(counters);

@@ -78,6 +78,7 @@ bool Line::Start(std::string& error) {
         error = "cannot make the station's wake-up pipe";
         return false;
     }
+    if (lockedLedger_) ledgerWaiting_ = lockedLedger_->Waiting();
     return watch_.Start(options_.ports, options_.watchDirs, error);
 }
 
@@ -219,6 +220,8 @@ void Line::Complete(Finished& finished) {
         result.message += (result.message.empty() ? "" : "; ") +
                           std::string("not recorded in the ledger: ") + error;
     }
+    result.ledgerWaiting = lockedLedger_->Waiting();
+    ledgerWaiting_ = result.ledgerWaiting;
 }
 
 void Line::Count(const Result& result) {
@@ -378,6 +381,7 @@ Snapshot Line::State() const {
     double hours =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count() / 3600.0;
     snapshot.counters.perHour = hours > 0 ? static_cast<double>(results_) / hours : 0;
+    snapshot.counters.ledgerWaiting = ledgerWaiting_;
     snapshot.paused = paused_;
     snapshot.stopping = stops_.load() >= 1;
     return snapshot;

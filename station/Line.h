@@ -118,6 +118,8 @@ private:
     std::vector<Finished> finished_;  // of this turn of the loop
     Counters counters_;
     size_t results_ = 0;
+    // Rows the ledger keeps in its spool, as of the last row stored.
+    std::atomic<size_t> ledgerWaiting_{0};
     bool paused_ = false;
 
     std::mutex listenMutex_;

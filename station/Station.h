@@ -48,6 +48,7 @@ struct Result {
     std::string label;         // the label file's path, when one was written
     std::string labelMessage;  // why the label or its command failed; empty when fine
     double seconds = 0;
+    size_t ledgerWaiting = 0;  // rows that wait in the spool for the ledger server, after this one
 };
 
 // One event: what --json prints as a line and the page receives.
@@ -81,7 +82,8 @@ struct Counters {
     size_t failed = 0;
     size_t pass = 0;
     size_t fail = 0;
-    double perHour = 0;  // results an hour since the station started
+    double perHour = 0;        // results an hour since the station started
+    size_t ledgerWaiting = 0;  // rows that wait in the spool for the ledger server
 };
 
 struct Snapshot {

@@ -56,6 +56,8 @@ nlohmann::ordered_json ResultJson(const Result& result) {
     json["label"] = result.label;
     if (!result.labelMessage.empty()) json["label-message"] = result.labelMessage;
     json["seconds"] = result.seconds;
+    // Only a ledger server's spool holds rows back.
+    if (result.ledgerWaiting > 0) json["ledger-waiting"] = result.ledgerWaiting;
     return json;
 }
 
@@ -101,7 +103,8 @@ nlohmann::ordered_json SnapshotJson(const Snapshot& snapshot) {
               {"failed", c.failed},
               {"pass", c.pass},
               {"fail", c.fail},
-              {"per-hour", c.perHour}}},
+              {"per-hour", c.perHour},
+              {"ledger-waiting", c.ledgerWaiting}}},
             {"paused", snapshot.paused},
             {"stopping", snapshot.stopping}};
 }

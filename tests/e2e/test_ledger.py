@@ -53,6 +53,16 @@ class LedgerRows(CliTest):
         self.assertIn("default", table[3])
         self.assertIn("restore", table[4])
 
+    def test_kestrune_ledger_stands_for_the_option_that_wins_when_given(self):
+        a = self.adapter()
+        variable, given = self.work / "variable.sqlite3", self.work / "given.sqlite3"
+        env = {"KESTRUNE_LEDGER": str(variable)}
+        self.run_cli([a], "write", "name=Pump-7", env=env)
+        self.run_cli([a], "write", "name=Pump-8", "--ledger", given, env=env)
+        listed = self.cli.run("ledger", "list", "--json", env=env)
+        self.assertEqual([r["name"] for r in json.loads(listed.stdout)], ["Pump-7"])
+        self.assertEqual([r["name"] for r in self.list_rows(given)], ["Pump-8"])
+
     def test_a_ledger_it_must_not_touch_stops_the_write_before_anything_is_sent(self):
         a = self.adapter()
         ledger = self.work / "newer.sqlite3"

@@ -112,9 +112,14 @@ class StationServerTest(unittest.TestCase):
             self.adapter(slots, f"W{i}", 0x310 + i)
         line = self.station(slots, "line-1")
         seen = 0
+        waiting = []
         while seen < 2:
             event = json.loads(line.stdout.readline())
-            seen += event["event"] == "result" and event["result"] == "ok"
+            if event["event"] == "result" and event["result"] == "ok":
+                seen += 1
+                waiting.append(event.get("ledger-waiting", 0))
+        # The failed adapter's row and these two: each result says how many wait.
+        self.assertEqual(sorted(waiting), [2, 3])
         spool = self.work / "state" / "kestrune" / "ledger-spool.sqlite3"
         self.assertEqual(oct(spool.stat().st_mode & 0o777), "0o600")
         line.send_signal(signal.SIGKILL)

@@ -146,6 +146,9 @@
     $("count-failed").textContent = (counters.failed || 0) + (counters.fail || 0);
     const rate = counters["per-hour"];
     $("count-rate").textContent = Math.round(rate || 0);
+    const waiting = counters["ledger-waiting"] || 0;
+    $("count-waiting").textContent = waiting;
+    $("waiting").hidden = waiting === 0;
 
     const settings = $("settings").tBodies[0];
     settings.replaceChildren();
