@@ -12,8 +12,14 @@ packages=(
     libtomlplusplus-dev
     libcli11-dev nlohmann-json3-dev
     libsqlite3-dev libpq-dev postgresql-15
-    libcpp-httplib-dev pkg-config chromium nodejs npm
+    libcpp-httplib-dev pkg-config chromium
 )
+# The browser tests' driver needs Node.js and npm: Debian's, unless the
+# machine already has them (a nodejs of another origin brings its own npm,
+# and Debian's npm would not install beside it).
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    packages+=(nodejs npm)
+fi
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
