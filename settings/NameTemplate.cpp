@@ -1,8 +1,8 @@
 #include "settings/NameTemplate.h"
 
-#include <stdio.h>
-
 #include <algorithm>
+
+#include "settings/MessageText.h"
 
 namespace settings {
 namespace {
@@ -15,19 +15,7 @@ const char kFields[] = "{seq}, {seq:N}, {addr}, {lap}, {addr4}; {{ and }} for br
 
 // The template goes into messages: keep it printable.
 std::string Quote(const std::string& text) {
-    std::string out = "'";
-    for (size_t i = 0; i < text.size() && i < 64; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char escaped[8];
-            snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            out += escaped;
-        }
-    }
-    if (text.size() > 64) out += "...";
-    return out + "'";
+    return QuoteForMessage(text, 64);
 }
 
 bool Fail(const std::string& text, const std::string& what, std::string& error) {

@@ -1,8 +1,7 @@
 #include "settings/SettingChanges.h"
 
-#include <stdio.h>
-
 #include "config/KeyMap.h"
+#include "settings/MessageText.h"
 
 namespace settings {
 namespace {
@@ -11,19 +10,7 @@ constexpr size_t NAME_MAX_CHARS = NAME_BUFFER_WORDS;
 
 // Values from the user go into messages: keep them short and printable.
 std::string Quote(const std::string& text) {
-    std::string out = "'";
-    for (size_t i = 0; i < text.size() && i < 48; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char escaped[8];
-            snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            out += escaped;
-        }
-    }
-    if (text.size() > 48) out += "...";
-    return out + "'";
+    return QuoteForMessage(text, 48);
 }
 
 bool Fail(Setting setting, const std::string& what, std::string& error) {
