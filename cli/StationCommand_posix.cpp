@@ -11,6 +11,7 @@
 #include "cli/StationCommand.h"
 #include "jobs/BackupLocation.h"
 #include "jobs/BackupSaving.h"
+#include "cli/PortSelection.h"
 #include "ledger/LedgerLocation.h"
 #include "ledger/OpenLedger.h"
 #include "station/LabelOutput.h"
@@ -235,6 +236,18 @@ int RunStation(const Invocation& invocation, std::istream& in, std::ostream& out
         return usage(error);
     }
 
+    // serial:... and location:... pick their device now, before anything is
+    // opened; the slot is that device.
+    std::vector<std::string> ports;
+    for (const std::string& name : invocation.ports) {
+        std::string device;
+        if (!SelectPort(name, device, error)) {
+            err << "kestrune-cli: " << error << "\n";
+            return 1;
+        }
+        ports.push_back(device);
+    }
+
     std::string ledgerPath = invocation.ledger;
     if (ledgerPath.empty()) {
         std::optional<std::string> path = ledger::DefaultLedgerPath(jobs::ProcessEnvironment());
@@ -257,7 +270,7 @@ int RunStation(const Invocation& invocation, std::istream& in, std::ostream& out
     options.station = invocation.stationName.empty() ? HostName() : invocation.stationName;
     options.profilePath = invocation.fromFiles.back();
     options.shownSettings = ShownSettings(options.profile.changes);
-    options.ports = invocation.ports;
+    options.ports = ports;
     options.watchDirs = invocation.watchDirs;
     if (options.ports.empty() && options.watchDirs.empty()) {
         options.watchDirs.push_back("/dev/serial/by-path");

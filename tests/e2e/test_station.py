@@ -265,6 +265,12 @@ class StationTest(unittest.TestCase):
                                   timeout=20)
             self.assertEqual(result.returncode, 2, result.stderr)
             self.assertIn(word, result.stderr)
+        # A -p that picks no device: exit 1, before anything is opened.
+        self.profile.write_text('name = "Pump-7"\n')
+        result = self.cli.run("station", "--from", self.profile, "-p", "serial:NO-SUCH-BRIDGE",
+                              "--ledger", self.ledger, timeout=20)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("serial:NO-SUCH-BRIDGE: no port matches", result.stderr)
         self.assertEqual(a.commands(), [])
 
 
