@@ -45,20 +45,73 @@ bool ValueText(Setting setting, const toml::node& node, std::string& text) {
 // Every setting name and value is ASCII, so a file needs other characters
 // only in comments. toml++ 3.3 runs into undefined behaviour on many of
 // them where it looks for blanks (a key such as "nämé"): such a file is
-// refused before it is parsed. The line of the first one, or 0.
+// refused before it is parsed. Strings are followed as TOML writes them,
+// so a '#' inside one starts no comment. The line of the first such
+// character, or 0.
 size_t LineOutsideAscii(const std::string& text) {
+    enum class In { Bare, Comment, Basic, Literal, MultiBasic, MultiLiteral };
     const std::string bom = "\xEF\xBB\xBF";
+    auto at = [&](size_t i, const char* what) { return text.compare(i, 3, what) == 0; };
+    // A multi-line string's closing quotes may be followed by one or two
+    // more that belong to it.
+    auto closing = [&](size_t i, char quote) {
+        size_t end = i + 3;
+        while (end < text.size() && end < i + 5 && text[end] == quote) ++end;
+        return end - 1;
+    };
     size_t line = 1;
-    bool comment = false;
+    In in = In::Bare;
     for (size_t i = text.rfind(bom, 0) == 0 ? bom.size() : 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '\n') {
             ++line;
-            comment = false;
-        } else if (c == '#') {
-            comment = true;
-        } else if (static_cast<unsigned char>(c) >= 0x80 && !comment) {
-            return line;
+            // Single-line strings end here too (toml++ reports the error).
+            if (in != In::MultiBasic && in != In::MultiLiteral) in = In::Bare;
+            continue;
+        }
+        if (static_cast<unsigned char>(c) >= 0x80 && in != In::Comment) return line;
+        switch (in) {
+            case In::Bare:
+                if (c == '#') {
+                    in = In::Comment;
+                } else if (at(i, "\"\"\"")) {
+                    in = In::MultiBasic;
+                    i += 2;
+                } else if (at(i, "'''")) {
+                    in = In::MultiLiteral;
+                    i += 2;
+                } else if (c == '"') {
+                    in = In::Basic;
+                } else if (c == '\'') {
+                    in = In::Literal;
+                }
+                break;
+            case In::Comment:
+                break;
+            case In::Basic:
+                if (c == '\\') {
+                    if (i + 1 < text.size() && text[i + 1] != '\n') ++i;
+                } else if (c == '"') {
+                    in = In::Bare;
+                }
+                break;
+            case In::Literal:
+                if (c == '\'') in = In::Bare;
+                break;
+            case In::MultiBasic:
+                if (c == '\\') {
+                    if (i + 1 < text.size() && text[i + 1] != '\n') ++i;
+                } else if (at(i, "\"\"\"")) {
+                    i = closing(i, '"');
+                    in = In::Bare;
+                }
+                break;
+            case In::MultiLiteral:
+                if (at(i, "'''")) {
+                    i = closing(i, '\'');
+                    in = In::Bare;
+                }
+                break;
         }
     }
     return 0;

@@ -43,7 +43,7 @@ TEST(SettingsFile, TakesEverySettingInItsTomlTypes) {
     // any language.
     ASSERT_TRUE(
         ParseSettingsFile("\xEF\xBB\xBF# f\xC3\xBCr Halle 3\nbaud = \"9600\"  # \xC3\xA9\n"
-                          "peer = \"none\"\n",
+                          "peer = \"none\" # \"\xC3\xA9\"\n",
                           "q.toml", changes, error))
         << error;
     EXPECT_EQ(changes.baud, 9600ul);
@@ -73,6 +73,10 @@ TEST(SettingsFile, ErrorsNameTheFileAndTheLine) {
          "f.toml:2: a character outside ASCII"},
         {"name = \"x\" \xEF\xBA\xBF\n", "f.toml:1: a character outside ASCII"},
         {"name = \"f\xC3\xBCr\"\n", "f.toml:1: a character outside ASCII"},
+        // A '#' inside a string starts no comment.
+        {"name = \"a#b\" \xC3\xA9\n", "f.toml:1: a character outside ASCII"},
+        {"name = \"\"\"a\n#b\"\"\"\xEF\xB3\xBF\n", "f.toml:2: a character outside ASCII"},
+        {"name = '''a#''''\xC3\xA9\n", "f.toml:1: a character outside ASCII"},
         {"role = \"slave\"\npeer = \"0002:5B:12A1B2\"\n", "f.toml:2: peer: an address needs"},
     };
     for (const auto& [text, expected] : cases) {
