@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "ledger/RowJson.h"
+#include "ledger/Sqlite.h"
 
 namespace ledger {
 namespace {
@@ -26,14 +27,14 @@ bool MakeFolders(const std::string& path, std::string& error) {
     return true;
 }
 
-class Statement {
+class RawStatement {
 public:
-    Statement(sqlite3* db, const char* sql) {
+    RawStatement(sqlite3* db, const char* sql) {
         sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr);
     }
-    ~Statement() { sqlite3_finalize(statement_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
+    ~RawStatement() { sqlite3_finalize(statement_); }
+    RawStatement(const RawStatement&) = delete;
+    RawStatement& operator=(const RawStatement&) = delete;
     sqlite3_stmt* get() const { return statement_; }
 
 private:
@@ -58,11 +59,16 @@ std::unique_ptr<RowSpool> RowSpool::Open(const std::string& path, std::string& e
         return nullptr;
     }
     std::unique_ptr<RowSpool> spool(new RowSpool(db, path));
-    sqlite3_busy_timeout(db, 5000);
-    if (!spool->Run("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", error)) return nullptr;
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    std::string mode, reason;
+    if (!SwitchToWriteAheadLog(db, mode, reason)) {
+        error = "the spool " + path + ": " + reason;
+        return nullptr;
+    }
+    if (!spool->Run("PRAGMA synchronous=FULL;", error)) return nullptr;
     int version = 0;
     {
-        Statement read(db, "PRAGMA user_version");
+        RawStatement read(db, "PRAGMA user_version");
         if (read.get() && sqlite3_step(read.get()) == SQLITE_ROW) {
             version = sqlite3_column_int(read.get(), 0);
         }
@@ -100,7 +106,7 @@ bool RowSpool::Run(const char* sql, std::string& error) {
 
 bool RowSpool::Keep(const std::string& target, const std::string& uid, const Row& row,
                     std::string& error) {
-    Statement insert(db_, "INSERT INTO spool(target, uid, row) VALUES (?, ?, ?)");
+    RawStatement insert(db_, "INSERT INTO spool(target, uid, row) VALUES (?, ?, ?)");
     const std::string text = RowToJson(row).dump();
     if (!insert.get() ||
         sqlite3_bind_text(insert.get(), 1, target.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK ||
@@ -114,7 +120,7 @@ bool RowSpool::Keep(const std::string& target, const std::string& uid, const Row
 }
 
 int64_t RowSpool::Count(const std::string& target, std::string& error) {
-    Statement count(db_, "SELECT count(*) FROM spool WHERE target = ?");
+    RawStatement count(db_, "SELECT count(*) FROM spool WHERE target = ?");
     if (!count.get() ||
         sqlite3_bind_text(count.get(), 1, target.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK ||
         sqlite3_step(count.get()) != SQLITE_ROW) {
@@ -136,7 +142,7 @@ void RowSpool::Rollback() {
 
 bool RowSpool::Rows(const std::string& target, std::vector<SpooledRow>& rows, std::string& error) {
     rows.clear();
-    Statement select(db_, "SELECT id, uid, row FROM spool WHERE target = ? ORDER BY id");
+    RawStatement select(db_, "SELECT id, uid, row FROM spool WHERE target = ? ORDER BY id");
     if (!select.get() ||
         sqlite3_bind_text(select.get(), 1, target.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK) {
         error = "cannot read the spool " + path_ + ": " + sqlite3_errmsg(db_);
@@ -166,7 +172,7 @@ bool RowSpool::Rows(const std::string& target, std::vector<SpooledRow>& rows, st
 }
 
 bool RowSpool::Remove(int64_t order, std::string& error) {
-    Statement remove(db_, "DELETE FROM spool WHERE id = ?");
+    RawStatement remove(db_, "DELETE FROM spool WHERE id = ?");
     if (!remove.get() || sqlite3_bind_int64(remove.get(), 1, order) != SQLITE_OK ||
         sqlite3_step(remove.get()) != SQLITE_DONE) {
         error = "cannot update the spool " + path_ + ": " + sqlite3_errmsg(db_);

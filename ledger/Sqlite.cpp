@@ -2,9 +2,30 @@
 
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <utility>
 
 namespace ledger {
+
+bool SwitchToWriteAheadLog(sqlite3* db, std::string& mode, std::string& error) {
+    constexpr int kRetryMs = 10;
+    for (int waited = 0;; waited += kRetryMs) {
+        sqlite3_stmt* wal = nullptr;
+        int status = sqlite3_prepare_v2(db, "PRAGMA journal_mode = WAL", -1, &wal, nullptr);
+        if (status == SQLITE_OK) status = sqlite3_step(wal);
+        if (status == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(wal, 0);
+            mode = text ? reinterpret_cast<const char*>(text) : "";
+            sqlite3_finalize(wal);
+            return true;
+        }
+        error = sqlite3_errmsg(db);
+        sqlite3_finalize(wal);
+        if ((status & 0xFF) != SQLITE_BUSY || waited >= kBusyTimeoutMs) return false;
+        ::usleep(kRetryMs * 1000);
+    }
+}
 
 Database::~Database() {
     if (db_) sqlite3_close_v2(db_);

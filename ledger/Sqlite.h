@@ -12,6 +12,15 @@ struct sqlite3_stmt;
 
 namespace ledger {
 
+// How long a statement waits for another process's lock before it fails.
+constexpr int kBusyTimeoutMs = 5000;
+
+// PRAGMA journal_mode = WAL, with the mode it ended in. Two connections
+// switching a new file at once may find each other's lock, and SQLite then
+// fails at once instead of waiting: this tries again for as long as the
+// busy time-out would have waited.
+bool SwitchToWriteAheadLog(sqlite3* db, std::string& mode, std::string& error);
+
 class Database {
 public:
     Database() = default;
@@ -26,7 +35,6 @@ public:
     bool Open(const std::string& path, std::string& error);
     // Statements without parameters and without rows (schema, BEGIN, COMMIT).
     bool Execute(const char* sql, std::string& error);
-    // How long a statement waits for another process's lock before it fails.
     void SetBusyTimeout(int milliseconds);
     sqlite3* Handle() const { return db_; }
     std::string LastError() const;

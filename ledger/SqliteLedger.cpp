@@ -154,17 +154,26 @@ std::unique_ptr<SqliteLedger> SqliteLedger::Open(const std::string& path, bool c
         error = "cannot open the ledger " + path + ": " + reason;
         return nullptr;
     }
-    db.SetBusyTimeout(5000);
+    db.SetBusyTimeout(kBusyTimeoutMs);
     std::unique_ptr<SqliteLedger> ledger(new SqliteLedger(std::move(db), path));
 
     // Read before anything is written, so a file we must not touch stays
     // exactly as it is.
+    // One statement, one snapshot: read apart, another station's schema
+    // could commit between the version and the tables and look foreign.
     int64_t version = 0, application = 0, tables = 0;
-    if (!QueryInteger(ledger->db_, "PRAGMA user_version", version, reason) ||
-        !QueryInteger(ledger->db_, "PRAGMA application_id", application, reason) ||
-        !QueryInteger(ledger->db_, "SELECT count(*) FROM sqlite_master", tables, reason)) {
-        ledger->Fail(reason, error);
-        return nullptr;
+    {
+        Statement header(ledger->db_,
+                         "SELECT (SELECT user_version FROM pragma_user_version), "
+                         "(SELECT application_id FROM pragma_application_id), "
+                         "(SELECT count(*) FROM sqlite_master)");
+        if (header.Next() != Statement::Step::Row) {
+            ledger->Fail(header.Error(), error);
+            return nullptr;
+        }
+        version = header.Integer(0);
+        application = header.Integer(1);
+        tables = header.Integer(2);
     }
     if ((application != 0 && application != kApplicationId) || (application == 0 && tables > 0)) {
         ledger->Fail("this is an SQLite database but not a ledger; it is left as it is", error);
@@ -177,19 +186,15 @@ std::unique_ptr<SqliteLedger> SqliteLedger::Open(const std::string& path, bool c
                      error);
         return nullptr;
     }
-    {
-        // Stations on one machine share the file: readers never wait for a writer.
-        Statement wal(ledger->db_, "PRAGMA journal_mode = WAL");
-        if (wal.Next() != Statement::Step::Row) {
-            ledger->Fail(wal.Error(), error);
-            return nullptr;
-        }
-        if (wal.Text(0) != "wal") {
-            ledger->Fail(
-                "its folder cannot hold a write-ahead log (journal mode " + wal.Text(0) + ")",
-                error);
-            return nullptr;
-        }
+    // Stations on one machine share the file: readers never wait for a writer.
+    std::string mode;
+    if (!SwitchToWriteAheadLog(ledger->db_.Handle(), mode, reason)) {
+        ledger->Fail(reason, error);
+        return nullptr;
+    }
+    if (mode != "wal") {
+        ledger->Fail("its folder cannot hold a write-ahead log (journal mode " + mode + ")", error);
+        return nullptr;
     }
     if (version == kSqliteSchemaVersion) return ledger;
 

@@ -164,6 +164,46 @@ TEST(SqliteLedger, TwoProcessesDrawingAtOnceNeverShareANumber) {
     EXPECT_EQ(*numbers.rbegin(), 2 * kEach - 1);  // none skipped, none twice
 }
 
+// Stations started together on a line's first day: each finds either no
+// ledger or a whole one, never one half made by the other.
+TEST(SqliteLedger, ProcessesCreatingOneLedgerAtOnceAllOpenIt) {
+    constexpr int kRounds = 60, kProcesses = 3;
+    for (int round = 0; round < kRounds; ++round) {
+        TempDir dir;
+        const std::string path = dir.File("ledger.sqlite3");
+        int start[2], results[2];
+        ASSERT_EQ(::pipe(start), 0);
+        ASSERT_EQ(::pipe(results), 0);
+        pid_t children[kProcesses];
+        for (pid_t& child : children) {
+            child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(start[1]);
+                char go;
+                (void)!::read(start[0], &go, 1);  // all wait for the closed pipe
+                std::string error;
+                std::string line = OpenLedger(path, error) ? "ok" : error;
+                line += '\n';
+                (void)!::write(results[1], line.data(), line.size());
+                ::_exit(0);
+            }
+        }
+        ::close(start[0]);
+        ::close(start[1]);
+        ::close(results[1]);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(results[0], buffer, sizeof buffer)) > 0;)
+            text.append(buffer, n);
+        ::close(results[0]);
+        for (pid_t child : children) ::waitpid(child, nullptr, 0);
+        std::string expected;
+        for (int i = 0; i < kProcesses; ++i) expected += "ok\n";
+        ASSERT_EQ(text, expected) << "round " << round;
+    }
+}
+
 TEST(SqliteLedger, ANameBelongsToTheFirstAddressThatClaimsIt) {
     TempDir dir;
     std::unique_ptr<Ledger> ledger = Open(dir.File("ledger.sqlite3"));
