@@ -1,5 +1,8 @@
 #include "cli/PortSelection.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "cli/PortsCommand.h"
 
 namespace cli {
@@ -64,6 +67,20 @@ bool SelectPort(const std::string& name, std::string& device, std::string& error
         return true;
     }
     return SelectPortAmong(name, ScanSerialPorts(), device, error);
+}
+
+const PortDetails* FindPort(const std::string& name, const std::vector<PortDetails>& ports) {
+    std::error_code failed;
+    const std::filesystem::path target = std::filesystem::canonical(name, failed);
+    for (const PortDetails& port : ports) {
+        if (name == port.device || name == port.byId || name == port.byPath) return &port;
+    }
+    if (failed) return nullptr;
+    for (const PortDetails& port : ports) {
+        std::error_code ignored;
+        if (std::filesystem::equivalent(target, port.device, ignored)) return &port;
+    }
+    return nullptr;
 }
 
 }  // namespace cli

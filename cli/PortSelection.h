@@ -17,4 +17,9 @@ bool SelectPortAmong(const std::string& name, const std::vector<PortDetails>& po
 // As above, among the ports of this machine (scanned only when needed).
 bool SelectPort(const std::string& name, std::string& device, std::string& error);
 
+// The port a device name stands for: the device itself, one of its by-id or
+// by-path names, or any link that leads to it (a udev rule's short name).
+// Null when none is known.
+const PortDetails* FindPort(const std::string& name, const std::vector<PortDetails>& ports);
+
 }  // namespace cli

@@ -285,6 +285,13 @@ int RunStation(const Invocation& invocation, std::istream& in, std::ostream& out
         };
     }
 
+    options.identify = [](const std::string& port) {
+        const std::vector<PortDetails> known = ScanSerialPorts();
+        const PortDetails* details = FindPort(port, known);
+        if (!details) return station::PortIdentity{};
+        return station::PortIdentity{details->vendorProduct, details->serial, details->location};
+    };
+
     station::Line line(options);
     if (!line.Start(error)) return usage(error);
     // Declared after the line, so it stops serving before the line goes.

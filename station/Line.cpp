@@ -140,6 +140,7 @@ void Line::Act(Slot& slot, const std::vector<SlotAction>& actions, std::vector<E
                 Finished finished;
                 finished.slot = slot.name;
                 finished.port = slot.port;
+                finished.identity = slot.identity;
                 finished.result = *slot.cycle.Last();
                 Result& result = finished.result;
                 if (result.backup.empty()) result.backup = slot.backup;
@@ -163,6 +164,7 @@ void Line::Act(Slot& slot, const std::vector<SlotAction>& actions, std::vector<E
 void Line::StartWork(Slot& slot) {
     if (slot.worker.joinable()) slot.worker.join();
     slot.backup.clear();
+    slot.identity = options_.identify ? options_.identify(slot.port) : PortIdentity{};
     slot.started = std::chrono::steady_clock::now();
     std::string name = slot.name;
     std::string port = slot.port;
@@ -202,6 +204,9 @@ void Line::Complete(Finished& finished) {
     row.station = options_.station;
     row.slot = finished.slot;
     row.port = finished.port;
+    row.usbId = finished.identity.vendorProduct;
+    row.usbSerial = finished.identity.serial;
+    row.usbLocation = finished.identity.location;
     row.address = result.address;
     row.firmware = result.firmware;
     row.command = options_.profile.retest ? "retest" : "station";

@@ -35,6 +35,9 @@ struct LineOptions {
     // Writes the label of an ok or unchanged result: sets label or
     // labelMessage. Empty: no labels.
     std::function<void(Result& result)> label;
+    // The USB identity of a slot's device, asked when its work starts (it
+    // may be gone by the result). Empty: not known.
+    std::function<PortIdentity(const std::string& port)> identify;
 };
 
 class Line : public StationControl {
@@ -71,7 +74,8 @@ private:
         std::string port;
         SlotCycle cycle;
         std::thread worker;
-        std::string backup;  // of the cycle in flight
+        std::string backup;     // of the cycle in flight
+        PortIdentity identity;  // of the cycle in flight
         std::chrono::steady_clock::time_point started;
     };
     // What a worker or another thread hands the loop.
@@ -95,6 +99,7 @@ private:
     struct Finished {
         std::string slot;
         std::string port;
+        PortIdentity identity;
         Result result;
         std::optional<Event> stateAfter;  // the slot's state once the result is told
     };

@@ -34,6 +34,13 @@ const char* StageName(Stage stage);  // "waiting", "settling", ...
 enum class Outcome { Ok, Unchanged, Failed, Pass, Fail };
 const char* OutcomeName(Outcome outcome);  // "ok", "unchanged", "failed", "pass", "fail"
 
+// What tells one USB adapter from another, where the system knows it.
+struct PortIdentity {
+    std::string vendorProduct;  // "10c4:ea60"
+    std::string serial;
+    std::string location;  // the USB bus-port path, "1-1.2"
+};
+
 struct Result {
     Outcome outcome = Outcome::Failed;
     std::string port;

@@ -207,6 +207,35 @@ TEST(Ports, SerialAndLocationPickOnePortOrNameTheCandidates) {
     EXPECT_EQ(error.find("ttyUSB2"), std::string::npos) << "only the candidates: " << error;
 }
 
+// A station's slot is whatever name its watch found: the USB identity of
+// the device behind it goes into the ledger.
+TEST(Ports, FindPortFollowsAnyNameToItsDevice) {
+    SysfsFixture fixture;
+    const std::vector<cli::PortDetails> ports = Scan(fixture);
+    const fs::path dev = fixture.Dev();
+    fs::create_directories(dev / "hub");
+    fs::create_symlink("../ttyUSB1", dev / "hub" / "A2");  // a udev rule's short name
+    const struct {
+        fs::path name;
+        const char* location;  // nullptr: not known
+    } cases[] = {
+        {dev / "ttyUSB2", "1-4"},
+        {dev / "serial" / "by-path" / "pci-0000:00:14.0-usb-0:1-1.3:1.0", "1-1.3"},
+        {dev / "hub" / "A2", "1-1.3"},
+        {dev / "hub" / "missing", nullptr},
+        {dev / "serial", nullptr},  // exists, but no port
+    };
+    for (const auto& c : cases) {
+        const cli::PortDetails* port = cli::FindPort(c.name.string(), ports);
+        if (!c.location) {
+            EXPECT_EQ(port, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_NE(port, nullptr) << c.name;
+        EXPECT_EQ(port->location, c.location) << c.name;
+    }
+}
+
 TEST(Ports, WatchSeesADeviceAddedAndRemoved) {
     SysfsFixture fixture;
     const std::string dev = fixture.Dev().string();
