@@ -195,6 +195,25 @@ class StationTest(unittest.TestCase):
         self.assertTrue(results["A1"]["backup"].endswith(".psr"), results["A1"])
         self.assertEqual(results["A2"]["result"], "ok")
 
+    def test_reset_after_the_write_and_slots_that_are_no_serial_port_fail_clearly(self):
+        a = self.adapter("A1", 0x61)
+        (self.work / "file").touch()
+        (self.slots / "B1").symlink_to(self.work / "file")
+        (self.slots / "C1").symlink_to(self.work / "gone")
+        status, results, _, err = self.finish(self.station("--reset", "--count", "3"))
+        self.assertEqual(status, 1, err)
+        self.assertEqual(results["A1"]["result"], "ok")
+        trace = a.trace()
+        self.assertIn("cold reset", trace)
+        self.assertLess(trace.rindex("PS write key 0x0293"), trace.index("cold reset"),
+                        "reset once the settings are written")
+        for slot, reason in (("B1", "Inappropriate ioctl for device"),
+                             ("C1", "No such file or directory")):
+            self.assertEqual(results[slot]["result"], "failed")
+            self.assertEqual(results[slot]["message"],
+                             f"cannot open {self.slots / slot} at 9600 bit/s: {reason}")
+        self.assertEqual(sorted(row["slot"] for row in self.rows()), ["A1", "B1", "C1"])
+
     def test_sigint_lets_the_writes_finish_and_sigkill_leaves_whole_rows(self):
         for i in range(4):
             self.adapter(f"A{i}", 0x20 + i, pace=True)
