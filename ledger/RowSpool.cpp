@@ -27,20 +27,6 @@ bool MakeFolders(const std::string& path, std::string& error) {
     return true;
 }
 
-class RawStatement {
-public:
-    RawStatement(sqlite3* db, const char* sql) {
-        sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr);
-    }
-    ~RawStatement() { sqlite3_finalize(statement_); }
-    RawStatement(const RawStatement&) = delete;
-    RawStatement& operator=(const RawStatement&) = delete;
-    sqlite3_stmt* get() const { return statement_; }
-
-private:
-    sqlite3_stmt* statement_ = nullptr;
-};
-
 }  // namespace
 
 std::unique_ptr<RowSpool> RowSpool::Open(const std::string& path, std::string& error) {
@@ -52,26 +38,24 @@ std::unique_ptr<RowSpool> RowSpool::Open(const std::string& path, std::string& e
         return nullptr;
     }
     close(fd);
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        error = "cannot open the spool " + path + ": " + (db ? sqlite3_errmsg(db) : "no memory");
-        sqlite3_close(db);
+    Database db;
+    std::string reason;
+    if (!db.Open(path, reason)) {
+        error = "cannot open the spool " + path + ": " + reason;
         return nullptr;
     }
-    std::unique_ptr<RowSpool> spool(new RowSpool(db, path));
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    std::string mode, reason;
-    if (!SwitchToWriteAheadLog(db, mode, reason)) {
+    db.SetBusyTimeout(kBusyTimeoutMs);
+    std::unique_ptr<RowSpool> spool(new RowSpool(std::move(db), path));
+    std::string mode;
+    if (!SwitchToWriteAheadLog(spool->db_.Handle(), mode, reason)) {
         error = "the spool " + path + ": " + reason;
         return nullptr;
     }
     if (!spool->Run("PRAGMA synchronous=FULL;", error)) return nullptr;
-    int version = 0;
+    int64_t version = 0;
     {
-        RawStatement read(db, "PRAGMA user_version");
-        if (read.get() && sqlite3_step(read.get()) == SQLITE_ROW) {
-            version = sqlite3_column_int(read.get(), 0);
-        }
+        Statement read(spool->db_, "PRAGMA user_version");
+        if (read.Next() == Statement::Step::Row) version = read.Integer(0);
     }
     if (version > kSpoolVersion) {
         error = "the spool " + path + " is of a newer version (" + std::to_string(version) +
@@ -92,42 +76,33 @@ std::unique_ptr<RowSpool> RowSpool::Open(const std::string& path, std::string& e
     return spool;
 }
 
-RowSpool::~RowSpool() {
-    sqlite3_close(db_);
-}
-
 bool RowSpool::Run(const char* sql, std::string& error) {
-    char* message = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
-    error = "the spool " + path_ + ": " + (message ? message : sqlite3_errmsg(db_));
-    sqlite3_free(message);
+    std::string reason;
+    if (db_.Execute(sql, reason)) return true;
+    error = "the spool " + path_ + ": " + reason;
     return false;
 }
 
 bool RowSpool::Keep(const std::string& target, const std::string& uid, const Row& row,
                     std::string& error) {
-    RawStatement insert(db_, "INSERT INTO spool(target, uid, row) VALUES (?, ?, ?)");
-    const std::string text = RowToJson(row).dump();
-    if (!insert.get() ||
-        sqlite3_bind_text(insert.get(), 1, target.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK ||
-        sqlite3_bind_text(insert.get(), 2, uid.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK ||
-        sqlite3_bind_text(insert.get(), 3, text.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK ||
-        sqlite3_step(insert.get()) != SQLITE_DONE) {
-        error = "cannot keep the row in the spool " + path_ + ": " + sqlite3_errmsg(db_);
+    Statement insert(db_, "INSERT INTO spool(target, uid, row) VALUES (?1, ?2, ?3)");
+    insert.Bind(1, target).Bind(2, uid).Bind(3, RowToJson(row).dump());
+    std::string reason;
+    if (!insert.Run(reason)) {
+        error = "cannot keep the row in the spool " + path_ + ": " + reason;
         return false;
     }
     return true;
 }
 
 int64_t RowSpool::Count(const std::string& target, std::string& error) {
-    RawStatement count(db_, "SELECT count(*) FROM spool WHERE target = ?");
-    if (!count.get() ||
-        sqlite3_bind_text(count.get(), 1, target.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK ||
-        sqlite3_step(count.get()) != SQLITE_ROW) {
-        error = "cannot read the spool " + path_ + ": " + sqlite3_errmsg(db_);
+    Statement count(db_, "SELECT count(*) FROM spool WHERE target = ?1");
+    count.Bind(1, target);
+    if (count.Next() != Statement::Step::Row) {
+        error = "cannot read the spool " + path_ + ": " + count.Error();
         return -1;
     }
-    return sqlite3_column_int64(count.get(), 0);
+    return count.Integer(0);
 }
 
 bool RowSpool::Begin(std::string& error) {
@@ -137,26 +112,22 @@ bool RowSpool::Commit(std::string& error) {
     return Run("COMMIT", error);
 }
 void RowSpool::Rollback() {
-    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!sqlite3_get_autocommit(db_.Handle())) {
+        std::string ignored;
+        db_.Execute("ROLLBACK", ignored);
+    }
 }
 
 bool RowSpool::Rows(const std::string& target, std::vector<SpooledRow>& rows, std::string& error) {
     rows.clear();
-    RawStatement select(db_, "SELECT id, uid, row FROM spool WHERE target = ? ORDER BY id");
-    if (!select.get() ||
-        sqlite3_bind_text(select.get(), 1, target.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK) {
-        error = "cannot read the spool " + path_ + ": " + sqlite3_errmsg(db_);
-        return false;
-    }
-    int step;
-    while ((step = sqlite3_step(select.get())) == SQLITE_ROW) {
+    Statement select(db_, "SELECT id, uid, row FROM spool WHERE target = ?1 ORDER BY id");
+    select.Bind(1, target);
+    Statement::Step step;
+    while ((step = select.Next()) == Statement::Step::Row) {
         SpooledRow kept;
-        kept.order = sqlite3_column_int64(select.get(), 0);
-        const unsigned char* uid = sqlite3_column_text(select.get(), 1);
-        const unsigned char* text = sqlite3_column_text(select.get(), 2);
-        kept.uid = uid ? reinterpret_cast<const char*>(uid) : "";
-        const nlohmann::json json =
-            nlohmann::json::parse(text ? reinterpret_cast<const char*>(text) : "", nullptr, false);
+        kept.order = select.Integer(0);
+        kept.uid = select.Text(1);
+        const nlohmann::json json = nlohmann::json::parse(select.Text(2), nullptr, false);
         if (kept.uid.empty() || !RowFromJson(json, kept.row)) {
             error = "the spool " + path_ + " holds a damaged row (number " +
                     std::to_string(kept.order) + ")";
@@ -164,18 +135,19 @@ bool RowSpool::Rows(const std::string& target, std::vector<SpooledRow>& rows, st
         }
         rows.push_back(std::move(kept));
     }
-    if (step != SQLITE_DONE) {
-        error = "cannot read the spool " + path_ + ": " + sqlite3_errmsg(db_);
+    if (step != Statement::Step::Done) {
+        error = "cannot read the spool " + path_ + ": " + select.Error();
         return false;
     }
     return true;
 }
 
 bool RowSpool::Remove(int64_t order, std::string& error) {
-    RawStatement remove(db_, "DELETE FROM spool WHERE id = ?");
-    if (!remove.get() || sqlite3_bind_int64(remove.get(), 1, order) != SQLITE_OK ||
-        sqlite3_step(remove.get()) != SQLITE_DONE) {
-        error = "cannot update the spool " + path_ + ": " + sqlite3_errmsg(db_);
+    Statement remove(db_, "DELETE FROM spool WHERE id = ?1");
+    remove.Bind(1, order);
+    std::string reason;
+    if (!remove.Run(reason)) {
+        error = "cannot update the spool " + path_ + ": " + reason;
         return false;
     }
     return true;

@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "ledger/Ledger.h"
-
-struct sqlite3;
+#include "ledger/Sqlite.h"
 
 namespace ledger {
 
@@ -26,7 +25,6 @@ public:
     // Opens or creates the file (and its folder, mode 0700). Nothing, with
     // error, when it cannot.
     static std::unique_ptr<RowSpool> Open(const std::string& path, std::string& error);
-    ~RowSpool();
     RowSpool(const RowSpool&) = delete;
     RowSpool& operator=(const RowSpool&) = delete;
 
@@ -46,10 +44,10 @@ public:
     void Rollback();
 
 private:
-    RowSpool(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+    RowSpool(Database db, std::string path) : db_(std::move(db)), path_(std::move(path)) {}
     bool Run(const char* sql, std::string& error);
 
-    sqlite3* db_;
+    Database db_;
     std::string path_;
 };
 
