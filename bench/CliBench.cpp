@@ -25,6 +25,7 @@
 
 #include "bench/FormSequences.h"
 #include "bench/LineProxy.h"
+#include "bench/ProgramBench.h"
 #include "device/TestEngine.h"
 
 namespace {
@@ -150,41 +151,16 @@ std::string Profile(int which) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string cli;
-    std::string work;
-    std::vector<std::string> ports;
-    int runs = 3;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        if (name == "--cli") {
-            cli = argv[i + 1];
-        } else if (name == "--work") {
-            work = argv[i + 1];
-        } else if (name == "--port") {
-            ports.push_back(argv[i + 1]);
-        } else if (name == "--runs") {
-            runs = std::max(1, std::atoi(argv[i + 1]));
-        }
-    }
-    if (cli.empty() || work.empty() || ports.empty() || argc % 2 == 0) {
-        std::fprintf(stderr,
-                     "usage: kestrune-cli-bench --cli PROGRAM --work DIR --port ADAPTER_TERMINAL"
-                     "... [--runs N]\n");
-        return 2;
-    }
-    // Backups of the writes go to the work directory, not the user's.
-    setenv("XDG_STATE_HOME", (work + "/state").c_str(), 1);
+    bench::ProgramBench program;
+    if (!bench::StartProgramBench(argc, argv, "kestrune-cli-bench", program)) return 2;
+    const std::string& cli = program.cli;
+    const std::string& work = program.work;
+    const std::vector<std::string>& ports = program.ports;
+    const int runs = program.runs;
     const std::string log = work + "/cli-bench-output.txt";
 
     Lines lines;
-    for (const std::string& port : ports) {
-        lines.proxies.push_back(std::make_unique<bench::LineProxy>(kBitRate, kBitsPerByte));
-        std::string error;
-        if (!lines.proxies.back()->Start(port, &error)) {
-            std::fprintf(stderr, "kestrune-cli-bench: %s\n", error.c_str());
-            return 2;
-        }
-    }
+    lines.proxies = std::move(program.proxies);
     const std::string first = lines.proxies[0]->Path();
 
     // The form: its open after the pre-open command, then Read and Write.

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench/LineProxy.h"
+#include "bench/ProgramBench.h"
 
 namespace {
 
@@ -177,39 +178,13 @@ void PrintTarget(const std::string& what, double value, double target, const cha
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string cli;
-    std::string work;
-    std::vector<std::string> ports;
-    int runs = 3;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        if (name == "--cli") {
-            cli = argv[i + 1];
-        } else if (name == "--work") {
-            work = argv[i + 1];
-        } else if (name == "--port") {
-            ports.push_back(argv[i + 1]);
-        } else if (name == "--runs") {
-            runs = std::max(1, std::atoi(argv[i + 1]));
-        }
-    }
-    if (cli.empty() || work.empty() || ports.empty() || argc % 2 == 0) {
-        std::fprintf(stderr,
-                     "usage: kestrune-station-bench --cli PROGRAM --work DIR --port "
-                     "ADAPTER_TERMINAL... [--runs N]\n");
-        return 2;
-    }
-    setenv("XDG_STATE_HOME", (work + "/state").c_str(), 1);
+    bench::ProgramBench program;
+    if (!bench::StartProgramBench(argc, argv, "kestrune-station-bench", program)) return 2;
+    const std::string& cli = program.cli;
+    const std::string& work = program.work;
+    const int runs = program.runs;
     const std::string log = work + "/station-bench-output.txt";
-    std::vector<std::unique_ptr<bench::LineProxy>> proxies;
-    for (const std::string& port : ports) {
-        proxies.push_back(std::make_unique<bench::LineProxy>(bench::kBitRate, bench::kBitsPerByte));
-        std::string error;
-        if (!proxies.back()->Start(port, &error)) {
-            std::fprintf(stderr, "kestrune-station-bench: %s\n", error.c_str());
-            return 2;
-        }
-    }
+    const std::vector<std::unique_ptr<bench::LineProxy>>& proxies = program.proxies;
     for (int which = 0; which < 2; ++which) {
         std::ofstream(work + "/profile-" + std::to_string(which) + ".toml") << Profile(which);
     }
