@@ -13,13 +13,17 @@
 #include <chrono>
 #include <functional>
 
-#include "TempDir.h"
+#include "tests/host/common/TempDir.h"
 #include "adapter/StoreFile.h"
 #include "link/Link.h"
 #include "link/Pdu.h"
 
 namespace adapter {
 namespace {
+
+using testfiles::ReadText;
+using testfiles::TempDir;
+using testfiles::WriteText;
 
 using Bytes = std::vector<uint8_t>;
 

@@ -8,10 +8,14 @@
 
 #include <random>
 
-#include "TempDir.h"
+#include "tests/host/common/TempDir.h"
 
 namespace adapter {
 namespace {
+
+using testfiles::ReadText;
+using testfiles::TempDir;
+using testfiles::WriteText;
 
 TEST(StoreFileTest, ParsesTheChipTextForm) {
     const std::string text =

@@ -10,32 +10,13 @@
 
 #include "station/LabelOutput.h"
 #include "station/LabelTemplate.h"
+#include "tests/host/common/TempDir.h"
 
 namespace station {
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = "/tmp/labels-test-XXXXXX";
-        path_ = ::mkdtemp(pattern.data()) ? pattern : "";
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testfiles::ReadText;
+using testfiles::TempDir;
 
 LabelFields Fields() {
     LabelFields fields;

@@ -16,33 +16,13 @@
 #include "ledger/LedgerLocation.h"
 #include "ledger/OpenLedger.h"
 #include "ledger/SqliteLedger.h"
+#include "tests/host/common/TempDir.h"
 
 namespace ledger {
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base ? base : "/tmp") + "/ledger-test-XXXXXX";
-        path_ = ::mkdtemp(pattern.data()) ? pattern : "";
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testfiles::ReadText;
+using testfiles::TempDir;
 
 // Runs SQL on the file with SQLite itself, outside the ledger's code.
 void RawSql(const std::string& path, const std::string& sql) {
@@ -338,12 +318,12 @@ TEST(SqliteLedger, RefusesNewerSchemasAndOtherDatabasesAndLeavesThemAlone) {
         {text, "not a database"},
     };
     for (const auto& [path, message] : cases) {
-        const std::string before = ReadBytes(path);
+        const std::string before = ReadText(path);
         std::string error;
         EXPECT_FALSE(OpenLedger(path, error)) << path;
         EXPECT_NE(error.find(message), std::string::npos) << error;
         EXPECT_NE(error.find(path), std::string::npos) << error;
-        EXPECT_EQ(ReadBytes(path), before) << path;
+        EXPECT_EQ(ReadText(path), before) << path;
         EXPECT_FALSE(std::filesystem::exists(path + "-wal")) << path;
     }
 }

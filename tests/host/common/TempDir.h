@@ -7,14 +7,15 @@
 #include <sstream>
 #include <string>
 
-namespace adapter {
+namespace testfiles {
 
 // A fresh directory for one test, removed with everything in it.
 class TempDir {
 public:
     TempDir() {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/adapter-test-XXXXXX";
+        std::string pattern =
+            std::string(base != nullptr ? base : "/tmp") + "/kestrune-test-XXXXXX";
         path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : "";
     }
     ~TempDir() {
@@ -39,4 +40,4 @@ inline std::string ReadText(const std::string& path) {
     return text.str();
 }
 
-}  // namespace adapter
+}  // namespace testfiles
