@@ -6,6 +6,7 @@
 
 #include "cli/LedgerOutput.h"
 #include "jobs/BackupLocation.h"
+#include "jobs/JsonText.h"
 #include "ledger/LedgerLocation.h"
 #include "ledger/OpenLedger.h"
 #include "ledger/ServerUri.h"
@@ -131,8 +132,7 @@ int RunLedgerList(const Invocation& invocation, Console& console) {
     SayWaiting(*ledger, console);
     // The rows are what was asked for: printed also with -q.
     if (invocation.output.json) {
-        console.PrintJson(
-            LedgerJson(rows).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        console.PrintJson(JsonText(LedgerJson(rows), 2));
         return 0;
     }
     const std::vector<std::string> lines = invocation.csv ? LedgerCsv(rows) : LedgerTable(rows);

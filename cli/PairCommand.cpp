@@ -14,6 +14,7 @@
 #include "cli/Commands.h"
 #include "cli/CsvReport.h"
 #include "cli/LedgerCommand.h"
+#include "jobs/JsonText.h"
 #include "jobs/KeyAccess.h"
 #include "cli/PairMeeting.h"
 #include "cli/PortSelection.h"
@@ -244,7 +245,7 @@ int RunPair(const Invocation& invocation, std::istream& in, Console& console) {
             result->json["schema"] = jobs::kJsonSchema;
             sides.push_back(result->json);
         }
-        console.PrintJson(sides.dump(2));
+        console.PrintJson(JsonText(sides, 2));
     }
     if (ok) {
         console.Print("pair: " + master.address + " -> " + slave.address);

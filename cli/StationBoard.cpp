@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "jobs/JsonText.h"
+
 namespace cli {
 
 std::string ResultText(const station::Result& result) {
@@ -42,7 +44,7 @@ std::string Padded(std::string text, size_t width) {
 void StationBoard::Show(const station::Event& event, const station::Snapshot& snapshot) {
     switch (mode_) {
         case Mode::Json:
-            out_ << station::EventJson(event).dump() << "\n" << std::flush;
+            out_ << JsonText(station::EventJson(event)) << "\n" << std::flush;
             return;
         case Mode::Results:
             if (event.kind != station::Event::Kind::Result) return;

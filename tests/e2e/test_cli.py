@@ -257,6 +257,11 @@ class OutputRules(CliTest):
         got = json.loads(self.cli.run("--json", "ports").stdout)
         self.assertEqual(got.get("schema"), 1, got)
 
+    def test_json_of_a_device_text_that_is_not_utf8_replaces_the_byte(self):
+        a = self.adapter("odd", implementation="&0293 = 0041 00e9\n")  # "A" and a Latin-1 byte
+        result = self.run_cli([a], "--json", "read")
+        self.assertEqual(json.loads(result.stdout)["name"], "A\ufffd")
+
     def test_report_cells_a_spreadsheet_would_run_get_a_quote(self):
         for number, lead in enumerate("=+-@"):
             with self.subTest(lead):

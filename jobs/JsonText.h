@@ -1,0 +1,11 @@
+// JSON as text for output and files. Device texts, port paths and file
+// names may hold bytes that are not UTF-8: they come out as U+FFFD instead
+// of ending the program.
+#pragma once
+
+#include <string>
+
+template <typename Json>
+std::string JsonText(const Json& json, int indent = -1) {
+    return json.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
