@@ -87,7 +87,10 @@ std::unique_ptr<ledger::Ledger> OpenExisting(const Invocation& invocation, Conso
         console.Error(error);
         // A file that cannot be read is a failure (1); a server that
         // refuses (login, URI, schema) is wrong input (2).
-        status = ledger::IsServerUri(location) && !unreachable ? 2 : 1;
+        std::string ignored;
+        const bool wrongInput = (ledger::IsServerUri(location) && !unreachable) ||
+                                !ledger::ParseLedgerLocation(location, ignored);
+        status = wrongInput ? 2 : 1;
     }
     return ledger;
 }

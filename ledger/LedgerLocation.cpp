@@ -18,8 +18,9 @@ std::optional<LedgerLocation> ParseLedgerLocation(const std::string& text, std::
     // Another URI names a server of a kind not known: never a file of that name.
     const size_t scheme = text.find("://");
     if (scheme != std::string::npos && text.find('/') > scheme) {
-        error = "ledger " + text + ": no ledger of the kind " + text.substr(0, scheme) +
-                " is known; give a file path";
+        // Only the scheme: the rest may hold a password.
+        error = "ledger: no ledger of the kind " + text.substr(0, scheme) +
+                ":// is known; give a file path or a postgresql:// URI";
         return std::nullopt;
     }
     LedgerLocation location;

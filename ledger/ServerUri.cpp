@@ -2,13 +2,41 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace ledger {
 
 bool IsServerUri(const std::string& location) {
     return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
 }
+
+namespace {
+
+// The passwords a URI may carry as written, before any decoding: in the
+// user part (user:password@) and as password=... parameters.
+std::vector<std::string> PasswordsIn(const std::string& uri) {
+    std::vector<std::string> secrets;
+    const size_t scheme = uri.find("://");
+    const size_t at = uri.find('@');
+    if (scheme != std::string::npos && at != std::string::npos && at > scheme) {
+        const std::string userInfo = uri.substr(scheme + 3, at - scheme - 3);
+        const size_t colon = userInfo.find(':');
+        if (colon != std::string::npos) secrets.push_back(userInfo.substr(colon + 1));
+    }
+    const size_t query = uri.find('?');
+    for (size_t start = query; start != std::string::npos && start < uri.size();) {
+        ++start;
+        const size_t end = std::min(uri.find('&', start), uri.size());
+        const std::string parameter = uri.substr(start, end - start);
+        if (parameter.rfind("password=", 0) == 0) secrets.push_back(parameter.substr(9));
+        start = end;
+    }
+    return secrets;
+}
+
+}  // namespace
 
 ServerTarget ParseServerUri(const std::string& uri) {
     ServerTarget target;
@@ -24,14 +52,8 @@ ServerTarget ParseServerUri(const std::string& uri) {
                (target.reason.back() == '\n' || target.reason.back() == ' ')) {
             target.reason.pop_back();
         }
-        const size_t scheme = uri.find("://");
-        const size_t at = uri.find('@');
-        if (scheme != std::string::npos && at != std::string::npos && at > scheme) {
-            const std::string userInfo = uri.substr(scheme + 3, at - scheme - 3);
-            const size_t colon = userInfo.find(':');
-            if (colon != std::string::npos) {
-                target.reason = Scrubbed(target.reason, userInfo.substr(colon + 1));
-            }
+        for (const std::string& secret : PasswordsIn(uri)) {
+            target.reason = Scrubbed(target.reason, secret);
         }
         return target;
     }

@@ -353,5 +353,21 @@ TEST(OpenLedger, FindsItsPlaceAndRefusesWhatItCannotOpen) {
     EXPECT_FALSE(OpenLedger("", error));
 }
 
+// Refused before any connection; whatever the reason, the password stays out.
+TEST(OpenLedger, AMistypedOrMalformedUriNeverShowsItsPassword) {
+    const char* const uris[] = {
+        "postgress://line:s3cretpw@db/ledger",
+        "postgresql://line@db/ledger?password=s3cretpw%zz",
+        "postgresql://line:s3cretpw%zz@db/ledger",
+        "postgresql://line@db/ledger?sslmode=require&password=s3cretpw&bad",
+    };
+    for (const char* uri : uris) {
+        std::string error;
+        EXPECT_FALSE(OpenLedger(uri, error)) << uri;
+        EXPECT_FALSE(error.empty()) << uri;
+        EXPECT_EQ(error.find("s3cretpw"), std::string::npos) << error;
+    }
+}
+
 }  // namespace
 }  // namespace ledger
