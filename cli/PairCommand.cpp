@@ -94,14 +94,17 @@ void PairRun::RunSide(size_t side, const std::string& port, PortOutput& output) 
             } else {
                 MakeWriteTask(request)(connection, output, result);
                 // A side that needed no change is still reset with the other.
-                if (result.ok && invocation_.resetAfter && !result.json.contains("backup") &&
-                    request.beforeReset()) {
-                    output.Progress("resetting");
-                    const int32_t status = connection.Session().ColdReset();
-                    if (status == TE_STATUS_OK) {
-                        output.Line("reset: done");
+                if (result.ok && invocation_.resetAfter && !result.json.contains("backup")) {
+                    if (!request.beforeReset()) {
+                        fail(std::string("not reset: the ") + kSideNames[1 - side] + " failed");
                     } else {
-                        fail("cold reset failed: " + connection::StatusText(status));
+                        output.Progress("resetting");
+                        const int32_t status = connection.Session().ColdReset();
+                        if (status == TE_STATUS_OK) {
+                            output.Line("reset: done");
+                        } else {
+                            fail("cold reset failed: " + connection::StatusText(status));
+                        }
                     }
                 }
             }

@@ -292,14 +292,20 @@ void PlanRun::Run() {
                      " bit/s; the next call needs --data-baud " + *baud + " (or --data-baud auto)");
         result_.json["next-data-baud"] = std::stoul(*baud);
     }
-    if (ok && request_.resetAfter && (!request_.beforeReset || request_.beforeReset())) {
-        output_.Progress("resetting");
-        int32_t status = session_.ColdReset();
-        if (status == TE_STATUS_OK) {
-            output_.Line("reset: done");
-        } else {
-            Fail("cold reset failed: " + connection::StatusText(status));
+    if (ok && request_.resetAfter) {
+        if (request_.beforeReset && !request_.beforeReset()) {
+            // Written as asked, but not in the state asked for.
+            Fail("written, but not reset: the other side of the pair failed");
             ok = false;
+        } else {
+            output_.Progress("resetting");
+            int32_t status = session_.ColdReset();
+            if (status == TE_STATUS_OK) {
+                output_.Line("reset: done");
+            } else {
+                Fail("cold reset failed: " + connection::StatusText(status));
+                ok = false;
+            }
         }
     }
     if (!ok) {

@@ -135,6 +135,15 @@ class Pair(CliTest):
             self.assertNotIn("AT+BTI1", adapter.trace())
         self.assertEqual(self.cli.backups(), [])
 
+    def test_a_side_left_unreset_because_the_other_failed_is_not_reported_ok(self):
+        slave = self.air_adapter("slave", SLAVE_ADDRESS_KEY, "--stuck-key", "0293")
+        master = self.air_adapter("master", MASTER_ADDRESS_KEY)
+        result = self.pair(slave, master, "name=Pump-7", "--reset", "--json", expect=1)
+        sides = {side["side"]: side for side in json.loads(result.stdout)}
+        self.assertEqual(sides["master"]["result"], "failed", sides["master"])
+        self.assertIn("not reset", result.stderr)
+        self.assertNotIn("cold reset", master.trace())
+
     def test_a_slave_killed_during_the_pair_fails_it_naming_both_backups(self):
         slave, master = self.two_adapters(pace=True)
         process = self.cli.start("--timeout", "2000", "pair", "--slave", slave.link,
