@@ -39,9 +39,14 @@ def read_form(workdir):
 
 def close_form(workdir):
     """Closes the form; the launcher's end then stops the driver's Wine too,
-    so the driver may not get to report."""
-    process, _ = wine.Form(workdir).driver("close", timeout_s=20)
-    process.wait(timeout=60)
+    so the driver may not get to report. Wine on a loaded machine can take
+    tens of seconds to start the driver: the times are generous."""
+    process, _ = wine.Form(workdir).driver("close", timeout_s=60)
+    process.wait(timeout=120)
+
+
+# How long the launcher may take to end once the form is closed.
+LAUNCHER_END_S = 90
 
 
 def assert_nothing_left(test, launcher):
@@ -137,7 +142,7 @@ class FormOnADevice(unittest.TestCase):
         self.assertIn('rx data 9 bytes "AT+BTI1\\x0d\\x00"', adapter.trace())
 
         close_form(self.work)
-        self.assertEqual(launcher.wait(30), 0, launcher.output())
+        self.assertEqual(launcher.wait(LAUNCHER_END_S), 0, launcher.output())
         assert_nothing_left(self, launcher)
 
     def test_a_signal_stops_the_virtual_adapter_and_wine(self):

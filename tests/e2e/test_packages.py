@@ -18,8 +18,8 @@ from pathlib import Path
 
 from kestrune_e2e import paths, pe, wine
 from kestrune_e2e.launcher import Launcher
-from test_launcher import FACTORY_NAME, assert_nothing_left, close_form, launcher_data_home, \
-    read_form
+from test_launcher import FACTORY_NAME, LAUNCHER_END_S, assert_nothing_left, close_form, \
+    launcher_data_home, read_form
 
 VERSION = "2.10"
 DIST = paths.ROOT / "dist"
@@ -175,7 +175,7 @@ class DebianPackage(Unpacked):
         # The name comes from the packaged factory store.
         self.assertEqual(dump.control("IDC_DEVICE_NAME")["text"], FACTORY_NAME)
         close_form(work)
-        self.assertEqual(launcher.wait(30), 0, launcher.output())
+        self.assertEqual(launcher.wait(LAUNCHER_END_S), 0, launcher.output())
         assert_nothing_left(self, launcher)
 
 
