@@ -22,10 +22,10 @@ int RunLedgerPush(const Invocation& invocation, Console& console);
 
 // What every row of one run shares.
 struct RunRecord {
-    std::string time;     // UTC, ISO 8601
-    std::string command;  // write, default, restore
-    std::string profile;  // the --from files, space-separated
-    std::string name;     // the name asked for, if any
+    std::string time;                    // UTC, ISO 8601
+    std::string command;                 // write, default, restore, pair
+    std::vector<std::string> fromFiles;  // the profile, in order
+    std::string name;                    // the name asked for, if any
 };
 
 // Opened before any adapter is reached, so a ledger that cannot take the
@@ -33,9 +33,11 @@ struct RunRecord {
 class ResultLedger {
 public:
     virtual ~ResultLedger() = default;
-    // One row per adapter, each whole or absent. False with the reason.
+    // One row per adapter, each whole or absent. False with the reason;
+    // note says what the user should know of rows that were kept (rows
+    // that wait for the ledger's server).
     virtual bool Record(const RunRecord& run, const std::vector<jobs::AdapterResult>& results,
-                        std::string& error) = 0;
+                        std::string& error, std::string& note) = 0;
 };
 
 // Nothing, with the reason in error, when the ledger cannot be opened.

@@ -5,11 +5,13 @@
 #include <algorithm>
 
 #include "cli/LedgerOutput.h"
+#include "cli/ProfileText.h"
 #include "jobs/BackupLocation.h"
 #include "jobs/JsonText.h"
 #include "ledger/LedgerLocation.h"
 #include "ledger/OpenLedger.h"
 #include "ledger/ServerUri.h"
+#include "station/Sha256.h"
 
 namespace cli {
 namespace {
@@ -25,8 +27,19 @@ public:
     explicit RowLedger(std::unique_ptr<ledger::Ledger> ledger) : ledger_(std::move(ledger)) {}
 
     bool Record(const RunRecord& run, const std::vector<jobs::AdapterResult>& results,
-                std::string& error) override {
+                std::string& error, std::string& note) override {
         const std::string station = HostName();
+        std::string profile, profileText;
+        for (const std::string& file : run.fromFiles) {
+            profile += (profile.empty() ? "" : " ") + file;
+        }
+        // Read moments ago for the run itself; a file gone since leaves the
+        // digest empty rather than the row unstored.
+        std::string ignored;
+        const std::string profileSha256 =
+            run.fromFiles.empty() || !ProfileText(run.fromFiles, profileText, ignored)
+                ? std::string()
+                : station::Sha256Hex(profileText);
         bool stored = true;
         for (const jobs::AdapterResult& result : results) {
             ledger::Row row;
@@ -36,7 +49,8 @@ public:
             row.address = result.address;
             row.firmware = result.firmware;
             row.command = run.command;
-            row.profile = run.profile;
+            row.profile = profile;
+            row.profileSha256 = profileSha256;
             row.name = run.name;
             row.result = !result.ok ? "failed" : result.changed.empty() ? "unchanged" : "ok";
             row.changes = result.changed;
@@ -53,6 +67,8 @@ public:
             if (!ledger_->Record(row, reason)) {
                 if (stored) error = reason;
                 stored = false;
+            } else if (!reason.empty()) {
+                note = reason;  // the last says how many wait
             }
         }
         return stored;

@@ -278,13 +278,14 @@ int RunPair(const Invocation& invocation, std::istream& in, Console& console) {
         RunRecord record;
         record.time = jobs::UtcNow().iso;
         record.command = "pair";
-        for (const std::string& file : invocation.fromFiles) {
-            record.profile += (record.profile.empty() ? "" : " ") + file;
-        }
-        if (!ledger->Record(record, {slave, master}, error)) {
+        record.fromFiles = invocation.fromFiles;
+        if (given.name) record.name = *given.name;
+        std::string note;
+        if (!ledger->Record(record, {slave, master}, error, note)) {
             console.Error(error);
             return 1;
         }
+        if (!note.empty()) console.Error(note);
     }
     return ok ? 0 : 1;
 }

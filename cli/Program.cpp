@@ -100,7 +100,7 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& erro
 // The command's task, once its input has passed every check; nothing with
 // the message in error otherwise.
 std::optional<AdapterTask> MakeTask(const Invocation& invocation, std::istream& in,
-                                    std::string& error) {
+                                    std::string& askedName, std::string& error) {
     jobs::WriteRequest request;
     request.dryRun = invocation.dryRun;
     request.verify = !invocation.noVerify;
@@ -119,6 +119,7 @@ std::optional<AdapterTask> MakeTask(const Invocation& invocation, std::istream& 
                                 error)) {
                 return std::nullopt;
             }
+            if (request.changes.name) askedName = *request.changes.name;
             return MakeWriteTask(request);
         case Command::Default:
             request.source = jobs::WriteRequest::Source::FactorySet;
@@ -133,6 +134,7 @@ std::optional<AdapterTask> MakeTask(const Invocation& invocation, std::istream& 
                                        error)) {
                 return std::nullopt;
             }
+            if (request.changes.name) askedName = *request.changes.name;
             return MakeWriteTask(request);
         }
         case Command::Backup:
@@ -167,17 +169,12 @@ bool CheckReport(const std::string& path, std::string& error) {
     return true;
 }
 
-RunRecord LedgerRun(const Invocation& invocation) {
+RunRecord LedgerRun(const Invocation& invocation, const std::string& askedName) {
     RunRecord run;
     run.time = jobs::UtcNow().iso;
     run.command = CommandName(invocation.command);
-    for (const std::string& file : invocation.fromFiles) {
-        run.profile += (run.profile.empty() ? "" : " ") + file;
-    }
-    // The last name= wins, as it does for the write.
-    for (const std::string& assignment : invocation.assignments) {
-        if (assignment.compare(0, 5, "name=") == 0) run.name = assignment.substr(5);
-    }
+    run.fromFiles = invocation.fromFiles;
+    run.name = askedName;
     return run;
 }
 
@@ -197,7 +194,8 @@ int RunProgram(const Invocation& invocation, std::istream& in, std::ostream& out
     if (invocation.command == Command::LedgerPush) return RunLedgerPush(invocation, console);
 
     std::string error;
-    std::optional<AdapterTask> task = MakeTask(invocation, in, error);
+    std::string askedName;  // from name= or the profile
+    std::optional<AdapterTask> task = MakeTask(invocation, in, askedName, error);
     if (!task) {
         console.Error(error);
         return kExitUsage;
@@ -248,10 +246,12 @@ int RunProgram(const Invocation& invocation, std::istream& in, std::ostream& out
         console.Print("");
         for (const std::string& line : FormatSummaryTable(results)) console.Print(line);
     }
-    if (ledger && !ledger->Record(LedgerRun(invocation), results, error)) {
+    std::string note;
+    if (ledger && !ledger->Record(LedgerRun(invocation, askedName), results, error, note)) {
         console.Error(error);
         allOk = false;
     }
+    if (!note.empty()) console.Error(note);
     if (!report.empty()) {
         std::string time = jobs::UtcNow().iso;
         std::vector<std::string> rows;

@@ -12,6 +12,7 @@
 #include "jobs/BackupLocation.h"
 #include "jobs/BackupSaving.h"
 #include "cli/PortSelection.h"
+#include "cli/ProfileText.h"
 #include "ledger/LedgerLocation.h"
 #include "ledger/OpenLedger.h"
 #include "station/LabelOutput.h"
@@ -101,21 +102,6 @@ std::vector<std::pair<std::string, std::string>> ShownSettings(
 
 bool NameHasFields(const std::string& name) {
     return name.find('{') != std::string::npos || name.find('}') != std::string::npos;
-}
-
-// The profile's text as the ledger identifies it: every --from file, in order.
-bool ProfileText(const std::vector<std::string>& files, std::string& text, std::string& error) {
-    for (const std::string& path : files) {
-        std::ifstream file(path, std::ios::binary);
-        std::ostringstream contents;
-        contents << file.rdbuf();
-        if (!file || file.bad()) {
-            error = "cannot read " + path;
-            return false;
-        }
-        text += contents.str();
-    }
-    return true;
 }
 
 // A label command that hangs is given this long before it is killed.

@@ -2,6 +2,7 @@
 adapter for write, default and restore with --ledger, `ledger list` in its
 forms, and a ledger that must not be touched."""
 
+import hashlib
 import json
 import sqlite3
 import unittest
@@ -19,8 +20,8 @@ class LedgerRows(CliTest):
     def test_write_default_and_restore_leave_one_whole_row_each(self):
         a = self.adapter()
         ledger = self.work / "line" / "ledger.sqlite3"
-        profile = self.file("pump.toml", 'baud = 115200\n')
-        written = self.run_cli([a], "write", "--from", profile, "name=Pump-7", "--ledger", ledger)
+        profile = self.file("pump.toml", 'baud = 115200\nname = "Pump-7"\n')
+        written = self.run_cli([a], "write", "--from", profile, "--ledger", ledger)
         self.run_cli([a], "--data-baud", "auto", "write", "name=Pump-7", "--ledger", ledger)
         self.run_cli([a], "--data-baud", "auto", "write", "name=Pump-8", "--dry-run", "--ledger",
                      ledger)
@@ -40,6 +41,7 @@ class LedgerRows(CliTest):
         self.assertEqual(first["port"], str(a.link))
         self.assertEqual(first["name"], "Pump-7")
         self.assertEqual(first["profile"], str(profile))
+        self.assertEqual(first["profile-sha256"], hashlib.sha256(profile.read_bytes()).hexdigest())
         self.assertCountEqual(first["changes"], ["name", "baud"])
         self.assertFalse(first["pin-changed"])
         self.assertIn(first["backup"], written.stdout + written.stderr)

@@ -88,6 +88,7 @@ class Pair(CliTest):
         rows = json.loads(self.cli.run("ledger", "--ledger", ledger, "list", "--json").stdout)
         self.assertEqual([(r["command"], r["address"], r["result"]) for r in rows],
                          [("pair", SLAVE, "ok"), ("pair", MASTER, "ok")])
+        self.assertEqual([r["name"] for r in rows], ["Pump-7", "Pump-7"])
 
         shown = master.effective()
         self.assertEqual(shown[KEY_SPP_ROLE], [ROLE_MASTER])

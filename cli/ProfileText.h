@@ -1,0 +1,13 @@
+// The profile's text as the ledger identifies it (its SHA-256 goes in
+// every row): every --from file, in order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// False with the reason when a file cannot be read.
+bool ProfileText(const std::vector<std::string>& files, std::string& text, std::string& error);
+
+}  // namespace cli
