@@ -55,6 +55,12 @@ public:
     // ledger cannot be reached or written.
     virtual std::optional<int64_t> SequenceFor(const std::string& address, std::string& error) = 0;
 
+    // The number the address already holds, looked up only: nothing is
+    // drawn, and seq is nothing when the address holds none. False, with
+    // error, when the ledger cannot be reached or read.
+    virtual bool HeldSequence(const std::string& address, std::optional<int64_t>& seq,
+                              std::string& error) = 0;
+
     // Claims a rendered name for address. Returns the address that already
     // holds it when that is another one (the name is taken: nothing
     // claimed), empty when the name is now (or already was) address's.

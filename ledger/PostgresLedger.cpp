@@ -321,6 +321,24 @@ std::optional<int64_t> PostgresLedger::SequenceFor(const std::string& address, s
     return drawn.Number(0, 0);
 }
 
+bool PostgresLedger::HeldSequence(const std::string& address, std::optional<int64_t>& seq,
+                                  std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    seq.reset();
+    ServerFailure failure;
+    if (!Connect(failure)) {
+        error = Text(failure);
+        return false;
+    }
+    Result held = Exec("SELECT seq FROM sequences WHERE address = $1", {address}, failure);
+    if (!held) {
+        error = Text(failure);
+        return false;
+    }
+    if (held.Rows() > 0) seq = held.Number(0, 0);
+    return true;
+}
+
 std::optional<std::string> PostgresLedger::ClaimName(const std::string& name,
                                                      const std::string& address,
                                                      std::string& error) {

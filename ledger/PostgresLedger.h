@@ -39,6 +39,8 @@ public:
     PostgresLedger& operator=(const PostgresLedger&) = delete;
 
     std::optional<int64_t> SequenceFor(const std::string& address, std::string& error) override;
+    bool HeldSequence(const std::string& address, std::optional<int64_t>& seq,
+                      std::string& error) override;
     std::optional<std::string> ClaimName(const std::string& name, const std::string& address,
                                          std::string& error) override;
     // A row the server cannot take is kept in the spool: true, with error

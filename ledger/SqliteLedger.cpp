@@ -266,6 +266,23 @@ std::optional<int64_t> SqliteLedger::SequenceFor(const std::string& address, std
     return seq;
 }
 
+bool SqliteLedger::HeldSequence(const std::string& address, std::optional<int64_t>& seq,
+                                std::string& error) {
+    seq.reset();
+    Statement held(db_, "SELECT seq FROM sequences WHERE address = ?1");
+    held.Bind(1, address);
+    switch (held.Next()) {
+        case Statement::Step::Row:
+            seq = held.Integer(0);
+            return true;
+        case Statement::Step::Done:
+            return true;
+        case Statement::Step::Error:
+            break;
+    }
+    return Fail(held.Error(), error);
+}
+
 std::optional<std::string> SqliteLedger::ClaimName(const std::string& name,
                                                    const std::string& address, std::string& error) {
     std::string reason;

@@ -25,6 +25,8 @@ public:
                                               std::string& error);
 
     std::optional<int64_t> SequenceFor(const std::string& address, std::string& error) override;
+    bool HeldSequence(const std::string& address, std::optional<int64_t>& seq,
+                      std::string& error) override;
     std::optional<std::string> ClaimName(const std::string& name, const std::string& address,
                                          std::string& error) override;
     bool Record(const Row& row, std::string& error) override;

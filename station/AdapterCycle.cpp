@@ -96,16 +96,33 @@ void Work(const std::string& port, const CycleProfile& profile, ledger::Ledger* 
                 result.message = "no ledger for the sequence number";
                 return;
             }
-            std::optional<int64_t> drawn = ledger->SequenceFor(result.address, error);
-            if (!drawn) {
-                result.message = "ledger: " + error + "; nothing written";
-                return;
+            if (profile.retest) {
+                // A retest only looks: a number drawn here would be spent
+                // for good on an adapter nothing was written to.
+                std::optional<int64_t> held;
+                if (!ledger->HeldSequence(result.address, held, error)) {
+                    result.message = "ledger: " + error + "; nothing compared";
+                    return;
+                }
+                if (!held) {
+                    result.message = "no sequence number in the ledger for " + result.address +
+                                     ": it was never configured by a station on this ledger";
+                    return;
+                }
+                seq = *held;
+            } else {
+                std::optional<int64_t> drawn = ledger->SequenceFor(result.address, error);
+                if (!drawn) {
+                    result.message = "ledger: " + error + "; nothing written";
+                    return;
+                }
+                seq = *drawn;
             }
-            seq = *drawn;
             result.seq = seq;
         }
         result.name = name.Render(result.address, seq);
-        if (ledger) {
+        // The retest compares with the name; claiming it is the station's.
+        if (ledger && !profile.retest) {
             std::optional<std::string> holder =
                 ledger->ClaimName(result.name, result.address, error);
             if (!holder) {

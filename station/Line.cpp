@@ -21,6 +21,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return inner_.SequenceFor(address, error);
     }
+    bool HeldSequence(const std::string& address, std::optional<int64_t>& seq,
+                      std::string& error) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return inner_.HeldSequence(address, seq, error);
+    }
     std::optional<std::string> ClaimName(const std::string& name, const std::string& address,
                                          std::string& error) override {
         std::lock_guard<std::mutex> lock(mutex_);

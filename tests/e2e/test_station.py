@@ -267,6 +267,33 @@ class StationTest(unittest.TestCase):
                          sorted([(str(self.slots / "A1"), "retest", "pass"),
                                  (str(port), "retest", "fail")]))
 
+    def test_retest_looks_numbers_up_and_draws_none(self):
+        self.profile.write_text('name = "Unit-{seq:04}"\n')
+        unit = self.adapter("A1", 0x71)
+
+        def held(table):
+            with sqlite3.connect(self.ledger) as db:
+                return db.execute(f"SELECT * FROM {table}").fetchall()
+
+        status, results, _, err = self.finish(self.station("--retest", "--count", "1"))
+        self.assertEqual(status, 1, err)
+        self.assertEqual((results["A1"]["result"], results["A1"]["message"]),
+                         ("failed", f"no sequence number in the ledger for {address(0x71)}: "
+                          "it was never configured by a station on this ledger"))
+        self.assertEqual((held("sequences"), held("names")), ([], []))
+        self.assertEqual(unit.keys_commanded("write"), [])
+
+        status, results, _, err = self.finish(self.station("--count", "1"))
+        self.assertEqual((status, results["A1"]["result"], results["A1"]["name"]),
+                         (0, "ok", "Unit-0001"), err)
+        status, results, _, err = self.finish(self.station("--retest", "--count", "1"))
+        self.assertEqual(status, 0, err)
+        self.assertEqual((results["A1"]["result"], results["A1"]["seq"], results["A1"]["name"]),
+                         ("pass", 1, "Unit-0001"))
+        self.assertEqual(held("sequences"), [(address(0x71), 1)])
+        self.assertEqual([(row["command"], row["result"], row["seq"]) for row in self.rows()],
+                         [("retest", "failed", None), ("station", "ok", 1), ("retest", "pass", 1)])
+
     def test_bad_input_exits_2_before_any_port_is_opened(self):
         a = self.adapter("A1", 0x51)
         cases = [

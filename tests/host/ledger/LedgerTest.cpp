@@ -85,6 +85,42 @@ TEST(SqliteLedger, NoNumberPastTheLastOne) {
         << error;
 }
 
+// A retest looks numbers up: an address without one stays without one,
+// and the next drawn number is the one it would have been.
+TEST(SqliteLedger, LookingUpANumberDrawsNone) {
+    TempDir dir;
+    const std::string path = dir.File("ledger.sqlite3");
+    std::unique_ptr<Ledger> ledger = Open(path);
+    ASSERT_TRUE(ledger);
+    std::string error;
+    ASSERT_EQ(ledger->SequenceFor(Address(1), error), 1) << error;
+    ASSERT_EQ(ledger->SequenceFor(Address(2), error), 2) << error;
+    const struct {
+        std::string address;
+        std::optional<int64_t> seq;
+    } cases[] = {
+        {Address(2), 2},
+        {Address(1), 1},
+        {Address(3), std::nullopt},
+        {Address(3), std::nullopt},  // still none after a look
+        {Address(1) + "' OR '1'='1", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::optional<int64_t> seq = 99;
+        ASSERT_TRUE(ledger->HeldSequence(c.address, seq, error)) << error;
+        EXPECT_EQ(seq, c.seq) << c.address;
+    }
+    EXPECT_EQ(ledger->SequenceFor(Address(4), error), 3) << "a look spent no number";
+
+    RawSql(path, "DROP TABLE sequences");
+    std::optional<int64_t> seq = 99;
+    EXPECT_FALSE(ledger->HeldSequence(Address(1), seq, error));
+    EXPECT_EQ(seq, std::nullopt);
+    EXPECT_NE(error.find("ledger " + path + ": no such table: sequences"), std::string::npos)
+        << error;
+}
+
 TEST(SqliteLedger, TwoProcessesDrawingAtOnceNeverShareANumber) {
     TempDir dir;
     const std::string path = dir.File("ledger.sqlite3");

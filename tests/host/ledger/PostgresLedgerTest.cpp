@@ -179,6 +179,36 @@ TEST_F(PostgresLedgerTest, TwoStationsOfFourSlotsDrawEightNumbersAndAnAddressKee
     EXPECT_EQ(Sql("SELECT count(*) FROM sequences"), "8");
 }
 
+TEST_F(PostgresLedgerTest, LookingUpANumberDrawsNoneAndNeedsTheServer) {
+    auto ledger = Open();
+    ASSERT_TRUE(ledger);
+    std::string error;
+    ASSERT_EQ(ledger->SequenceFor("0001:02:000001", error), 1) << error;
+    const struct {
+        std::string address;
+        std::optional<int64_t> seq;
+    } cases[] = {
+        {"0001:02:000001", 1},
+        {"0001:02:000002", std::nullopt},
+        {"0001:02:000001' OR ''='", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::optional<int64_t> seq = 99;
+        ASSERT_TRUE(ledger->HeldSequence(c.address, seq, error)) << error;
+        EXPECT_EQ(seq, c.seq) << c.address;
+    }
+    EXPECT_EQ(Sql("SELECT count(*) FROM sequences"), "1");
+
+    Server("stop");
+    std::optional<int64_t> seq = 99;
+    EXPECT_FALSE(ledger->HeldSequence("0001:02:000001", seq, error));
+    EXPECT_EQ(seq, std::nullopt);
+    EXPECT_NE(error.find("ledger unreachable"), std::string::npos) << error;
+    Server("start");
+    ASSERT_TRUE(ledger->HeldSequence("0001:02:000001", seq, error)) << error;
+    EXPECT_EQ(seq, 1);
+}
+
 TEST_F(PostgresLedgerTest, RowsWaitWhileTheServerIsDownAndGoOnceInOrder) {
     auto ledger = Open();
     std::string error;

@@ -52,6 +52,10 @@ public:
 class LedgerStandIn : public ledger::Ledger {
 public:
     std::optional<int64_t> SequenceFor(const std::string&, std::string&) override { return 1; }
+    bool HeldSequence(const std::string&, std::optional<int64_t>& seq, std::string&) override {
+        seq = 1;
+        return true;
+    }
     std::optional<std::string> ClaimName(const std::string&, const std::string&,
                                          std::string&) override {
         return std::string();
