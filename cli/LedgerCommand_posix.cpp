@@ -129,8 +129,13 @@ int RunLedgerPush(const Invocation& invocation, Console& console) {
     std::string error;
     const bool all = ledger->Push(sent, error);
     const size_t waiting = ledger->Waiting();
-    console.PrintJson("sent " + std::to_string(sent) + " rows; " + std::to_string(waiting) +
+    if (invocation.output.json) {
+        console.PrintJson(JsonText(nlohmann::ordered_json{
+            {"schema", jobs::kJsonSchema}, {"sent", sent}, {"waiting", waiting}}));
+    } else {
+        console.Print("sent " + std::to_string(sent) + " rows; " + std::to_string(waiting) +
                       " wait");
+    }
     if (!all) console.Error(error);
     return all && waiting == 0 ? 0 : 1;
 }

@@ -24,6 +24,17 @@ std::string Attribute(const fs::path& file) {
     return line;
 }
 
+// The strings a USB device reports about itself: a control character or
+// an escape sequence in them must not reach a terminal.
+std::string DeviceText(const fs::path& file) {
+    std::string text = Attribute(file);
+    for (char& c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) c = '?';
+    }
+    return text;
+}
+
 fs::path Resolved(const fs::path& path) {
     std::error_code error;
     fs::path resolved = fs::canonical(path, error);
@@ -89,9 +100,9 @@ std::vector<PortDetails> ScanSysfsPorts(const std::string& sysRoot, const std::s
         const fs::path usb = UsbDevice(deviceDir, top);
         if (!usb.empty()) {
             port.vendorProduct = Attribute(usb / "idVendor") + ":" + Attribute(usb / "idProduct");
-            port.serial = Attribute(usb / "serial");
-            port.manufacturer = Attribute(usb / "manufacturer");
-            port.product = Attribute(usb / "product");
+            port.serial = DeviceText(usb / "serial");
+            port.manufacturer = DeviceText(usb / "manufacturer");
+            port.product = DeviceText(usb / "product");
             port.location = usb.filename().string();
         }
         ports.push_back(port);

@@ -49,6 +49,8 @@ class LedgerRows(CliTest):
         self.assertEqual(rows[2]["pin-changed"], "pin" in rows[2]["changes"])
         self.assertEqual(len(self.list_rows(ledger, "--address", ADDRESS.lower())), 4)
         self.assertEqual(self.list_rows(ledger, "--address", "0002:5B:000000"), [])
+        pushed = self.cli.run("ledger", "--ledger", ledger, "push", "--json")
+        self.assertEqual(json.loads(pushed.stdout), {"schema": 1, "sent": 0, "waiting": 0})
 
         table = self.cli.run("ledger", "--ledger", ledger, "list").stdout.splitlines()
         self.assertEqual(len(table), 5, table)

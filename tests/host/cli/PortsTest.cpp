@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -234,6 +235,20 @@ TEST(Ports, FindPortFollowsAnyNameToItsDevice) {
         ASSERT_NE(port, nullptr) << c.name;
         EXPECT_EQ(port->location, c.location) << c.name;
     }
+}
+
+TEST(Ports, ControlCharactersInADevicesStringsNeverReachTheTerminal) {
+    SysfsFixture fixture;
+    const fs::path usb = fixture.Sys() / "devices" / "pci0000:00" / "0000:00:14.0" / "usb1" / "1-4";
+    std::ofstream(usb / "product") << "Bridge\x1b]0;owned\x07\x7f\n";
+    std::ofstream(usb / "serial") << "A10K\rZP3B\n";
+    const std::vector<cli::PortDetails> ports = Scan(fixture);
+    const auto bridge = std::find_if(ports.begin(), ports.end(), [](const cli::PortDetails& port) {
+        return port.location == "1-4";
+    });
+    ASSERT_NE(bridge, ports.end());
+    EXPECT_EQ(bridge->product, "Bridge?]0;owned??");
+    EXPECT_EQ(bridge->serial, "A10K?ZP3B");
 }
 
 TEST(Ports, WatchSeesADeviceAddedAndRemoved) {
