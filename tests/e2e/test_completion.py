@@ -28,6 +28,22 @@ def complete(*words, cwd=None):
     return [line for line in result.stdout.splitlines() if line]
 
 
+def complete_line(line, cwd=None):
+    """COMPREPLY for a line typed as a user types it: the words split as bash
+    splits them, at spaces and at ":" and "=", which become words of their own."""
+    words = [str(paths.CLI)]
+    for token in line.split(" "):
+        words += [piece for piece in re.split(r"([:=])", token) if piece] or [""]
+    script = ('source "$1"; shift; COMP_LINE="$1"; COMP_POINT=${#COMP_LINE}; shift; '
+              'COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); '
+              '_kestrune_cli; printf "%s\\n" "${COMPREPLY[@]}"')
+    result = subprocess.run(["bash", "-c", script, "_", str(SCRIPT), "kestrune-cli " + line,
+                             *words], capture_output=True, text=True, timeout=60, cwd=cwd)
+    if result.returncode != 0:
+        raise AssertionError(result.stderr)
+    return [reply for reply in result.stdout.splitlines() if reply]
+
+
 class Completion(unittest.TestCase):
 
     def setUp(self):
@@ -54,6 +70,9 @@ class Completion(unittest.TestCase):
             (["-p", "/dev/x", "write", "baud", "=", "11"], ["115200"]),
             (["-p", "/dev/x", "diff", "--from", "f.toml", "parity=e"], ["parity=even"]),
             (["-p", "/dev/x", "write", "flow-control", "=", ""], ["none", "rts-cts"]),
+            # A subcommand takes its parents' options.
+            (["-p", "/dev/x", "key", "get", "0293", "--st"], ["--stores"]),
+            (["ledger", "list", "--led"], ["--ledger"]),
         ]
         for words, offered in cases:
             with self.subTest(" ".join(words)):
@@ -71,6 +90,15 @@ class Completion(unittest.TestCase):
         for words, offered in cases:
             with self.subTest(" ".join(words)):
                 self.assertEqual(sorted(complete(*words, cwd=self.work)), offered)
+        # Backups are named by the address: bash breaks "0002:5B:..." at each
+        # ":" and replaces only the part after the last one.
+        (self.work / "0002:5B:12A1B2-20261217T080000Z.psr").write_text("")
+        for line in ("-p /dev/x restore 0002:5B:12", "-p /dev/x write --from 0002:5B:12"):
+            with self.subTest(line):
+                self.assertEqual(complete_line(line, cwd=self.work),
+                                 ["12A1B2-20261217T080000Z.psr"])
+        self.assertEqual(complete_line("-p /dev/x restore 0002:5B:", cwd=self.work),
+                         ["12A1B2-20261217T080000Z.psr"])
 
     def test_ports_are_those_the_program_lists(self):
         listed = subprocess.run([str(paths.CLI), "ports"], capture_output=True, text=True,
@@ -93,7 +121,9 @@ class Completion(unittest.TestCase):
         self.addCleanup(adapter.stop)
         shown = Cli(self.work / "state").run("-p", adapter.link, "read").stdout
         names = re.findall(r"^([a-z-]+):", shown, re.M)
-        writable = [name + "=" for name in names if name not in ("address", "firmware")]
+        # reconnect follows role and peer: write refuses it on its own.
+        writable = [name + "=" for name in names
+                    if name not in ("address", "firmware", "reconnect")]
         self.assertEqual(complete("-p", "/dev/x", "write", ""), writable)
 
 
