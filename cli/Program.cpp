@@ -256,7 +256,10 @@ int RunProgram(const Invocation& invocation, std::istream& in, std::ostream& out
         std::string time = jobs::UtcNow().iso;
         std::vector<std::string> rows;
         for (const jobs::AdapterResult& result : results) {
-            rows.push_back(CsvResultRow(time, CommandName(invocation.command), result));
+            // A dry run wrote nothing: its row must not read as a write.
+            const std::string command = std::string(CommandName(invocation.command)) +
+                                        (invocation.dryRun ? " --dry-run" : "");
+            rows.push_back(CsvResultRow(time, command, result));
         }
         if (!AppendReport(report, rows, error)) {
             console.Error(error);

@@ -257,6 +257,15 @@ class OutputRules(CliTest):
         got = json.loads(self.cli.run("--json", "ports").stdout)
         self.assertEqual(got.get("schema"), 1, got)
 
+    def test_a_dry_run_in_the_report_does_not_read_as_a_write(self):
+        a = self.adapter()
+        report = self.work / "report.csv"
+        self.run_cli([a], "--report", report, "write", "--dry-run", "name=Pump-8")
+        with open(report, newline="") as rows:
+            header, row = list(csv.reader(rows))
+        self.assertEqual(row[header.index("command")], "write --dry-run")
+        self.assertEqual(a.keys_commanded("write"), [])
+
     def test_json_of_a_device_text_that_is_not_utf8_replaces_the_byte(self):
         a = self.adapter("odd", implementation="&0293 = 0041 00e9\n")  # "A" and a Latin-1 byte
         result = self.run_cli([a], "--json", "read")
