@@ -155,6 +155,7 @@ class StationServerTest(unittest.TestCase):
         server("stop")
         self.adapter(slots, "W1", 0x330)
         line = self.station(slots, "line-1", "--http", "127.0.0.1:0")
+        self.addCleanup(line.kill)
         page = line.stderr.readline()
         self.assertIn("the operator's page is at ", page)
         state_url = page.split("the operator's page is at ", 1)[1].split()[0] + "api/state"
