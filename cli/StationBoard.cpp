@@ -63,6 +63,10 @@ void StationBoard::Show(const station::Event& event, const station::Snapshot& sn
     }
 }
 
+void StationBoard::ShowCounters(const station::Snapshot& snapshot) {
+    if (mode_ == Mode::Board) Redraw(snapshot);
+}
+
 void StationBoard::Redraw(const station::Snapshot& snapshot) {
     size_t slotWidth = 4;
     for (const station::SlotView& view : snapshot.slots) {

@@ -22,6 +22,9 @@ public:
     // Called by the station, one event at a time; the snapshot gives the
     // board's counters.
     void Show(const station::Event& event, const station::Snapshot& snapshot);
+    // The counters changed with no event (rows that waited for the ledger
+    // went): the board redraws, the lines say nothing.
+    void ShowCounters(const station::Snapshot& snapshot);
     // Leaves the board's lines as they are, below them the cursor.
     void End();
 

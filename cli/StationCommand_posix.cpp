@@ -302,7 +302,8 @@ int RunStation(const Invocation& invocation, std::istream& in, std::ostream& out
     line.Listen([&](const station::Event& event) {
         if (event.kind == station::Event::Kind::Result) {
             station::Outcome outcome = event.result.outcome;
-            if (outcome == station::Outcome::Failed || outcome == station::Outcome::Fail) {
+            if (outcome == station::Outcome::Failed || outcome == station::Outcome::Fail ||
+                !event.result.recorded) {
                 anyFailed = true;
             }
             if (!report.empty()) {
@@ -315,6 +316,7 @@ int RunStation(const Invocation& invocation, std::istream& in, std::ostream& out
         }
         board.Show(event, mode == StationBoard::Mode::Board ? line.State() : station::Snapshot{});
     });
+    line.OnLedgerWaiting([&] { board.ShowCounters(line.State()); });
 
     {
         StopSignals signals(line);

@@ -60,8 +60,11 @@ int64_t NowMs() {
         .count();
 }
 
-// -p ports are looked at this often; watched directories tell by themselves.
+// -p ports and missing watched directories are looked at this often;
+// watched directories tell by themselves.
 constexpr int kPortPollMs = 200;
+// While rows wait in the spool, the ledger server is tried again this often.
+constexpr int64_t kPushRetryMs = 5000;
 
 }  // namespace
 
@@ -108,7 +111,7 @@ void Line::Post(Message message) {
 }
 
 bool Line::Taking() const {
-    return !paused_ && stops_.load() == 0 && (options_.count == 0 || results_ < options_.count);
+    return !paused_ && stops_.load() == 0 && (options_.count == 0 || started_ < options_.count);
 }
 
 void Line::UpdateTaking() {
@@ -140,6 +143,8 @@ void Line::Act(Slot& slot, const std::vector<SlotAction>& actions, std::vector<E
                 break;
             case SlotAction::StartWork:
                 StartWork(slot);
+                // At once, so the slots settled in this same turn wait.
+                UpdateTaking();
                 break;
             case SlotAction::ShowResult: {
                 Finished finished;
@@ -155,9 +160,7 @@ void Line::Act(Slot& slot, const std::vector<SlotAction>& actions, std::vector<E
                         .count() +
                     kSettleMs / 1000.0;
                 slot.backup.clear();
-                // Counted at once, so --count takes no adapter too many.
                 ++results_;
-                UpdateTaking();
                 finished_.push_back(std::move(finished));
                 resultTold = true;
                 break;
@@ -171,6 +174,7 @@ void Line::StartWork(Slot& slot) {
     slot.backup.clear();
     slot.identity = options_.identify ? options_.identify(slot.port) : PortIdentity{};
     slot.started = std::chrono::steady_clock::now();
+    ++started_;
     std::string name = slot.name;
     std::string port = slot.port;
     slot.worker = std::thread([this, name, port] {
@@ -226,9 +230,15 @@ void Line::Complete(Finished& finished) {
     row.backup = result.backup;
     row.seconds = result.seconds;
     std::string error;
+    auto note = [&result](const std::string& text) {
+        result.message += (result.message.empty() ? "" : "; ") + text;
+    };
     if (!lockedLedger_->Record(row, error)) {
-        result.message += (result.message.empty() ? "" : "; ") +
-                          std::string("not recorded in the ledger: ") + error;
+        result.recorded = false;
+        note("not recorded in the ledger: " + error);
+    } else if (!error.empty()) {
+        // Stored, with a word on where: the row waits in the spool.
+        note(error);
     }
     result.ledgerWaiting = lockedLedger_->Waiting();
     ledgerWaiting_ = result.ledgerWaiting;
@@ -262,12 +272,29 @@ void Line::Emit(const std::vector<Event>& events) {
     }
 }
 
+void Line::PushWaiting() {
+    size_t before = ledgerWaiting_;
+    size_t sent = 0;
+    std::string error;
+    // A failure only means the rows wait on: the next try or result says more.
+    lockedLedger_->Push(sent, error);
+    ledgerWaiting_ = lockedLedger_->Waiting();
+    if (ledgerWaiting_ == before) return;
+    std::lock_guard<std::mutex> lock(listenMutex_);
+    for (const auto& changed : ledgerListeners_) changed();
+}
+
 void Line::Run() {
+    std::optional<int64_t> nextPush;
     for (;;) {
         std::vector<Event> events;
         std::vector<Finished> finished;
         bool ending = false;
         int timeout = -1;
+        auto waitAtMost = [&timeout](int64_t ms) {
+            int wait = static_cast<int>(std::max<int64_t>(ms, 0));
+            timeout = timeout < 0 ? wait : std::min(timeout, wait);
+        };
         {
             std::lock_guard<std::mutex> lock(mutex_);
             UpdateTaking();
@@ -306,6 +333,7 @@ void Line::Run() {
                     case Message::Kind::Start:
                         events.push_back(StateEvent(slot));
                         StartWork(slot);
+                        UpdateTaking();
                         break;
                 }
             }
@@ -314,15 +342,11 @@ void Line::Run() {
                 Act(slot, slot.cycle.TimePassed(now), events);
                 working = working || slot.cycle.Working();
                 if (std::optional<int64_t> deadline = slot.cycle.Deadline()) {
-                    int wait = static_cast<int>(std::max<int64_t>(*deadline - now, 0));
-                    if (slot.cycle.Working() || Taking()) {
-                        timeout = timeout < 0 ? wait : std::min(timeout, wait);
-                    }
+                    if (slot.cycle.Working() || Taking()) waitAtMost(*deadline - now);
                 }
             }
-            if (!options_.ports.empty())
-                timeout = timeout < 0 ? kPortPollMs : std::min(timeout, kPortPollMs);
-            bool enough = options_.count > 0 && results_ >= options_.count;
+            if (watch_.NeedsPolling()) waitAtMost(kPortPollMs);
+            bool enough = options_.count > 0 && started_ >= options_.count;
             ending = (stops_.load() >= 1 || enough) && !working;
             finished.swap(finished_);
         }
@@ -344,6 +368,16 @@ void Line::Run() {
         }
         Emit(events);
         if (ending || Aborted()) return;
+        if (lockedLedger_ && ledgerWaiting_ > 0) {
+            if (!nextPush) {
+                nextPush = NowMs() + kPushRetryMs;
+            } else if (NowMs() >= *nextPush) {
+                PushWaiting();
+                nextPush = NowMs() + kPushRetryMs;
+            }
+        }
+        if (ledgerWaiting_ == 0) nextPush.reset();
+        if (nextPush) waitAtMost(*nextPush - NowMs());
 
         pollfd fds[2] = {{watch_.Fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
         poll(fds, 2, timeout);
@@ -364,6 +398,11 @@ std::vector<std::string> Line::Unfinished() const {
                         (slot.backup.empty() ? std::string("nothing written yet") : slot.backup));
     }
     return lines;
+}
+
+void Line::OnLedgerWaiting(std::function<void()> changed) {
+    std::lock_guard<std::mutex> lock(listenMutex_);
+    ledgerListeners_.push_back(std::move(changed));
 }
 
 void Line::Listen(Listener listener) {

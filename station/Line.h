@@ -62,6 +62,11 @@ public:
     // saved yet).
     std::vector<std::string> Unfinished() const;
 
+    // Told, from the line's own thread and one at a time with the
+    // listeners, when the rows that wait for the ledger changed with no
+    // result (they were sent).
+    void OnLedgerWaiting(std::function<void()> changed);
+
     void Listen(Listener listener) override;
     Snapshot State() const override;
     void Pause() override;
@@ -109,6 +114,8 @@ private:
     void Emit(const std::vector<Event>& events);
     void UpdateTaking();
     bool Taking() const;
+    // Outside mutex_: sends what waits in the ledger's spool.
+    void PushWaiting();
 
     LineOptions options_;
     std::unique_ptr<ledger::Ledger> lockedLedger_;
@@ -123,12 +130,15 @@ private:
     std::vector<Finished> finished_;  // of this turn of the loop
     Counters counters_;
     size_t results_ = 0;
+    // Cycles begun: each one ends in a result, so --count stops taking here.
+    size_t started_ = 0;
     // Rows the ledger keeps in its spool, as of the last row stored.
     std::atomic<size_t> ledgerWaiting_{0};
     bool paused_ = false;
 
     std::mutex listenMutex_;
     std::vector<Listener> listeners_;
+    std::vector<std::function<void()>> ledgerListeners_;
 };
 
 }  // namespace station

@@ -16,20 +16,65 @@ SlotWatch::~SlotWatch() {
 bool SlotWatch::Start(const std::vector<std::string>& ports, const std::vector<std::string>& dirs,
                       std::string& error) {
     ports_ = ports;
-    dirs_ = dirs;
+    dirs_.clear();
+    for (const std::string& path : dirs) dirs_.push_back({path, -1});
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) {
         error = std::string("cannot watch for devices: ") + strerror(errno);
         return false;
     }
-    for (const std::string& dir : dirs_) {
-        uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB;
-        if (inotify_add_watch(fd_, dir.c_str(), mask) < 0) {
-            error = "cannot watch " + dir + ": " + strerror(errno);
-            return false;
-        }
+    for (Dir& dir : dirs_) {
+        if (!AddWatch(dir, error)) return false;
     }
     return true;
+}
+
+bool SlotWatch::AddWatch(Dir& dir, std::string& error) const {
+    if (dir.watch >= 0) return true;
+    uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
+                    IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+    dir.watch = inotify_add_watch(fd_, dir.path.c_str(), mask);
+    if (dir.watch >= 0) return true;
+    const int reason = errno;
+    struct stat info;
+    if (reason == ENOENT || (stat(dir.path.c_str(), &info) != 0 && errno == ENOENT)) {
+        return true;  // waited for
+    }
+    if (reason == ENOTDIR) {
+        error = "cannot watch " + dir.path + ": not a folder";
+    } else {
+        error = "cannot watch " + dir.path + ": " + strerror(reason);
+    }
+    return false;
+}
+
+bool SlotWatch::NeedsPolling() const {
+    if (!ports_.empty()) return true;
+    for (const Dir& dir : dirs_) {
+        if (dir.watch < 0) return true;
+    }
+    return false;
+}
+
+void SlotWatch::ReadEvents() {
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        ssize_t got = fd_ >= 0 ? read(fd_, buffer, sizeof buffer) : -1;
+        if (got <= 0) return;
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
+            const inotify_event* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
+                // The folder went (or moved away): watched again by its path
+                // once it is back.
+                for (Dir& dir : dirs_) {
+                    if (dir.watch != event->wd) continue;
+                    if (!(event->mask & IN_IGNORED)) inotify_rm_watch(fd_, dir.watch);
+                    dir.watch = -1;
+                }
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
 }
 
 void SlotWatch::ScanDir(const std::string& dir, std::map<std::string, SlotPresence>& now) const {
@@ -47,11 +92,14 @@ void SlotWatch::ScanDir(const std::string& dir, std::map<std::string, SlotPresen
 std::vector<SlotPresence> SlotWatch::Changes() {
     // The events only say that something changed; the directories' own
     // listing says what is there.
-    char buffer[4096];
-    while (fd_ >= 0 && read(fd_, buffer, sizeof buffer) > 0) {
-    }
+    ReadEvents();
     std::map<std::string, SlotPresence> now;
-    for (const std::string& dir : dirs_) ScanDir(dir, now);
+    for (Dir& dir : dirs_) {
+        // Watched before it is listed, so no entry made in between is missed.
+        std::string error;
+        if (!AddWatch(dir, error)) continue;  // there but no folder (any more): no entries
+        if (dir.watch >= 0) ScanDir(dir.path, now);
+    }
     for (const std::string& port : ports_) {
         struct stat info;
         now[port] = {port, port, stat(port.c_str(), &info) == 0};

@@ -56,6 +56,7 @@ struct Result {
     std::string labelMessage;  // why the label or its command failed; empty when fine
     double seconds = 0;
     size_t ledgerWaiting = 0;  // rows that wait in the spool for the ledger server, after this one
+    bool recorded = true;      // false when its ledger row could not be stored (message says why)
 };
 
 // One event: what --json prints as a line and the page receives.

@@ -157,7 +157,8 @@ private:
             station_.Resume();
             response.status = 204;
         });
-        http_.Post(R"(/api/slots/([^/]+)/retry)",
+        // A -p slot is named by its path: the decoded name holds slashes.
+        http_.Post(R"(/api/slots/(.+)/retry)",
                    [this](const httplib::Request& request, httplib::Response& response) {
                        Retry(request.matches[1].str(), response);
                    });

@@ -294,6 +294,63 @@ class StationTest(unittest.TestCase):
         self.assertEqual([(row["command"], row["result"], row["seq"]) for row in self.rows()],
                          [("retest", "failed", None), ("station", "ok", 1), ("retest", "pass", 1)])
 
+    def started(self, process):
+        """Waits until the station runs: with --http, its page line comes once the watch is on."""
+        line = process.stderr.readline()
+        self.assertIn("the operator's page is at", line)
+        return process
+
+    def test_a_watched_folder_missing_at_start_or_made_again_is_waited_for(self):
+        shutil.rmtree(self.slots)
+        process = self.started(self.station("--count", "2", "--http", "127.0.0.1:0"))
+        self.slots.mkdir()
+        self.adapter("A1", 0x71)
+        seen = self.wait_for(process, lambda seen: seen[-1]["event"] == "result", "A1's result")
+        # The folder goes with its last device and its slots with it.
+        shutil.rmtree(self.slots)
+        seen += self.wait_for(process, lambda seen: seen[-1]["slot"] == "A1" and
+                              seen[-1].get("state") == "waiting", "A1 gone")
+        self.slots.mkdir()
+        self.adapter("B1", 0x72)
+        status, results, _, err = self.finish(process, seen)
+        self.assertEqual(status, 0, err)
+        self.assertEqual({slot: (r["result"], r["address"]) for slot, r in results.items()},
+                         {"A1": ("ok", address(0x71)), "B1": ("ok", address(0x72))})
+
+    def test_a_watch_path_that_is_no_folder_is_refused(self):
+        (self.work / "file").touch()
+        result = self.cli.run("station", "--from", self.profile, "--watch", self.work / "file",
+                              "--ledger", self.ledger, timeout=20)
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertIn(f"cannot watch {self.work / 'file'}: not a folder", result.stderr)
+
+    def test_count_takes_no_adapter_too_many(self):
+        adapters = {f"A{i}": self.adapter(f"A{i}", 0x81 + i) for i in range(3)}
+        status, results, _, err = self.finish(self.station("--count", "1"))
+        self.assertEqual(status, 0, err)
+        self.assertEqual(len(results), 1, results)
+        (taken,) = results
+        self.assertEqual(results[taken]["result"], "ok")
+        for slot, adapter in adapters.items():
+            if slot != taken:
+                self.assertEqual(adapter.keys_commanded("write"), [], slot)
+                self.assertEqual(adapter.commands(), [], f"{slot} left untouched")
+        self.assertEqual([row["slot"] for row in self.rows()], [taken])
+
+    def test_a_row_the_ledger_refuses_fails_the_station(self):
+        process = self.started(self.station("--count", "1", "--http", "127.0.0.1:0"))
+        # The station holds the ledger open: its next row insert is refused.
+        with sqlite3.connect(self.ledger) as db:
+            db.execute("CREATE TRIGGER refuse BEFORE INSERT ON results "
+                       "BEGIN SELECT RAISE(ABORT, 'refused for the test'); END")
+        self.adapter("A1", 0x91)
+        status, results, _, err = self.finish(process)
+        self.assertEqual(status, 1, err)
+        self.assertEqual(results["A1"]["result"], "ok")
+        self.assertIn("not recorded in the ledger", results["A1"]["message"])
+        self.assertIn("refused for the test", results["A1"]["message"])
+        self.assertEqual(self.rows(), [])
+
     def test_bad_input_exits_2_before_any_port_is_opened(self):
         a = self.adapter("A1", 0x51)
         cases = [

@@ -8,7 +8,9 @@ import os
 import shutil
 import signal
 import subprocess
+import time
 import unittest
+import urllib.request
 
 from kestrune_e2e import paths
 from kestrune_e2e.adapter import Adapter
@@ -145,6 +147,40 @@ class StationServerTest(unittest.TestCase):
         self.assertEqual(rows[3]["address"], "0002:5B:000320")
         pushed = self.cli.run("ledger", "push", env={"KESTRUNE_LEDGER": self.uri})
         self.assertEqual((pushed.returncode, pushed.stdout.strip()), (0, "sent 0 rows; 0 wait"))
+
+    def test_an_idle_station_sends_the_rows_that_wait_once_the_server_is_back(self):
+        slots = self.work / "slots"
+        self.profile.write_text('handshake = "on"\n')
+        self.rows()  # the tables, made while the server answers
+        server("stop")
+        self.adapter(slots, "W1", 0x330)
+        line = self.station(slots, "line-1", "--http", "127.0.0.1:0")
+        self.addCleanup(line.kill)
+        page = line.stderr.readline()
+        self.assertIn("the operator's page is at ", page)
+        state_url = page.split("the operator's page is at ", 1)[1].split()[0] + "api/state"
+        while True:
+            event = json.loads(line.stdout.readline())
+            if event["event"] == "result":
+                break
+        self.assertEqual((event["result"], event.get("ledger-waiting")), ("ok", 1), event)
+        self.assertIn("the row waits in", event["message"])
+
+        server("start")
+        # No further adapter: the station tries the server again by itself.
+        deadline = time.monotonic() + 30
+        while True:
+            with urllib.request.urlopen(state_url, timeout=10) as answer:
+                waiting = json.load(answer)["counters"]["ledger-waiting"]
+            if waiting == 0 or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
+        self.assertEqual(waiting, 0)
+        self.assertEqual([(r["address"], r["result"]) for r in self.rows()],
+                         [("0002:5B:000330", "ok")])
+        line.send_signal(signal.SIGINT)
+        status, _, err = self.results(line)
+        self.assertEqual(status, 0, err)
 
     def test_a_ledger_that_refuses_or_does_not_answer_says_libpqs_reason_and_never_the_password(self):
         password = os.environ["PGPASSWORD"]

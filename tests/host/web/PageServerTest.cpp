@@ -28,7 +28,10 @@ public:
         failed.stage = station::Stage::Unplug;
         station::SlotView idle;
         idle.slot = "A2";
-        snapshot.slots = {failed, idle};
+        // A -p slot, named by its path.
+        station::SlotView port = failed;
+        port.slot = "/dev/ttyUSB0";
+        snapshot.slots = {failed, idle, port};
         snapshot.paused = paused;
         return snapshot;
     }
@@ -36,7 +39,7 @@ public:
     void Resume() override { paused = false; }
     bool Retry(const std::string& slot) override {
         retried.push_back(slot);
-        return slot == "A1";
+        return slot == "A1" || slot == "/dev/ttyUSB0";
     }
     void Emit(const station::Event& event) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -169,13 +172,19 @@ TEST_F(PageServerTest, RetryAnswersByWhatTheSlotHolds) {
     Start("");
     auto client = Client();
     const std::vector<std::pair<std::string, int>> cases = {
-        {"/api/slots/A1/retry", 204}, {"/api/slots/A2/retry", 409}, {"/api/slots/B9/retry", 404}};
+        {"/api/slots/A1/retry", 204},
+        {"/api/slots/A2/retry", 409},
+        {"/api/slots/B9/retry", 404},
+        // As the page sends a path: encoded, slashes and all.
+        {"/api/slots/%2Fdev%2FttyUSB0/retry", 204},
+        {"/api/slots/%2Fdev%2FttyS9/retry", 404}};
     for (const auto& [path, status] : cases) {
         auto answer = client.Post(path.c_str(), "", "text/plain");
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, status) << path << ": " << answer->body;
     }
-    EXPECT_EQ(station.retried, (std::vector<std::string>{"A1", "A2", "B9"}));
+    EXPECT_EQ(station.retried,
+              (std::vector<std::string>{"A1", "A2", "B9", "/dev/ttyUSB0", "/dev/ttyS9"}));
 }
 
 TEST_F(PageServerTest, LedgerRowsAreBoundedAndCarryNoBackupPath) {

@@ -1,0 +1,76 @@
+// The watch on real folders that come and go, as /dev/serial/by-path does
+// with the first and the last USB serial device.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "station/SlotWatch.h"
+#include "tests/host/common/TempDir.h"
+
+namespace {
+
+// "A1+" for a slot that appeared, "A1-" for one that went; sorted.
+std::vector<std::string> Told(const std::vector<station::SlotPresence>& changes) {
+    std::vector<std::string> told;
+    for (const station::SlotPresence& change : changes) {
+        told.push_back(change.slot + (change.present ? "+" : "-"));
+    }
+    std::sort(told.begin(), told.end());
+    return told;
+}
+
+bool Readable(int fd) {
+    pollfd watched = {fd, POLLIN, 0};
+    return poll(&watched, 1, 0) == 1;
+}
+
+TEST(SlotWatchTest, AMissingFolderIsWaitedForAndWatchedAgainEachTimeItComesBack) {
+    testfiles::TempDir temp;
+    const std::string dir = temp.File("serial/by-path");
+    station::SlotWatch watch;
+    std::string error;
+    ASSERT_TRUE(watch.Start({}, {dir}, error)) << error;
+    EXPECT_TRUE(watch.NeedsPolling());
+    EXPECT_TRUE(watch.Changes().empty());
+
+    std::filesystem::create_directories(dir);
+    testfiles::WriteText(dir + "/A1", "");
+    EXPECT_EQ(Told(watch.Changes()), (std::vector<std::string>{"A1+"}));
+    EXPECT_FALSE(watch.NeedsPolling());
+
+    // Gone, and its slots with it.
+    std::filesystem::remove_all(temp.File("serial"));
+    EXPECT_EQ(Told(watch.Changes()), (std::vector<std::string>{"A1-"}));
+    EXPECT_TRUE(watch.NeedsPolling());
+
+    // Gone and back between two looks.
+    std::filesystem::create_directories(dir);
+    testfiles::WriteText(dir + "/B1", "");
+    EXPECT_EQ(Told(watch.Changes()), (std::vector<std::string>{"B1+"}));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    testfiles::WriteText(dir + "/C1", "");
+    EXPECT_EQ(Told(watch.Changes()), (std::vector<std::string>{"B1-", "C1+"}));
+
+    // Watched again: a new entry wakes the poll.
+    EXPECT_FALSE(watch.NeedsPolling());
+    EXPECT_FALSE(Readable(watch.Fd()));
+    testfiles::WriteText(dir + "/D1", "");
+    EXPECT_TRUE(Readable(watch.Fd()));
+    EXPECT_EQ(Told(watch.Changes()), (std::vector<std::string>{"D1+"}));
+}
+
+TEST(SlotWatchTest, APathThatIsThereButNoFolderIsRefused) {
+    testfiles::TempDir temp;
+    const std::string file = temp.File("file");
+    testfiles::WriteText(file, "");
+    station::SlotWatch watch;
+    std::string error;
+    EXPECT_FALSE(watch.Start({}, {file}, error));
+    EXPECT_EQ(error, "cannot watch " + file + ": not a folder");
+}
+
+}  // namespace
