@@ -249,9 +249,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     AddSettings(*station, invocation);
     station
         ->add_option("--watch", invocation.watchDirs,
-                     "every entry of DIR is a slot (default /dev/serial/by-path without -p)")
+                     "every entry of DIR is a slot, DIR may come later (default "
+                     "/dev/serial/by-path without -p)")
         ->type_name("DIR");
-    station->add_option("--count", invocation.count, "end once N adapters reached a result")
+    station
+        ->add_option("--count", invocation.count, "take N adapters, end once each has its result")
         ->type_name("N")
         ->check(CLI::Range(size_t{1}, size_t{1000000}).description(""));
     station->add_flag("--retest", invocation.retest,
