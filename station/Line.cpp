@@ -74,6 +74,8 @@ Line::Line(LineOptions options) : options_(std::move(options)) {
 }
 
 Line::~Line() {
+    // First: its jobs use the rest of the line.
+    recorder_.Finish();
     for (auto& [name, slot] : slots_) {
         if (slot.worker.joinable()) slot.worker.join();
     }
@@ -202,6 +204,15 @@ void Line::StartWork(Slot& slot) {
     });
 }
 
+void Line::Record(Finished finished) {
+    Complete(finished);
+    Message message;
+    message.kind = Message::Kind::Recorded;
+    message.slot = finished.slot;
+    message.finished = std::move(finished);
+    Post(std::move(message));
+}
+
 void Line::Complete(Finished& finished) {
     Result& result = finished.result;
     if ((result.outcome == Outcome::Ok || result.outcome == Outcome::Unchanged) && options_.label) {
@@ -279,6 +290,7 @@ void Line::PushWaiting() {
     // A failure only means the rows wait on: the next try or result says more.
     lockedLedger_->Push(sent, error);
     ledgerWaiting_ = lockedLedger_->Waiting();
+    pushing_ = false;
     if (ledgerWaiting_ == before) return;
     std::lock_guard<std::mutex> lock(listenMutex_);
     for (const auto& changed : ledgerListeners_) changed();
@@ -316,6 +328,25 @@ void Line::Run() {
             queue.swap(queue_);
             for (Message& message : queue) {
                 auto found = slots_.find(message.slot);
+                if (message.kind == Message::Kind::Recorded) {
+                    // Told even when the slot's folder went meanwhile.
+                    Finished& done = message.finished;
+                    --recording_;
+                    Count(done.result);
+                    if (found != slots_.end()) found->second.cycle.AmendLast(done.result);
+                    Event event;
+                    event.kind = Event::Kind::Result;
+                    event.time = jobs::UtcNow().iso;
+                    event.slot = done.slot;
+                    event.result = done.result;
+                    events.push_back(event);
+                    // The slot may have moved on while the result was recorded.
+                    if (done.stateAfter) {
+                        events.push_back(found != slots_.end() ? StateEvent(found->second)
+                                                               : *done.stateAfter);
+                    }
+                    continue;
+                }
                 if (found == slots_.end()) continue;
                 Slot& slot = found->second;
                 switch (message.kind) {
@@ -335,6 +366,8 @@ void Line::Run() {
                         StartWork(slot);
                         UpdateTaking();
                         break;
+                    case Message::Kind::Recorded:
+                        break;  // above
                 }
             }
             bool working = false;
@@ -347,24 +380,12 @@ void Line::Run() {
             }
             if (watch_.NeedsPolling()) waitAtMost(kPortPollMs);
             bool enough = options_.count > 0 && started_ >= options_.count;
-            ending = (stops_.load() >= 1 || enough) && !working;
             finished.swap(finished_);
+            recording_ += finished.size();
+            ending = (stops_.load() >= 1 || enough) && !working && recording_ == 0;
         }
-        for (Finished& done : finished) Complete(done);
-        if (!finished.empty()) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            for (Finished& done : finished) {
-                Count(done.result);
-                auto found = slots_.find(done.slot);
-                if (found != slots_.end()) found->second.cycle.AmendLast(done.result);
-                Event event;
-                event.kind = Event::Kind::Result;
-                event.time = jobs::UtcNow().iso;
-                event.slot = done.slot;
-                event.result = done.result;
-                events.push_back(event);
-                if (done.stateAfter) events.push_back(*done.stateAfter);
-            }
+        for (Finished& done : finished) {
+            recorder_.Hand([this, done = std::move(done)]() mutable { Record(std::move(done)); });
         }
         Emit(events);
         if (ending || Aborted()) return;
@@ -372,7 +393,7 @@ void Line::Run() {
             if (!nextPush) {
                 nextPush = NowMs() + kPushRetryMs;
             } else if (NowMs() >= *nextPush) {
-                PushWaiting();
+                if (!pushing_.exchange(true)) recorder_.Hand([this] { PushWaiting(); });
                 nextPush = NowMs() + kPushRetryMs;
             }
         }

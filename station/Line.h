@@ -16,6 +16,7 @@
 
 #include "ledger/Ledger.h"
 #include "station/AdapterCycle.h"
+#include "station/ResultRecorder.h"
 #include "station/SlotCycle.h"
 #include "station/SlotWatch.h"
 #include "station/Station.h"
@@ -62,9 +63,8 @@ public:
     // saved yet).
     std::vector<std::string> Unfinished() const;
 
-    // Told, from the line's own thread and one at a time with the
-    // listeners, when the rows that wait for the ledger changed with no
-    // result (they were sent).
+    // Told, one at a time with the listeners, when the rows that wait for
+    // the ledger changed with no result (they were sent).
     void OnLedgerWaiting(std::function<void()> changed);
 
     void Listen(Listener listener) override;
@@ -83,24 +83,8 @@ private:
         PortIdentity identity;  // of the cycle in flight
         std::chrono::steady_clock::time_point started;
     };
-    // What a worker or another thread hands the loop.
-    struct Message {
-        enum class Kind { Stage, Backup, Done, Start } kind = Kind::Stage;
-        std::string slot;
-        Stage stage = Stage::Waiting;
-        size_t done = 0;
-        size_t total = 0;
-        std::string backup;
-        Result result;
-    };
-
-    void Post(Message message);
-    void Wake();
-    // Holding mutex_: carries out a machine's answer, queuing events.
-    void Act(Slot& slot, const std::vector<SlotAction>& actions, std::vector<Event>& events);
-    void StartWork(Slot& slot);
-    // A result whose label and ledger row are still to be done, outside the
-    // lock, so a slow print command or a busy ledger holds up no other slot.
+    // A result whose label and ledger row are still to be done: by the
+    // recorder, so a slow print command or ledger holds up no other slot.
     struct Finished {
         std::string slot;
         std::string port;
@@ -108,13 +92,32 @@ private:
         Result result;
         std::optional<Event> stateAfter;  // the slot's state once the result is told
     };
+    // What a worker or another thread hands the loop.
+    struct Message {
+        enum class Kind { Stage, Backup, Done, Start, Recorded } kind = Kind::Stage;
+        std::string slot;
+        Stage stage = Stage::Waiting;
+        size_t done = 0;
+        size_t total = 0;
+        std::string backup;
+        Result result;      // Done
+        Finished finished;  // Recorded
+    };
+
+    void Post(Message message);
+    void Wake();
+    // Holding mutex_: carries out a machine's answer, queuing events.
+    void Act(Slot& slot, const std::vector<SlotAction>& actions, std::vector<Event>& events);
+    void StartWork(Slot& slot);
     void Complete(Finished& finished);
     void Count(const Result& result);
     Event StateEvent(const Slot& slot) const;
     void Emit(const std::vector<Event>& events);
     void UpdateTaking();
     bool Taking() const;
-    // Outside mutex_: sends what waits in the ledger's spool.
+    // On the recorder: the result's label and row, then back to the loop.
+    void Record(Finished finished);
+    // On the recorder: sends what waits in the ledger's spool.
     void PushWaiting();
 
     LineOptions options_;
@@ -128,6 +131,8 @@ private:
     std::map<std::string, Slot> slots_;
     std::vector<Message> queue_;
     std::vector<Finished> finished_;  // of this turn of the loop
+    size_t recording_ = 0;            // results handed to the recorder, not back yet
+    std::atomic<bool> pushing_{false};
     Counters counters_;
     size_t results_ = 0;
     // Cycles begun: each one ends in a result, so --count stops taking here.
@@ -139,6 +144,8 @@ private:
     std::mutex listenMutex_;
     std::vector<Listener> listeners_;
     std::vector<std::function<void()>> ledgerListeners_;
+
+    ResultRecorder recorder_;
 };
 
 }  // namespace station

@@ -214,6 +214,32 @@ class StationTest(unittest.TestCase):
                              f"cannot open {self.slots / slot} at 9600 bit/s: {reason}")
         self.assertEqual(sorted(row["slot"] for row in self.rows()), ["A1", "B1", "C1"])
 
+    def test_a_label_command_that_hangs_holds_up_no_other_slots_work(self):
+        # The first label waits until the test releases it.
+        script = self.work / "label.sh"
+        script.write_text(f'[ -e "{self.work}/first" ] && exit 0\n'
+                          f'touch "{self.work}/first"\n'
+                          f'while [ ! -e "{self.work}/release" ]; do sleep 0.05; done\n')
+        label = self.work / "label.txt"
+        label.write_text("{name}\n")
+        self.adapter("A1", 0x81)
+        process = self.station("--count", "2", "--label", label, "--label-dir",
+                               self.work / "labels", "--label-command", f"sh {script}")
+        self.addCleanup(process.kill)
+        deadline = time.monotonic() + 30
+        while not (self.work / "first").exists() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertTrue((self.work / "first").exists(), "the first label command ran")
+        self.adapter("A2", 0x82)
+        # Results are recorded in order, but the line goes on with the others.
+        seen = self.wait_for(process, lambda seen: seen[-1]["slot"] == "A2" and
+                             seen[-1].get("state") == "writing", "A2 writing")
+        (self.work / "release").touch()
+        status, results, _, err = self.finish(process, seen)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(results["A1"]["result"], "ok")
+        self.assertEqual(len(self.rows()), 2)
+
     def test_sigint_lets_the_writes_finish_and_sigkill_leaves_whole_rows(self):
         for i in range(4):
             self.adapter(f"A{i}", 0x20 + i, pace=True)
