@@ -297,7 +297,8 @@ void Line::PushWaiting() {
 }
 
 void Line::Run() {
-    std::optional<int64_t> nextPush;
+    constexpr int64_t kNoPush = -1;
+    int64_t nextPush = kNoPush;  // when the spool is tried next
     for (;;) {
         std::vector<Event> events;
         std::vector<Finished> finished;
@@ -390,15 +391,15 @@ void Line::Run() {
         Emit(events);
         if (ending || Aborted()) return;
         if (lockedLedger_ && ledgerWaiting_ > 0) {
-            if (!nextPush) {
+            if (nextPush == kNoPush) {
                 nextPush = NowMs() + kPushRetryMs;
-            } else if (NowMs() >= *nextPush) {
+            } else if (NowMs() >= nextPush) {
                 if (!pushing_.exchange(true)) recorder_.Hand([this] { PushWaiting(); });
                 nextPush = NowMs() + kPushRetryMs;
             }
         }
-        if (ledgerWaiting_ == 0) nextPush.reset();
-        if (nextPush) waitAtMost(*nextPush - NowMs());
+        if (ledgerWaiting_ == 0) nextPush = kNoPush;
+        if (nextPush != kNoPush) waitAtMost(nextPush - NowMs());
 
         pollfd fds[2] = {{watch_.Fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
         poll(fds, 2, timeout);
