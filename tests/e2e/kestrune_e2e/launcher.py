@@ -3,6 +3,7 @@ the processes it may leave behind."""
 
 import os
 import re
+import signal
 import subprocess
 from pathlib import Path
 
@@ -63,7 +64,10 @@ class Launcher:
         try:
             return self.process.wait(timeout=timeout_s)
         except subprocess.TimeoutExpired:
-            self.process.kill()
+            # Its whole group (it runs in a session of its own): its virtual
+            # adapter left behind would be taken for this run's by the next.
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait(timeout=10)
             raise AssertionError(f"kestrune-gui did not end: {self.output()}")
 
     def output(self):
