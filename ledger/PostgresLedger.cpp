@@ -15,6 +15,9 @@
 namespace ledger {
 namespace {
 
+// The number an address holds, drawn or looked up.
+const char kHeldSequenceSql[] = "SELECT seq FROM sequences WHERE address = $1";
+
 // Advisory locks of this program: its first key, and what the second guards.
 constexpr int kLockSpace = 0x4b455354;
 constexpr int kLockSchema = 1;
@@ -280,7 +283,7 @@ std::optional<int64_t> PostgresLedger::SequenceFor(const std::string& address, s
         error = Text(failure);
         return std::nullopt;
     }
-    const char* const select = "SELECT seq FROM sequences WHERE address = $1";
+    const char* const select = kHeldSequenceSql;
     {
         Result known = Exec(select, {address}, failure);
         if (!known) {
@@ -330,7 +333,7 @@ bool PostgresLedger::HeldSequence(const std::string& address, std::optional<int6
         error = Text(failure);
         return false;
     }
-    Result held = Exec("SELECT seq FROM sequences WHERE address = $1", {address}, failure);
+    Result held = Exec(kHeldSequenceSql, {address}, failure);
     if (!held) {
         error = Text(failure);
         return false;

@@ -13,6 +13,9 @@ namespace ledger {
 namespace {
 
 // "KsLg": tells our files from other SQLite databases.
+// The number an address holds, drawn or looked up.
+const char kHeldSequenceSql[] = "SELECT seq FROM sequences WHERE address = ?1";
+
 constexpr int64_t kApplicationId = 0x4B734C67;
 
 const char kSchema[] = R"sql(
@@ -235,7 +238,7 @@ std::optional<int64_t> SqliteLedger::SequenceFor(const std::string& address, std
     }
     int64_t seq = 0;
     {
-        Statement held(db_, "SELECT seq FROM sequences WHERE address = ?1");
+        Statement held(db_, kHeldSequenceSql);
         held.Bind(1, address);
         switch (held.Next()) {
             case Statement::Step::Row:
@@ -269,7 +272,7 @@ std::optional<int64_t> SqliteLedger::SequenceFor(const std::string& address, std
 bool SqliteLedger::HeldSequence(const std::string& address, std::optional<int64_t>& seq,
                                 std::string& error) {
     seq.reset();
-    Statement held(db_, "SELECT seq FROM sequences WHERE address = ?1");
+    Statement held(db_, kHeldSequenceSql);
     held.Bind(1, address);
     switch (held.Next()) {
         case Statement::Step::Row:
