@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/Console.h"
+#include "cli/console/Console.h"
 #include "cli/Invocation.h"
 #include "jobs/AdapterResult.h"
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "cli/LedgerOutput.h"
+#include "cli/output/LedgerOutput.h"
 #include "cli/ProfileText.h"
 #include "jobs/BackupLocation.h"
 #include "jobs/JsonText.h"

@@ -8,7 +8,7 @@
 
 #include <istream>
 
-#include "cli/Console.h"
+#include "cli/console/Console.h"
 #include "cli/Invocation.h"
 
 namespace cli {

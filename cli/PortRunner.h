@@ -8,7 +8,7 @@
 
 #include "connection/AdapterConnection.h"
 #include "jobs/AdapterResult.h"
-#include "cli/Console.h"
+#include "cli/console/Console.h"
 #include "cli/Invocation.h"
 
 namespace cli {

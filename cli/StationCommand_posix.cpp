@@ -6,12 +6,12 @@
 #include <sstream>
 
 #include "cli/ChangeInput.h"
-#include "cli/CsvReport.h"
-#include "cli/StationBoard.h"
+#include "cli/output/CsvReport.h"
+#include "cli/output/StationBoard.h"
 #include "cli/StationCommand.h"
 #include "jobs/BackupLocation.h"
 #include "jobs/BackupSaving.h"
-#include "cli/PortSelection.h"
+#include "cli/ports/PortSelection.h"
 #include "cli/ProfileText.h"
 #include "ledger/LedgerLocation.h"
 #include "ledger/OpenLedger.h"

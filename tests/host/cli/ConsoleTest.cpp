@@ -1,4 +1,4 @@
-#include "cli/Console.h"
+#include "cli/console/Console.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "cli/CommandLine.h"
-#include "cli/CsvReport.h"
+#include "cli/output/CsvReport.h"
 #include "jobs/DisplayText.h"
-#include "cli/PortList.h"
-#include "cli/StatusLines.h"
+#include "cli/ports/PortList.h"
+#include "cli/output/StatusLines.h"
 
 namespace {
 

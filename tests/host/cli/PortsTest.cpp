@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/Console.h"
-#include "cli/PortSelection.h"
-#include "cli/PortsCommand.h"
+#include "cli/console/Console.h"
+#include "cli/ports/PortSelection.h"
+#include "cli/ports/PortListing.h"
 
 namespace {
 

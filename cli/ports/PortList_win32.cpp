@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "cli/PortList.h"
+#include "cli/ports/PortList.h"
 
 namespace cli {
 

@@ -1,4 +1,4 @@
-#include "cli/StationBoard.h"
+#include "cli/output/StationBoard.h"
 
 #include <algorithm>
 #include <cstdio>

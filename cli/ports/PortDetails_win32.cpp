@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "cli/PortDetails.h"
-#include "cli/PortList.h"
+#include "cli/ports/PortDetails.h"
+#include "cli/ports/PortList.h"
 
 namespace cli {
 

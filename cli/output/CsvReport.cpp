@@ -1,4 +1,4 @@
-#include "cli/CsvReport.h"
+#include "cli/output/CsvReport.h"
 
 #include <cerrno>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/PortDetails.h"
+#include "cli/ports/PortDetails.h"
 
 namespace cli {
 

@@ -1,4 +1,4 @@
-#include "cli/PortsCommand.h"
+#include "cli/ports/PortListing.h"
 
 #include "jobs/AdapterResult.h"
 #include "jobs/JsonText.h"

@@ -1,4 +1,4 @@
-#include "cli/PortDetails.h"
+#include "cli/ports/PortDetails.h"
 
 namespace cli {
 

@@ -4,8 +4,8 @@
 #include <map>
 #include <system_error>
 
-#include "cli/PortDetails.h"
-#include "cli/PortList.h"
+#include "cli/ports/PortDetails.h"
+#include "cli/ports/PortList.h"
 
 namespace cli {
 

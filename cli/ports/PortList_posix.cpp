@@ -7,7 +7,7 @@
 #include <fstream>
 #include <set>
 
-#include "cli/PortList.h"
+#include "cli/ports/PortList.h"
 
 namespace cli {
 

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/Console.h"
-#include "cli/PortDetails.h"
+#include "cli/console/Console.h"
+#include "cli/ports/PortDetails.h"
 
 namespace cli {
 

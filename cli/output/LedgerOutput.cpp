@@ -1,9 +1,9 @@
-#include "cli/LedgerOutput.h"
+#include "cli/output/LedgerOutput.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/CsvReport.h"
+#include "cli/output/CsvReport.h"
 
 namespace cli {
 namespace {

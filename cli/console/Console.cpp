@@ -1,9 +1,9 @@
-#include "cli/Console.h"
+#include "cli/console/Console.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "cli/StatusLines.h"
+#include "cli/output/StatusLines.h"
 
 namespace cli {
 

@@ -1,9 +1,9 @@
-#include "cli/PortSelection.h"
+#include "cli/ports/PortSelection.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "cli/PortsCommand.h"
+#include "cli/ports/PortListing.h"
 
 namespace cli {
 

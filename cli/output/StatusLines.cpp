@@ -1,4 +1,4 @@
-#include "cli/StatusLines.h"
+#include "cli/output/StatusLines.h"
 
 #include <algorithm>
 #include <cstdio>
