@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "cli/ChangeInput.h"
-#include "cli/Commands.h"
+#include "cli/tasks/AdapterTasks.h"
 #include "cli/console/Console.h"
 #include "cli/output/CsvReport.h"
-#include "cli/PairCommand.h"
+#include "cli/pair/PairRun.h"
 #include "cli/ports/PortSelection.h"
 #include "cli/ports/PortListing.h"
 #include "cli/LedgerCommand.h"

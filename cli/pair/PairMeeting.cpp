@@ -1,4 +1,4 @@
-#include "cli/PairMeeting.h"
+#include "cli/pair/PairMeeting.h"
 
 namespace cli {
 

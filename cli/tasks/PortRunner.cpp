@@ -1,4 +1,4 @@
-#include "cli/PortRunner.h"
+#include "cli/tasks/PortRunner.h"
 
 #include <chrono>
 #include <exception>

@@ -1,7 +1,7 @@
 // backup, reset and the raw key commands.
 #include "connection/AdapterConnection.h"
 #include "jobs/BackupSaving.h"
-#include "cli/Commands.h"
+#include "cli/tasks/AdapterTasks.h"
 #include "jobs/KeyAccess.h"
 #include "jobs/PrivateFile.h"
 #include "settings/BackupFile.h"

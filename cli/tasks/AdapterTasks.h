@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/Invocation.h"
-#include "cli/PortRunner.h"
+#include "cli/tasks/PortRunner.h"
 #include "keytext/KeyWords.h"
 #include "jobs/WriteRun.h"
 

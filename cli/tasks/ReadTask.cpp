@@ -1,5 +1,5 @@
 // read: every setting, decoded as the form's Read decodes it.
-#include "cli/Commands.h"
+#include "cli/tasks/AdapterTasks.h"
 #include "jobs/DisplayText.h"
 #include "jobs/KeyAccess.h"
 #include "settings/SettingValues.h"

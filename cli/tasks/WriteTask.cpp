@@ -1,4 +1,4 @@
-#include "cli/Commands.h"
+#include "cli/tasks/AdapterTasks.h"
 
 namespace cli {
 

@@ -1,4 +1,4 @@
-#include "cli/PairCommand.h"
+#include "cli/pair/PairRun.h"
 
 #include <array>
 #include <chrono>
@@ -11,12 +11,12 @@
 #include "connection/AdapterConnection.h"
 #include "jobs/BackupSaving.h"
 #include "cli/ChangeInput.h"
-#include "cli/Commands.h"
+#include "cli/tasks/AdapterTasks.h"
 #include "cli/output/CsvReport.h"
 #include "cli/LedgerCommand.h"
 #include "jobs/JsonText.h"
 #include "jobs/KeyAccess.h"
-#include "cli/PairMeeting.h"
+#include "cli/pair/PairMeeting.h"
 #include "cli/ports/PortSelection.h"
 #include "config/KeyMap.h"
 #include "settings/SettingValues.h"
