@@ -1,23 +1,32 @@
-// The program's arguments: commands, options, their help and their checks.
+// The program's arguments: the options before the command, the commands of
+// the table with their own options, their help and their checks.
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <string>
 
-#include "cli/Invocation.h"
+#include "cli/ExitStatus.h"
+#include "cli/GlobalOptions.h"
+#include "cli/commands/Command.h"
+#include "cli/commands/CommandOptions.h"
 
 namespace cli {
 
-struct ParsedCommandLine {
-    // Nothing when the program is done: after --help or --version (status
-    // 0) or a usage error that is already printed (status 2).
-    std::optional<Invocation> invocation;
-    int exitStatus = 0;
+// The command given, with its options parsed and checked.
+struct Invocation {
+    std::shared_ptr<const Command> command;
+    GlobalOptions options;
+    std::string ledgerVariable;  // KESTRUNE_LEDGER, empty when not set
 };
 
-// environmentPort: the value of KESTRUNE_PORT, if set; it stands for one -p.
-ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
+struct ParsedCommandLine {
+    // Nothing when the program is done: after --help or --version (Ok) or a
+    // usage error that is already printed (Usage).
+    std::optional<Invocation> invocation;
+    ExitStatus exitStatus = ExitStatus::Ok;
+};
 
-// "0293", "0x0293": one to four hexadecimal digits.
-std::optional<uint16_t> ParseHexWord(const std::string& text);
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
 
 }  // namespace cli

@@ -8,17 +8,27 @@
 #include <vector>
 
 #include "cli/console/Console.h"
-#include "cli/Invocation.h"
+#include "cli/ExitStatus.h"
+#include "cli/GlobalOptions.h"
 #include "jobs/AdapterResult.h"
 
 namespace cli {
 
-// The rows on standard output as a table, --json or --csv. The exit status.
-int RunLedgerList(const Invocation& invocation, Console& console);
+struct LedgerRequest {
+    std::string ledger;  // empty for the default place
+    OutputOptions output;
+    // list: address in upper case, since as YYYY-MM-DDTHH:MM:SSZ
+    std::string ledgerAddress;
+    std::string ledgerSince;
+    bool csv = false;
+};
+
+// The rows on standard output as a table, --json or --csv.
+ExitStatus RunLedgerList(const LedgerRequest& invocation, Console& console);
 
 // Sends the rows that wait for a ledger server; says how many went and how
-// many still wait. The exit status.
-int RunLedgerPush(const Invocation& invocation, Console& console);
+// many still wait.
+ExitStatus RunLedgerPush(const LedgerRequest& invocation, Console& console);
 
 // What every row of one run shares.
 struct RunRecord {

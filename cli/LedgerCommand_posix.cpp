@@ -83,14 +83,14 @@ private:
 // it cannot be. With
 // offline, a server that does not answer still gives a ledger, whose spool
 // can say what waits.
-std::unique_ptr<ledger::Ledger> OpenExisting(const Invocation& invocation, Console& console,
-                                             bool offline, int& status) {
+std::unique_ptr<ledger::Ledger> OpenExisting(const LedgerRequest& invocation, Console& console,
+                                             bool offline, ExitStatus& status) {
     std::string location = invocation.ledger;
     if (location.empty()) {
         std::optional<std::string> path = ledger::DefaultLedgerPath(jobs::ProcessEnvironment());
         if (!path) {
             console.Error("no place for the ledger: set HOME or XDG_STATE_HOME, or give --ledger");
-            status = 2;
+            status = ExitStatus::Usage;
             return nullptr;
         }
         location = *path;
@@ -106,7 +106,7 @@ std::unique_ptr<ledger::Ledger> OpenExisting(const Invocation& invocation, Conso
         std::string ignored;
         const bool wrongInput = (ledger::IsServerUri(location) && !unreachable) ||
                                 !ledger::ParseLedgerLocation(location, ignored);
-        status = wrongInput ? 2 : 1;
+        status = wrongInput ? ExitStatus::Usage : ExitStatus::Failed;
     }
     return ledger;
 }
@@ -121,8 +121,8 @@ void SayWaiting(ledger::Ledger& ledger, Console& console) {
 
 }  // namespace
 
-int RunLedgerPush(const Invocation& invocation, Console& console) {
-    int status = 0;
+ExitStatus RunLedgerPush(const LedgerRequest& invocation, Console& console) {
+    ExitStatus status = ExitStatus::Ok;
     std::unique_ptr<ledger::Ledger> ledger = OpenExisting(invocation, console, true, status);
     if (!ledger) return status;
     size_t sent = 0;
@@ -137,11 +137,11 @@ int RunLedgerPush(const Invocation& invocation, Console& console) {
                       " wait");
     }
     if (!all) console.Error(error);
-    return all && waiting == 0 ? 0 : 1;
+    return all && waiting == 0 ? ExitStatus::Ok : ExitStatus::Failed;
 }
 
-int RunLedgerList(const Invocation& invocation, Console& console) {
-    int status = 0;
+ExitStatus RunLedgerList(const LedgerRequest& invocation, Console& console) {
+    ExitStatus status = ExitStatus::Ok;
     std::unique_ptr<ledger::Ledger> ledger = OpenExisting(invocation, console, false, status);
     if (!ledger) return status;
     std::string error;
@@ -151,20 +151,20 @@ int RunLedgerList(const Invocation& invocation, Console& console) {
     filter.since = invocation.ledgerSince;
     if (!ledger->List(filter, rows, error)) {
         console.Error(error);
-        return 1;
+        return ExitStatus::Failed;
     }
     SayWaiting(*ledger, console);
     // The rows are what was asked for: printed also with -q.
     if (invocation.output.json) {
         console.PrintJson(JsonText(LedgerJson(rows), 2));
-        return 0;
+        return ExitStatus::Ok;
     }
     const std::vector<std::string> lines = invocation.csv ? LedgerCsv(rows) : LedgerTable(rows);
     std::string text;
     for (const std::string& line : lines) text += line + (invocation.csv ? "\r\n" : "\n");
     text.pop_back();
     console.PrintJson(text);
-    return 0;
+    return ExitStatus::Ok;
 }
 
 std::unique_ptr<ResultLedger> OpenResultLedger(const std::string& location, std::string& error) {

@@ -6,14 +6,14 @@ namespace {
 const char kLinuxOnly[] = "needs the Linux build of kestrune-cli";
 }
 
-int RunLedgerList(const Invocation&, Console& console) {
+ExitStatus RunLedgerList(const LedgerRequest&, Console& console) {
     console.Error(std::string("ledger ") + kLinuxOnly);
-    return 2;
+    return ExitStatus::Usage;
 }
 
-int RunLedgerPush(const Invocation&, Console& console) {
+ExitStatus RunLedgerPush(const LedgerRequest&, Console& console) {
     console.Error(std::string("ledger ") + kLinuxOnly);
-    return 2;
+    return ExitStatus::Usage;
 }
 
 std::unique_ptr<ResultLedger> OpenResultLedger(const std::string&, std::string& error) {

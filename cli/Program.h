@@ -1,15 +1,15 @@
-// The whole run of a parsed command line: input checks, the adapters, the
-// summary, JSON and the report. Returns the exit status.
+// The run of a parsed command line: the command given, with its console.
 #pragma once
 
 #include <istream>
 #include <ostream>
 
-#include "cli/Invocation.h"
+#include "cli/CommandLine.h"
+#include "cli/ExitStatus.h"
 
 namespace cli {
 
-int RunProgram(const Invocation& invocation, std::istream& in, std::ostream& out, std::ostream& err,
-               bool terminal);
+ExitStatus RunProgram(const Invocation& invocation, std::istream& in, std::ostream& out,
+                      std::ostream& err, bool terminal);
 
 }  // namespace cli

@@ -2,14 +2,38 @@
 // whole before any port is opened. Returns the exit status.
 #pragma once
 
+#include <stddef.h>
+
 #include <istream>
 #include <ostream>
+#include <string>
+#include <vector>
 
-#include "cli/Invocation.h"
+#include "cli/ExitStatus.h"
+#include "cli/GlobalOptions.h"
 
 namespace cli {
 
-int RunStation(const Invocation& invocation, std::istream& in, std::ostream& out, std::ostream& err,
-               bool terminal);
+struct StationRequest {
+    std::vector<std::string> ports;
+    connection::LinkOptions link;
+    OutputOptions output;
+    std::vector<std::string> assignments;
+    std::vector<std::string> fromFiles;
+    bool resetAfter = false;
+    std::vector<std::string> watchDirs;
+    size_t count = 0;  // 0: until stopped
+    bool retest = false;
+    std::string stationName;  // empty: the host name
+    std::string labelFile;
+    std::string labelDir;
+    std::string labelCommand;
+    std::string ledger;       // empty for the default place
+    std::string httpAddress;  // empty: no page
+    std::string httpTokenFile;
+};
+
+ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::ostream& out,
+                      std::ostream& err, bool terminal);
 
 }  // namespace cli

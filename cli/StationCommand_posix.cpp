@@ -25,10 +25,6 @@ namespace cli {
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-
 // The one station a signal handler can reach; set while it runs.
 station::Line* signalledLine = nullptr;
 
@@ -113,7 +109,7 @@ struct Labels {
     std::vector<std::string> command;  // empty: none
 };
 
-bool PrepareLabels(const Invocation& invocation, Labels& labels, std::string& error) {
+bool PrepareLabels(const StationRequest& invocation, Labels& labels, std::string& error) {
     if (invocation.labelFile.empty()) {
         if (!invocation.labelDir.empty() || !invocation.labelCommand.empty()) {
             error = "--label-dir and --label-command need --label FILE";
@@ -178,11 +174,11 @@ std::string CsvStationRow(const std::string& command, const station::Result& res
 
 }  // namespace
 
-int RunStation(const Invocation& invocation, std::istream& in, std::ostream& out, std::ostream& err,
-               bool terminal) {
+ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::ostream& out,
+                      std::ostream& err, bool terminal) {
     auto usage = [&](const std::string& message) {
         err << "kestrune-cli: " << message << "\n";
-        return kExitUsage;
+        return ExitStatus::Usage;
     };
     if (invocation.fromFiles.empty()) return usage("station needs a profile: --from PROFILE.toml");
 
@@ -229,7 +225,7 @@ int RunStation(const Invocation& invocation, std::istream& in, std::ostream& out
         std::string device;
         if (!SelectPort(name, device, error)) {
             err << "kestrune-cli: " << error << "\n";
-            return 1;
+            return ExitStatus::Failed;
         }
         ports.push_back(device);
     }
@@ -330,9 +326,9 @@ int RunStation(const Invocation& invocation, std::istream& in, std::ostream& out
         }
         err << std::flush;
         out << std::flush;
-        _exit(kExitFailed);
+        _exit(ExitCode(ExitStatus::Failed));
     }
-    return anyFailed ? kExitFailed : kExitOk;
+    return anyFailed ? ExitStatus::Failed : ExitStatus::Ok;
 }
 
 }  // namespace cli

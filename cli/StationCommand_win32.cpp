@@ -2,9 +2,10 @@
 
 namespace cli {
 
-int RunStation(const Invocation&, std::istream&, std::ostream&, std::ostream& err, bool) {
+ExitStatus RunStation(const StationRequest&, std::istream&, std::ostream&, std::ostream& err,
+                      bool) {
     err << "kestrune-cli: station needs the Linux build of kestrune-cli\n";
-    return 2;
+    return ExitStatus::Usage;
 }
 
 }  // namespace cli

@@ -34,6 +34,7 @@ bool TerminalOutput() {
 
 int main(int argc, char** argv) {
     cli::ParsedCommandLine parsed = cli::ParseCommandLine(argc, argv);
-    if (!parsed.invocation) return parsed.exitStatus;
-    return cli::RunProgram(*parsed.invocation, std::cin, std::cout, std::cerr, TerminalOutput());
+    if (!parsed.invocation) return cli::ExitCode(parsed.exitStatus);
+    return cli::ExitCode(
+        cli::RunProgram(*parsed.invocation, std::cin, std::cout, std::cerr, TerminalOutput()));
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/Invocation.h"
+#include "cli/GlobalOptions.h"
 #include "connection/AdapterOutput.h"
 
 namespace cli {

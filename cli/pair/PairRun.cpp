@@ -38,7 +38,7 @@ struct SlaveIdentity {
 
 class PairRun {
 public:
-    PairRun(const Invocation& invocation, const settings::SettingChanges& given)
+    PairRun(const PairRequest& invocation, const settings::SettingChanges& given)
         : invocation_(invocation), given_(given) {}
 
     // Both sides at once; results in side order.
@@ -52,7 +52,7 @@ private:
                   std::string& error);
     bool MakeRequest(size_t side, jobs::WriteRequest& request, std::string& error);
 
-    const Invocation& invocation_;
+    const PairRequest& invocation_;
     const settings::SettingChanges& given_;
     PairMeeting meeting_;
     std::array<jobs::AdapterResult, 2> results_;
@@ -180,7 +180,7 @@ bool PairRun::MakeRequest(size_t side, jobs::WriteRequest& request, std::string&
 }
 
 // The settings as write takes them, without the pair's own; none is fine.
-bool CollectPairChanges(const Invocation& invocation, std::istream& in,
+bool CollectPairChanges(const PairRequest& invocation, std::istream& in,
                         settings::SettingChanges& changes, std::string& error) {
     if (invocation.assignments.empty() && invocation.fromFiles.empty()) return true;
     if (!CollectChanges(invocation.assignments, invocation.fromFiles, in, changes, error)) {
@@ -200,17 +200,17 @@ bool CollectPairChanges(const Invocation& invocation, std::istream& in,
 
 }  // namespace
 
-int RunPair(const Invocation& invocation, std::istream& in, Console& console) {
+ExitStatus RunPair(const PairRequest& invocation, std::istream& in, Console& console) {
     std::string error;
     settings::SettingChanges given;
     if (!CollectPairChanges(invocation, in, given, error)) {
         console.Error(error);
-        return 2;
+        return ExitStatus::Usage;
     }
     const std::string& report = invocation.output.reportFile;
     if (!report.empty() && !std::ofstream(report, std::ios::binary | std::ios::app)) {
         console.Error("cannot open the report " + report + " for appending");
-        return 2;
+        return ExitStatus::Usage;
     }
     // Opened before either adapter is reached: a ledger that cannot take
     // the rows stops the pair before anything is written.
@@ -219,7 +219,7 @@ int RunPair(const Invocation& invocation, std::istream& in, Console& console) {
         ledger = OpenResultLedger(invocation.ledger, error);
         if (!ledger) {
             console.Error(error);
-            return 2;
+            return ExitStatus::Usage;
         }
     }
     std::vector<std::string> ports;
@@ -227,13 +227,13 @@ int RunPair(const Invocation& invocation, std::istream& in, Console& console) {
         std::string device;
         if (!SelectPort(name, device, error)) {
             console.Error(error);
-            return 1;
+            return ExitStatus::Failed;
         }
         ports.push_back(device);
     }
     if (ports[kSlave] == ports[kMaster]) {
         console.Error("pair: --slave and --master are the same port, " + ports[kSlave]);
-        return 2;
+        return ExitStatus::Usage;
     }
 
     PairRun run(invocation, given);
@@ -271,7 +271,7 @@ int RunPair(const Invocation& invocation, std::istream& in, Console& console) {
         }
         if (!AppendReport(report, rows, error)) {
             console.Error(error);
-            return 1;
+            return ExitStatus::Failed;
         }
     }
     if (ledger) {
@@ -283,11 +283,11 @@ int RunPair(const Invocation& invocation, std::istream& in, Console& console) {
         std::string note;
         if (!ledger->Record(record, {slave, master}, error, note)) {
             console.Error(error);
-            return 1;
+            return ExitStatus::Failed;
         }
         if (!note.empty()) console.Error(note);
     }
-    return ok ? 0 : 1;
+    return ok ? ExitStatus::Ok : ExitStatus::Failed;
 }
 
 }  // namespace cli

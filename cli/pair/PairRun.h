@@ -7,14 +7,29 @@
 #pragma once
 
 #include <istream>
+#include <string>
+#include <vector>
 
 #include "cli/console/Console.h"
-#include "cli/Invocation.h"
+#include "cli/ExitStatus.h"
+#include "cli/GlobalOptions.h"
 
 namespace cli {
 
-// The exit status: 0, 1 when either side failed (both backups named), 2
-// for bad input (nothing sent).
-int RunPair(const Invocation& invocation, std::istream& in, Console& console);
+struct PairRequest {
+    std::string slavePort;
+    std::string masterPort;
+    std::vector<std::string> assignments;
+    std::vector<std::string> fromFiles;
+    bool resetAfter = false;
+    bool noVerify = false;
+    std::string ledger;  // empty: no ledger rows
+    connection::LinkOptions link;
+    OutputOptions output;
+};
+
+// Failed when either side failed (both backups named), Usage for bad input
+// (nothing sent).
+ExitStatus RunPair(const PairRequest& invocation, std::istream& in, Console& console);
 
 }  // namespace cli

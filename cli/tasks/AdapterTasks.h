@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "cli/Invocation.h"
+#include "cli/GlobalOptions.h"
 #include "cli/tasks/PortRunner.h"
 #include "keytext/KeyWords.h"
 #include "jobs/WriteRun.h"

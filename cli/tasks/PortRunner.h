@@ -9,7 +9,7 @@
 #include "connection/AdapterConnection.h"
 #include "jobs/AdapterResult.h"
 #include "cli/console/Console.h"
-#include "cli/Invocation.h"
+#include "cli/GlobalOptions.h"
 
 namespace cli {
 

@@ -85,11 +85,11 @@ protected:
         for (const std::string& arg : args) argv.push_back(arg.c_str());
         cli::ParsedCommandLine parsed =
             cli::ParseCommandLine(static_cast<int>(argv.size()), argv.data());
-        if (!parsed.invocation) return parsed.exitStatus;
+        if (!parsed.invocation) return cli::ExitCode(parsed.exitStatus);
         out_.str("");
         err_.str("");
         std::istringstream in;
-        return cli::RunProgram(*parsed.invocation, in, out_, err_, false);
+        return cli::ExitCode(cli::RunProgram(*parsed.invocation, in, out_, err_, false));
     }
 
     std::vector<std::string> OutLines() const {

@@ -1,0 +1,75 @@
+// `station`: the production line's options; its run is the station's.
+#include <CLI/CLI.hpp>
+
+#include "cli/StationCommand.h"
+#include "cli/commands/CommandOptions.h"
+#include "cli/commands/Commands.h"
+
+namespace cli {
+
+namespace {
+
+class StationCommand : public Command {
+public:
+    void AddOptions(CLI::App& command) override {
+        AddSettings(command, settings_);
+        command
+            .add_option("--watch", request_.watchDirs,
+                        "every entry of DIR is a slot, DIR may come later (default "
+                        "/dev/serial/by-path without -p)")
+            ->type_name("DIR");
+        command
+            .add_option("--count", request_.count, "take N adapters, end once each has its result")
+            ->type_name("N")
+            ->check(CLI::Range(size_t{1}, size_t{1000000}).description(""));
+        command.add_flag("--retest", request_.retest,
+                         "compare with the profile only: pass or fail, nothing written");
+        command.add_flag("--reset", request_.resetAfter, "cold reset after a verified write");
+        command
+            .add_option("--ledger", request_.ledger,
+                        "the ledger: a file, or a postgresql:// URI shared by several stations")
+            ->type_name("FILE|URI");
+        command
+            .add_option("--station", request_.stationName,
+                        "the station's name in the ledger (default the host name)")
+            ->type_name("NAME");
+        command.add_option("--label", request_.labelFile, "a label template")->type_name("FILE");
+        command.add_option("--label-dir", request_.labelDir, "where labels are written")
+            ->type_name("DIR");
+        command
+            .add_option("--label-command", request_.labelCommand,
+                        "a program run with each label file as its last argument (no shell)")
+            ->type_name("CMD");
+        CLI::Option* http = command.add_option("--http", request_.httpAddress,
+                                               "serve the operator's page (ADDRESS: 127.0.0.1)");
+        http->type_name("[ADDRESS:]PORT");
+        command
+            .add_option("--http-token-file", request_.httpTokenFile,
+                        "the page's secret (16 characters or more, mode 0600); needed off loopback")
+            ->type_name("FILE")
+            ->needs(http);
+    }
+
+    ExitStatus Run(const CommandContext& context) const override {
+        StationRequest request = request_;
+        request.ports = context.options.ports;
+        request.link = context.options.link;
+        request.output = context.options.output;
+        request.assignments = settings_.assignments;
+        request.fromFiles = settings_.fromFiles;
+        request.ledger = context.Ledger(request_.ledger);
+        return RunStation(request, context.in, context.out, context.err, context.terminal);
+    }
+
+private:
+    SettingsOptions settings_;
+    StationRequest request_;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeStationCommand() {
+    return std::make_unique<StationCommand>();
+}
+
+}  // namespace cli
