@@ -11,8 +11,8 @@ struct PortEntry {
     std::string device;  // the device it stands for (the same as name otherwise)
 };
 
-// Linux: /dev/serial/by-id/ names first (sorted), then the serial devices
-// without one. Windows: the COM ports present, by number.
+// Windows: the COM ports present, by number. Linux scans sysfs instead
+// (ScanSysfsPorts).
 std::vector<PortEntry> ListSerialPorts();
 
 // "COM2" before "COM10", "ttyUSB2" before "ttyUSB10".
