@@ -47,8 +47,13 @@ release_build() {
 thread_sanitizer() {
     cmake --preset tsan >/dev/null
     nice -n 15 cmake --build --preset tsan -j"$half"
-    # The PostgreSQL ledger's tests too, beside a server of their own.
-    nice -n 15 scripts/with-postgres.sh -- ctest --preset tsan
+    # The PostgreSQL ledger's tests too, beside a server of their own; and
+    # the station's end-to-end tests on this build's kestrune-cli, where the
+    # line's threads run.
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+        KESTRUNE_HOST_BUILD="$top/build/tsan" KESTRUNE_E2E_WORK="$top/build/tsan-e2e-work" \
+        nice -n 15 scripts/with-postgres.sh -- sh -c \
+        'ctest --preset tsan && tests/e2e/run.sh test_station test_station_server'
 }
 fuzz() { KESTRUNE_BUILD_JOBS=$half nice -n 15 scripts/fuzz.sh; }
 # The builds it uses are done: scripts/e2e.sh only checks them.
