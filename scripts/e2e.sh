@@ -2,7 +2,8 @@
 # End-to-end tests: Kestrune.exe and kestrune-cli.exe under Wine and Xvfb
 # against the virtual adapter (the form's Read, Write and Default also
 # against the benchmark's copy of their calls), kestrune-cli on Linux
-# against it, the station (also on a PostgreSQL ledger), the fault soak of
+# against it (also behind a 16 ms USB bridge), the station (also behind the
+# bridge and on a PostgreSQL ledger), the fault soak of
 # the library against a faulty adapter, the station's page in chromium
 # (scripts/browser.sh), the kestrune-gui launcher, and the packages (built
 # here by scripts/package.sh).
@@ -32,6 +33,8 @@ echo "-- the command line, its bash completion and pairs"
 timeout 600 python3 -m unittest -v test_cli test_completion test_pair
 echo "-- the station"
 timeout 600 python3 -m unittest -v test_station
+echo "-- the command line and the station behind a 16 ms USB bridge"
+KESTRUNE_E2E_USB_LATENCY=16 timeout 900 python3 -m unittest test_cli test_station
 echo "-- the ledger on a PostgreSQL server, and stations sharing it"
 timeout 600 "$top/scripts/with-postgres.sh" -- sh -c \
     '"$KESTRUNE_HOST_BUILD/tests/host/ledger/ledger_pg_test" && python3 -m unittest -v test_station_server'
