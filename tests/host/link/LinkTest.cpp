@@ -122,7 +122,9 @@ TEST(LinkAnnounceTest, APeersSyncBringsOurAnnouncementAtOnceWhenAskedTo) {
         std::vector<Packet> sent = Decode(link.TakeOutput());
         ASSERT_EQ(sent.size(), prompt ? 2u : 1u);
         EXPECT_TRUE(Is(sent[0], kSyncRespMessage));
-        if (prompt) EXPECT_TRUE(Is(sent[1], kSyncMessage));
+        if (prompt) {
+            EXPECT_TRUE(Is(sent[1], kSyncMessage));
+        }
         // Curious: a shy peer ignored our CONF.
         Feed(link, LinkMessage(kSyncRespMessage), 40);
         link.Poll(40);
@@ -133,7 +135,9 @@ TEST(LinkAnnounceTest, APeersSyncBringsOurAnnouncementAtOnceWhenAskedTo) {
         sent = Decode(link.TakeOutput());
         ASSERT_EQ(sent.size(), prompt ? 2u : 1u);
         EXPECT_TRUE(Is(sent[0], kSyncRespMessage));
-        if (prompt) EXPECT_TRUE(Is(sent[1], kConfMessage));
+        if (prompt) {
+            EXPECT_TRUE(Is(sent[1], kConfMessage));
+        }
     }
 }
 
