@@ -47,7 +47,8 @@ bool SendPreOpenCommand(const std::string& port, uint32_t dataBaud, std::string&
                         uint32_t readyWaitMs) {
     serial::SerialPort line;
     if (!OpenWhenReady(line, port, dataBaud, serial::Parity::None, readyWaitMs)) {
-        error = "cannot open " + port + ": " + LastPortError();
+        error = "cannot open " + port + " at " + std::to_string(dataBaud) +
+                " bit/s: " + LastPortError();
         return false;
     }
     if (!line.Write(kPreOpenCommand, sizeof kPreOpenCommand)) {
