@@ -2,7 +2,8 @@
 # End-to-end tests: Kestrune.exe and kestrune-cli.exe under Wine and Xvfb
 # against the virtual adapter (the form's Read, Write and Default also
 # against the benchmark's copy of their calls), kestrune-cli on Linux
-# against it, the station (also on a PostgreSQL ledger), the fault soak of
+# against it, the station (also on a PostgreSQL ledger; both also behind a
+# 16 ms USB bridge), the fault soak of
 # the library against a faulty adapter, the station's page in chromium, the
 # kestrune-gui launcher, and the packages (built by scripts/package.sh).
 # Each test file is a ctest test of the host build labelled e2e

@@ -160,7 +160,7 @@ void Line::Act(Slot& slot, const std::vector<SlotAction>& actions, std::vector<E
                 result.seconds =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - slot.started)
                         .count() +
-                    kSettleMs / 1000.0;
+                    kSettleByOpeningMs / 1000.0;
                 slot.backup.clear();
                 ++results_;
                 finished_.push_back(std::move(finished));

@@ -77,7 +77,7 @@ private:
     struct Slot {
         std::string name;
         std::string port;
-        SlotCycle cycle;
+        SlotCycle cycle{kSettleByOpeningMs};
         std::thread worker;
         std::string backup;     // of the cycle in flight
         PortIdentity identity;  // of the cycle in flight

@@ -21,7 +21,7 @@ namespace station {
 // A slot's cycle, in order.
 enum class Stage {
     Waiting,     // no device
-    Settling,    // the device appeared; 500 ms until it is ready
+    Settling,    // the device appeared; until its port opens, at most 500 ms
     Connecting,  // pre-open command, then the link
     Reading,
     Writing,  // done of total keys
