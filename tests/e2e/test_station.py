@@ -34,6 +34,30 @@ def address(lap):
     return f"0002:5B:{lap:06X}"
 
 
+def run_readme_line(test, line, cwd, replace, env, until=None):
+    """One command line of the README as a shell runs it, with its
+    placeholders replaced; until: a text its output shows before SIGINT
+    stops it (a station that runs until stopped). The finished process."""
+    for placeholder, real in replace.items():
+        line = line.replace(placeholder, str(real))
+    process = subprocess.Popen(["bash", "-c", "exec " + line], cwd=cwd, env=env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True)
+    out = ""
+    if until:
+        while until not in out:
+            read = process.stdout.readline()
+            if not read:
+                break
+            out += read
+        process.send_signal(signal.SIGINT)
+    rest, err = process.communicate(timeout=60)
+    process.out, process.err = out + rest, err
+    test.assertEqual(process.returncode, 0, f"{line}\n{process.out}\n{err}")
+    return process
+
+
+
 class StationTest(unittest.TestCase):
 
     def setUp(self):
@@ -428,7 +452,7 @@ class StationTest(unittest.TestCase):
             self.adapter_at(hub / "A1", 0xB1 + number)
         process = self.started(self.cli.start(
             "station", "--from", self.profile, "--watch", hubs[0], "--watch", hubs[1],
-            "--ledger", self.ledger, "--json", "--count", "2", "--http", "127.0.0.1:0"))
+            "--ledger", self.ledger, "--json", "--http", "127.0.0.1:0"))
         seen = self.wait_for(process, lambda seen: sum(e["event"] == "result" for e in seen) == 2,
                              "both results")
         state = json.loads(urllib.request.urlopen(self.page_url + "api/state", timeout=10).read())
@@ -441,6 +465,7 @@ class StationTest(unittest.TestCase):
         with self.assertRaises(urllib.error.HTTPError) as refused:
             urllib.request.urlopen(retry, timeout=10)
         self.assertEqual(refused.exception.code, 409)
+        process.send_signal(signal.SIGINT)
         status, results, _, err = self.finish(process, seen)
         self.assertEqual(status, 0, err)
         self.assertEqual({slot: (r["result"], r["address"]) for slot, r in results.items()},
@@ -471,32 +496,6 @@ class StationTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertIn("serial:NO-SUCH-BRIDGE: no port matches", result.stderr)
         self.assertEqual(a.commands(), [])
-
-
-def run_readme_line(test, line, cwd, replace, env, until=None):
-    """One command line of the README as a shell runs it, with its
-    placeholders replaced; until: a text its output shows before SIGINT
-    stops it (a station that runs until stopped). The finished process."""
-    for placeholder, real in replace.items():
-        line = line.replace(placeholder, str(real))
-    process = subprocess.Popen(["bash", "-c", "exec " + line], cwd=cwd, env=env,
-                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, text=True)
-    out = ""
-    if until:
-        while until not in out:
-            read = process.stdout.readline()
-            if not read:
-                break
-            out += read
-        process.send_signal(signal.SIGINT)
-    rest, err = process.communicate(timeout=60)
-    process.out, process.err = out + rest, err
-    test.assertEqual(process.returncode, 0, f"{line}\n{process.out}\n{err}")
-    return process
-
-
-class ReadmeLine(StationTest):
 
     def test_the_production_line_section_runs_as_written(self):
         heading = "## Production line"
