@@ -21,6 +21,7 @@ struct LedgerRequest {
     std::string ledgerAddress;
     std::string ledgerSince;
     bool csv = false;
+    bool retryRefused = false;  // push: rows the server refused go again
 };
 
 // The rows on standard output as a table, --json or --csv.

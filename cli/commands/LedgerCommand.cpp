@@ -42,6 +42,8 @@ public:
         list->callback([this] { push_ = false; });
         CLI::App* push = AddSubcommand(ledger, "push",
                                        "send the rows that wait for the ledger's server, in order");
+        push->add_flag("--retry-refused", request_.retryRefused,
+                       "send again the rows the server refused (once the cause is mended)");
         push->callback([this] { push_ = true; });
     }
 

@@ -33,7 +33,10 @@ public:
             .add_option("--station", request_.stationName,
                         "the station's name in the ledger (default the host name)")
             ->type_name("NAME");
-        command.add_option("--label", request_.labelFile, "a label template")->type_name("FILE");
+        command
+            .add_option("--label", request_.labelFile,
+                        "a label template: text, or SVG (FILE.svg) with QR and DataMatrix codes")
+            ->type_name("FILE");
         command.add_option("--label-dir", request_.labelDir, "where labels are written")
             ->type_name("DIR");
         command
