@@ -7,6 +7,7 @@
 
 #include "cli/LedgerFilters.h"
 #include "connection/LineSpeeds.h"
+#include "web/PageLimits.h"
 
 namespace cli {
 
@@ -274,8 +275,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         ->add_option("--label-command", invocation.labelCommand,
                      "a program run with each label file as its last argument (no shell)")
         ->type_name("CMD");
-    CLI::Option* http = station->add_option("--http", invocation.httpAddress,
-                                            "serve the operator's page (ADDRESS: 127.0.0.1)");
+    CLI::Option* http = station->add_option(
+        "--http", invocation.httpAddress,
+        "serve the operator's page (ADDRESS: 127.0.0.1); it " + web::PageLimitsText());
     http->type_name("[ADDRESS:]PORT");
     station
         ->add_option("--http-token-file", invocation.httpTokenFile,

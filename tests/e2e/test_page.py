@@ -17,6 +17,7 @@ from kestrune_e2e import paths
 from kestrune_e2e.adapter import Adapter
 from kestrune_e2e.browser import Browser
 from kestrune_e2e.cli import Cli
+from kestrune_e2e.hostile import HostileLoad, MemoryWatch, read_state
 
 PIN = "73914628"
 PROFILE = f'name = "Line-7"\npin = "{PIN}"\nparity = "even"\n'
@@ -263,6 +264,17 @@ class PageTest(PageCase):
         self.plug("C2")
         self.wait_tile("C2", "ok")
 
+    def test_the_page_loads_with_its_icon_and_no_console_error(self):
+        station = self.start_station()
+        self.open_page(station.url)
+        icon = station.url + "favicon.ico"
+        deadline = time.monotonic() + 10
+        while not any(url == icon for _, url, _ in self.browser.requests()):
+            self.assertLess(time.monotonic(), deadline, "the page never asked for its icon")
+            time.sleep(0.05)
+        self.assertIn(["GET", icon, 200], self.browser.requests())
+        self.assertEqual(self.browser.errors(), [])
+
     def test_a_screenshot_of_four_slots_in_four_states(self):
         station = self.start_station()
         self.open_page(station.url)
@@ -344,6 +356,22 @@ class PageSecurityTest(PageCase):
         # The page itself, opened with the token in its fragment, works.
         self.open_page(base + "#token=" + self.TOKEN)
         self.assertFalse(self.browser.eval("document.getElementById('paused-badge').hidden"))
+
+    def test_clients_without_the_token_get_a_bounded_share(self):
+        station = self.start_station("--http-token-file", self.token_file())
+        port = int(station.url.rsplit(":", 1)[1].strip("/"))
+        memory = MemoryWatch(station.process.pid).start()
+        before = memory.peak
+        load = HostileLoad(port).start()
+        try:
+            times, failed = read_state(station.url, self.TOKEN, seconds=8)
+        finally:
+            load.stop()
+        peak = memory.stop()
+        self.assertGreater(len(times), 0)
+        self.assertLessEqual(failed, len(times) // 10, f"{failed} failed, {len(times)} answered")
+        # A server that buffers what it is sent grows by hundreds of MB here.
+        self.assertLess(peak - before, 64 * 1024, f"VmRSS went from {before} to {peak} KiB")
 
     def test_a_run_that_changes_the_pin_never_shows_it(self):
         station = self.start_station("--ledger", self.work / "ledger.sqlite3")
