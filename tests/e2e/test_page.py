@@ -4,6 +4,7 @@ station's watched directory as its slot."""
 
 import json
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -130,7 +131,8 @@ class PageCase(unittest.TestCase):
         station = Station(process, err_path)
         self.stations.append(station)
         deadline = time.monotonic() + 20
-        while PAGE_LINE not in err_path.read_text():
+        # The whole line: standard error is written in pieces.
+        while not re.search(re.escape(PAGE_LINE) + r"\S+\n", err_path.read_text()):
             if process.poll() is not None or time.monotonic() > deadline:
                 self.fail(f"the station did not serve its page: {err_path.read_text()}")
             time.sleep(0.02)
@@ -267,12 +269,10 @@ class PageTest(PageCase):
     def test_the_page_loads_with_its_icon_and_no_console_error(self):
         station = self.start_station()
         self.open_page(station.url)
-        icon = station.url + "favicon.ico"
-        deadline = time.monotonic() + 10
-        while not any(url == icon for _, url, _ in self.browser.requests()):
-            self.assertLess(time.monotonic(), deadline, "the page never asked for its icon")
-            time.sleep(0.05)
-        self.assertIn(["GET", icon, 200], self.browser.requests())
+        # Headless chromium asks for no icon: the page's link is followed by hand.
+        icon = self.browser.eval("fetch(document.querySelector('link[rel=icon]').href)"
+                                 ".then(r => [r.url, r.status, r.headers.get('content-type')])")
+        self.assertEqual(icon, [station.url + "favicon.ico", 200, "image/x-icon"])
         self.assertEqual(self.browser.errors(), [])
 
     def test_a_screenshot_of_four_slots_in_four_states(self):

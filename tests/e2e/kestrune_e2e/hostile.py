@@ -35,9 +35,13 @@ class HostileLoad:
 
     def connect(self, timeout=5):
         s = socket.socket()
-        s.settimeout(timeout)
-        s.bind((self.source, 0))
-        s.connect(self.target)
+        try:
+            s.settimeout(timeout)
+            s.bind((self.source, 0))
+            s.connect(self.target)
+        except OSError:
+            s.close()
+            raise
         return s
 
     def start(self):
