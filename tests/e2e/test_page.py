@@ -242,7 +242,9 @@ class PageTest(PageCase):
         self.browser.eval("window.seen['B2'] = []")
         self.focus_by_tab("document.querySelector('.tile[data-slot=\"B2\"] button')")
         self.browser.press("Enter")
-        self.browser.wait("(window.seen['B2'] || []).includes('failed')")
+        # Any change to the page records the tile's state, which is still the
+        # first run's 'failed' until the retry's events come: wait for a later one.
+        self.browser.wait("(window.seen['B2'] || []).slice(1).includes('failed')")
         seen = self.browser.eval("window.seen['B2']")
         self.assertTrue(any(s in seen for s in ("connecting", "reading", "writing")), seen)
         # The trace is written as the adapter serves: the retry's commands follow.
