@@ -6,6 +6,8 @@ if(TARGET kestrune_labels)
 endif()
 add_library(kestrune_labels STATIC
     ${CMAKE_CURRENT_LIST_DIR}/LabelOutput.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/LabelTemplate.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/LabelTemplate.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ProcessRunner.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ProcessRunner_posix.cpp)
 target_include_directories(kestrune_labels PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(kestrune_labels PUBLIC kestrune_jobs)
