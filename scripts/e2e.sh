@@ -21,7 +21,8 @@ cmake --preset host -B "$KESTRUNE_HOST_BUILD" >/dev/null
 cmake --build "$KESTRUNE_HOST_BUILD" -j2 --target kestrune-adapter kestrune-soak kestrune-bench kestrune-cli \
     ledger_pg_test
 cmake --preset windows -B "$KESTRUNE_WINDOWS_BUILD" >/dev/null
-cmake --build "$KESTRUNE_WINDOWS_BUILD" -j2 --target Kestrune TestEngine KestruneDriver kestrune-cli
+cmake --build "$KESTRUNE_WINDOWS_BUILD" -j2 --target Kestrune TestEngine KestruneDriver kestrune-cli \
+    PortWatchProbe ConsoleStopProbe
 
 rm -rf "$KESTRUNE_E2E_WORK"
 mkdir -p "$KESTRUNE_E2E_WORK"
