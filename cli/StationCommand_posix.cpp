@@ -19,6 +19,7 @@
 #include "station/LabelTemplate.h"
 #include "station/Line.h"
 #include "station/Sha256.h"
+#include "station/SvgLabel.h"
 #include "web/PageServer.h"
 
 namespace cli {
@@ -109,6 +110,7 @@ constexpr int kLabelCommandMs = 30000;
 
 struct Labels {
     std::optional<station::LabelTemplate> label;
+    std::optional<station::SvgLabel> svg;  // instead, for a template named *.svg
     std::string dir;
     std::vector<std::string> command;  // empty: none
 };
@@ -123,8 +125,23 @@ bool PrepareLabels(const Invocation& invocation, Labels& labels, std::string& er
     }
     std::string text;
     if (!ProfileText({invocation.labelFile}, text, error)) return false;
-    labels.label = station::LabelTemplate::Parse(text, invocation.labelFile, error);
-    if (!labels.label) return false;
+    const std::string& file = invocation.labelFile;
+    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".svg") == 0) {
+        // What is known before any adapter: a code of it libzint refuses
+        // is refused now. The ledger gives every adapter a seq.
+        station::LabelFields sample;
+        sample.name = "sample";
+        sample.address = "0000:00:000000";
+        sample.seq = 1;
+        sample.firmware = "0";
+        sample.date = station::UtcDate(time(nullptr));
+        sample.profile = invocation.fromFiles.empty() ? "" : invocation.fromFiles.back();
+        labels.svg = station::SvgLabel::Parse(text, file, sample, error);
+        if (!labels.svg) return false;
+    } else {
+        labels.label = station::LabelTemplate::Parse(text, file, error);
+        if (!labels.label) return false;
+    }
     labels.dir = invocation.labelDir;
     if (labels.dir.empty()) {
         std::optional<std::string> dir = station::DefaultLabelDirectory(jobs::ProcessEnvironment());
@@ -155,8 +172,14 @@ void WriteResultLabel(const Labels& labels, const std::string& profile, station:
     fields.date = station::UtcDate(time(nullptr));
     fields.profile = profile;
     std::string error;
-    std::string path =
-        station::WriteLabel(labels.dir, result.address, labels.label->Render(fields), error);
+    std::string path;
+    if (labels.svg) {
+        const std::optional<std::string> svg = labels.svg->Render(fields, error);
+        if (svg) path = station::WriteLabel(labels.dir, result.address, *svg, error, ".svg");
+        if (!svg) error = "no label: " + error;
+    } else {
+        path = station::WriteLabel(labels.dir, result.address, labels.label->Render(fields), error);
+    }
     if (path.empty()) {
         result.labelMessage = error;
         return;
@@ -265,7 +288,7 @@ int RunStation(const Invocation& invocation, std::istream& in, std::ostream& out
     options.profile.retest = invocation.retest;
     options.profile.resetAfter = invocation.resetAfter;
     options.count = invocation.count;
-    if (labels.label) {
+    if (labels.label || labels.svg) {
         options.label = [&labels, profile = options.profilePath](station::Result& result) {
             WriteResultLabel(labels, profile, result);
         };
