@@ -218,14 +218,17 @@ class WindowsPortWatch(unittest.TestCase):
             self.probe.kill()
             self.probe.wait()
 
-    def wait_for(self, line):
+    def told(self):
+        return self.out.read_text().splitlines() if self.out.exists() else []
+
+    def wait_for(self, line, times=1):
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
-            if self.out.exists() and line in self.out.read_text().splitlines():
+            if self.told().count(line) >= times:
                 return
             self.assertIsNone(self.probe.poll(), "the probe ended")
             time.sleep(0.1)
-        self.fail(f"no '{line}' in: {self.out.read_text() if self.out.exists() else ''}")
+        self.fail(f"not {times} times '{line}' in: {self.told()}")
 
     def test_a_port_that_is_plugged_in_appears_and_one_pulled_out_goes(self):
         self.plug()
@@ -233,9 +236,8 @@ class WindowsPortWatch(unittest.TestCase):
         self.unplug()
         self.wait_for("COM19 gone")
         self.plug()
-        self.wait_for("COM19 appeared, opens")
-        lines = self.out.read_text().splitlines()
-        self.assertEqual([line for line in lines if line.startswith("COM19")],
+        self.wait_for("COM19 appeared, opens", times=2)
+        self.assertEqual([line for line in self.told() if line.startswith("COM19")],
                          ["COM19 appeared, opens", "COM19 gone", "COM19 appeared, opens"])
 
 
