@@ -174,6 +174,12 @@ class PageTest(PageCase):
         first = [self.plug("A1"), self.plug("A2")]
         for slot in ("A1", "A2"):
             self.wait_tile(slot, "ok")
+        # Two results are no rate yet; the tooltip says over what it is taken.
+        self.browser.wait("document.getElementById('count-ok').textContent === '2'")
+        self.assertEqual(self.browser.eval("document.getElementById('count-rate').textContent"),
+                         "\u2014")
+        self.assertIn("last 15 minutes", self.browser.eval(
+            "document.getElementById('count-rate').parentElement.title"))
         for adapter in first:
             adapter.stop()
         for slot in ("A1", "A2"):

@@ -145,10 +145,14 @@
     $("count-unchanged").textContent = counters.unchanged || 0;
     $("count-failed").textContent = (counters.failed || 0) + (counters.fail || 0);
     const rate = counters["per-hour"];
-    $("count-rate").textContent = Math.round(rate || 0);
+    // null until the station has three results in its last 15 minutes
+    $("count-rate").textContent = typeof rate === "number" ? Math.round(rate) : "\u2014";
     const waiting = counters["ledger-waiting"] || 0;
     $("count-waiting").textContent = waiting;
     $("waiting").hidden = waiting === 0;
+    const refused = counters["ledger-refused"] || 0;
+    $("count-refused").textContent = refused;
+    $("refused").hidden = refused === 0;
 
     const settings = $("settings").tBodies[0];
     settings.replaceChildren();
