@@ -9,7 +9,8 @@
 # then `ledger list --address` on 100,000 rows; then
 # the station's cycle with the ledger on a PostgreSQL server against the
 # SQLite file, and `ledger list --address` on the server; then the
-# operator's page's latency in chromium. Exits non-zero, with no table,
+# operator's page's latency in chromium, and what a client with the token
+# gets from the page while clients without it try to exhaust the station. Exits non-zero, with no table,
 # when a call fails.
 #   scripts/bench.sh [--runs N]
 # KESTRUNE_BENCH_BUILD chooses the build directory (default build/host-release).
@@ -149,5 +150,10 @@ tests/browser/install.sh
 if ! (cd tests/e2e && KESTRUNE_HOST_BUILD="$build" KESTRUNE_E2E_WORK="$work" \
     timeout 600 python3 page_latency.py "$@"); then
     echo "bench.sh: the page benchmark failed (its files: $work/page-latency)" >&2
+    exit 1
+fi
+if ! (cd tests/e2e && KESTRUNE_HOST_BUILD="$build" KESTRUNE_E2E_WORK="$work" \
+    timeout 300 python3 page_hostile.py "$@"); then
+    echo "bench.sh: the hostile clients' benchmark failed (its files: $work/page)" >&2
     exit 1
 fi

@@ -4,6 +4,7 @@
 #include "cli/StationCommand.h"
 #include "cli/commands/CommandOptions.h"
 #include "cli/commands/Commands.h"
+#include "web/PageLimits.h"
 
 namespace cli {
 
@@ -43,8 +44,9 @@ public:
             .add_option("--label-command", request_.labelCommand,
                         "a program run with each label file as its last argument (no shell)")
             ->type_name("CMD");
-        CLI::Option* http = command.add_option("--http", request_.httpAddress,
-                                               "serve the operator's page (ADDRESS: 127.0.0.1)");
+        CLI::Option* http = command.add_option(
+            "--http", request_.httpAddress,
+            "serve the operator's page (ADDRESS: 127.0.0.1); it " + web::PageLimitsText());
         http->type_name("[ADDRESS:]PORT");
         command
             .add_option("--http-token-file", request_.httpTokenFile,

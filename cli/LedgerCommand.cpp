@@ -1,6 +1,10 @@
 #include "cli/LedgerCommand.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 
@@ -18,7 +22,14 @@ namespace {
 
 std::string HostName() {
     char name[256] = {};
+#ifdef _WIN32
+    DWORD size = sizeof name;
+    if (!GetComputerNameExA(ComputerNameDnsHostname, name, &size) || name[0] == '\0') {
+        return "localhost";
+    }
+#else
     if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+#endif
     return name;
 }
 
@@ -89,7 +100,11 @@ std::unique_ptr<ledger::Ledger> OpenExisting(const LedgerRequest& invocation, Co
     if (location.empty()) {
         std::optional<std::string> path = ledger::DefaultLedgerPath(jobs::ProcessEnvironment());
         if (!path) {
+#ifdef _WIN32
+            console.Error("no place for the ledger: set LOCALAPPDATA, or give --ledger");
+#else
             console.Error("no place for the ledger: set HOME or XDG_STATE_HOME, or give --ledger");
+#endif
             status = ExitStatus::Usage;
             return nullptr;
         }
