@@ -5,6 +5,9 @@
 #include <memory>
 #include <sstream>
 
+#include "base/HostName.h"
+#include "base/Join.h"
+#include "base/UtcTime.h"
 #include "cli/ChangeInput.h"
 #include "cli/CsvReport.h"
 #include "cli/StationBoard.h"
@@ -17,6 +20,7 @@
 #include "ledger/OpenLedger.h"
 #include "station/LabelOutput.h"
 #include "station/LabelTemplate.h"
+#include "station/Labeller.h"
 #include "station/Line.h"
 #include "station/Sha256.h"
 #include "web/PageServer.h"
@@ -59,12 +63,6 @@ private:
     struct sigaction oldTerm_ = {};
 };
 
-std::string HostName() {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0 || !name[0]) return "station";
-    return name;
-}
-
 std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
@@ -104,16 +102,10 @@ bool NameHasFields(const std::string& name) {
     return name.find('{') != std::string::npos || name.find('}') != std::string::npos;
 }
 
-// A label command that hangs is given this long before it is killed.
-constexpr int kLabelCommandMs = 30000;
-
-struct Labels {
-    std::optional<station::LabelTemplate> label;
-    std::string dir;
-    std::vector<std::string> command;  // empty: none
-};
-
-bool PrepareLabels(const Invocation& invocation, Labels& labels, std::string& error) {
+// The labeller that --label, --label-dir and --label-command ask for:
+// nothing without --label.
+bool PrepareLabels(const Invocation& invocation, std::optional<station::Labeller>& labeller,
+                   std::string& error) {
     if (invocation.labelFile.empty()) {
         if (!invocation.labelDir.empty() || !invocation.labelCommand.empty()) {
             error = "--label-dir and --label-command need --label FILE";
@@ -123,17 +115,20 @@ bool PrepareLabels(const Invocation& invocation, Labels& labels, std::string& er
     }
     std::string text;
     if (!ProfileText({invocation.labelFile}, text, error)) return false;
-    labels.label = station::LabelTemplate::Parse(text, invocation.labelFile, error);
-    if (!labels.label) return false;
-    labels.dir = invocation.labelDir;
-    if (labels.dir.empty()) {
-        std::optional<std::string> dir = station::DefaultLabelDirectory(jobs::ProcessEnvironment());
-        if (!dir) {
+    std::optional<station::LabelTemplate> label =
+        station::LabelTemplate::Parse(text, invocation.labelFile, error);
+    if (!label) return false;
+    std::string dir = invocation.labelDir;
+    if (dir.empty()) {
+        std::optional<std::string> state =
+            station::DefaultLabelDirectory(base::ProcessEnvironment());
+        if (!state) {
             error = "no place for labels: set XDG_STATE_HOME or HOME, or give --label-dir DIR";
             return false;
         }
-        labels.dir = *dir;
+        dir = *state;
     }
+    std::vector<std::string> command;
     if (!invocation.labelCommand.empty()) {
         std::optional<std::vector<std::string>> words =
             station::SplitCommand(invocation.labelCommand, error);
@@ -141,39 +136,16 @@ bool PrepareLabels(const Invocation& invocation, Labels& labels, std::string& er
             error = "--label-command: " + error;
             return false;
         }
-        labels.command = *words;
+        command = *words;
     }
+    labeller.emplace(std::move(*label), dir, command, invocation.fromFiles.back());
     return true;
 }
 
-void WriteResultLabel(const Labels& labels, const std::string& profile, station::Result& result) {
-    station::LabelFields fields;
-    fields.name = result.name;
-    fields.address = result.address;
-    fields.seq = result.seq;
-    fields.firmware = result.firmware;
-    fields.date = station::UtcDate(time(nullptr));
-    fields.profile = profile;
-    std::string error;
-    std::string path =
-        station::WriteLabel(labels.dir, result.address, labels.label->Render(fields), error);
-    if (path.empty()) {
-        result.labelMessage = error;
-        return;
-    }
-    result.label = path;
-    if (!labels.command.empty() &&
-        !station::RunLabelCommand(labels.command, path, kLabelCommandMs, error)) {
-        result.labelMessage = error;
-    }
-}
-
 std::string CsvStationRow(const std::string& command, const station::Result& result) {
-    std::string changed;
-    for (const std::string& setting : result.changes)
-        changed += (changed.empty() ? "" : " ") + setting;
-    return CsvRow({jobs::UtcNow().iso, result.port, result.address, result.firmware, command,
-                   station::OutcomeName(result.outcome), changed, result.message});
+    return CsvRow({base::UtcNow().iso, result.port, result.address, result.firmware, command,
+                   station::OutcomeName(result.outcome), base::Join(result.changes, " "),
+                   result.message});
 }
 
 }  // namespace
@@ -209,8 +181,8 @@ int RunStation(const Invocation& invocation, std::istream& in, std::ostream& out
         if (!file) return usage("cannot open the report " + report + " for appending");
     }
 
-    Labels labels;
-    if (!PrepareLabels(invocation, labels, error)) return usage(error);
+    std::optional<station::Labeller> labeller;
+    if (!PrepareLabels(invocation, labeller, error)) return usage(error);
 
     std::string profileText;
     if (!ProfileText(invocation.fromFiles, profileText, error)) return usage(error);
@@ -253,8 +225,9 @@ int RunStation(const Invocation& invocation, std::istream& in, std::ostream& out
         }
     }
 
-    options.station = invocation.stationName.empty() ? HostName() : invocation.stationName;
+    options.station = invocation.stationName.empty() ? base::HostName() : invocation.stationName;
     options.profilePath = invocation.fromFiles.back();
+    options.profileFiles = invocation.fromFiles;
     options.shownSettings = ShownSettings(options.profile.changes);
     options.ports = ports;
     options.watchDirs = invocation.watchDirs;
@@ -265,9 +238,9 @@ int RunStation(const Invocation& invocation, std::istream& in, std::ostream& out
     options.profile.retest = invocation.retest;
     options.profile.resetAfter = invocation.resetAfter;
     options.count = invocation.count;
-    if (labels.label) {
-        options.label = [&labels, profile = options.profilePath](station::Result& result) {
-            WriteResultLabel(labels, profile, result);
+    if (labeller) {
+        options.label = [&labeller](station::Result& result) {
+            labeller->Label(result, base::SecondsSinceEpoch());
         };
     }
 

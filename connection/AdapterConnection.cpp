@@ -90,15 +90,15 @@ bool AdapterConnection::Open(const std::string& port, const LinkOptions& options
     dataBaud_.reset();
     wasInConfigurationMode_ = false;
     if (options.noSwitch) {
-        output.Progress("linking");
+        output.Progress(WorkStage::Linking);
         if (Link(port, options, options.timeoutMs, output, error) == LinkResult::Up) return true;
         error += " (without a switch: is the adapter in configuration mode?)";
         return false;
     }
     if (options.dataBaud) {
-        output.Progress("switching");
+        output.Progress(WorkStage::Switching);
         if (!SendPreOpenCommand(port, *options.dataBaud, error)) return false;
-        output.Progress("linking");
+        output.Progress(WorkStage::Linking);
         LinkResult result = Link(port, options, options.timeoutMs, output, error);
         if (result == LinkResult::Up) {
             dataBaud_ = options.dataBaud;
@@ -113,17 +113,17 @@ bool AdapterConnection::Open(const std::string& port, const LinkOptions& options
     // An adapter already in configuration mode would take any first speed's
     // switch as noise and answer: that speed would be reported as its data
     // baud. So the link is tried before any switch.
-    output.Progress("trying the link");
+    output.Progress(WorkStage::TryingLink);
     LinkResult before =
         Link(port, options, std::min(options.timeoutMs, kRunningLinkTryMs), output, error);
     if (before == LinkResult::PortFailed) return false;
     if (before == LinkResult::Up) {
         wasInConfigurationMode_ = true;
-        output.Progress("linking");
+        output.Progress(WorkStage::Linking);
         return Link(port, options, options.timeoutMs, output, error) == LinkResult::Up;
     }
     for (uint32_t speed : AutoDataBaudOrder()) {
-        output.Progress("trying " + std::to_string(speed));
+        output.Progress(WorkStage::TryingSpeed, speed, 0);
         if (!SendPreOpenCommand(port, speed, error)) return false;
         LinkResult result = Link(port, options, tryMs, output, error);
         if (result == LinkResult::Up) {
@@ -131,7 +131,7 @@ bool AdapterConnection::Open(const std::string& port, const LinkOptions& options
             // fresh session with the full one (the chip takes its SYNC as
             // a restart of the link).
             dataBaud_ = speed;
-            output.Progress("linking");
+            output.Progress(WorkStage::Linking);
             return Link(port, options, options.timeoutMs, output, error) == LinkResult::Up;
         }
         if (result == LinkResult::PortFailed) return false;

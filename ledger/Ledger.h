@@ -14,6 +14,9 @@
 
 namespace ledger {
 
+// The largest sequence number the ledger gives out.
+constexpr int64_t kMaxSequence = 999999;
+
 // One result. Never the PIN: only whether it changed.
 struct Row {
     int64_t id = 0;       // set by the ledger; ascending in the order rows were stored
@@ -38,6 +41,20 @@ struct Row {
     std::string backup;  // the backup file's path
     double seconds = 0;
 };
+
+// The profile column: every profile file of the run, in order, separated
+// by a space, as the digest covers them all.
+inline std::string ProfileColumn(const std::vector<std::string>& files) {
+    std::string column;
+    for (const std::string& file : files) column += (column.empty() ? "" : " ") + file;
+    return column;
+}
+
+// The result column of a write: failed, else ok when something changed,
+// else unchanged.
+inline const char* WriteResult(bool ok, const std::vector<std::string>& changes) {
+    return !ok ? "failed" : changes.empty() ? "unchanged" : "ok";
+}
 
 struct Filter {
     std::string address;  // empty: every address

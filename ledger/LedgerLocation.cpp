@@ -29,14 +29,14 @@ std::optional<LedgerLocation> ParseLedgerLocation(const std::string& text, std::
     return location;
 }
 
-std::optional<std::string> DefaultLedgerPath(const jobs::Environment& environment) {
-    std::optional<std::string> state = jobs::StateDirectory(environment, false);
+std::optional<std::string> DefaultLedgerPath(const base::Environment& environment) {
+    std::optional<std::string> state = base::StateDirectory(environment, false);
     if (!state) return std::nullopt;
     return *state + "/ledger.sqlite3";
 }
 
-std::optional<std::string> DefaultSpoolPath(const jobs::Environment& environment) {
-    std::optional<std::string> state = jobs::StateDirectory(environment, false);
+std::optional<std::string> DefaultSpoolPath(const base::Environment& environment) {
+    std::optional<std::string> state = base::StateDirectory(environment, false);
     if (!state) return std::nullopt;
     return *state + "/ledger-spool.sqlite3";
 }

@@ -32,7 +32,7 @@ std::unique_ptr<Ledger> OpenLedger(const std::string& location, bool create, std
             return SqliteLedger::Open(parsed->path, create, error);
         }
         case LedgerLocation::Kind::Server: {
-            const std::optional<std::string> spool = DefaultSpoolPath(jobs::ProcessEnvironment());
+            const std::optional<std::string> spool = DefaultSpoolPath(base::ProcessEnvironment());
             if (!spool) {
                 error =
                     "no state folder for the ledger's spool: neither XDG_STATE_HOME nor HOME "

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "jobs/JsonText.h"
+#include "base/JsonText.h"
 #include "ledger/RowJson.h"
 #include "ledger/Sqlite.h"
 
@@ -87,7 +87,7 @@ bool RowSpool::Run(const char* sql, std::string& error) {
 bool RowSpool::Keep(const std::string& target, const std::string& uid, const Row& row,
                     std::string& error) {
     Statement insert(db_, "INSERT INTO spool(target, uid, row) VALUES (?1, ?2, ?3)");
-    insert.Bind(1, target).Bind(2, uid).Bind(3, JsonText(RowToJson(row)));
+    insert.Bind(1, target).Bind(2, uid).Bind(3, base::JsonText(RowToJson(row)));
     std::string reason;
     if (!insert.Run(reason)) {
         error = "cannot keep the row in the spool " + path_ + ": " + reason;

@@ -230,7 +230,7 @@ void Line::Complete(Finished& finished) {
     row.address = result.address;
     row.firmware = result.firmware;
     row.command = options_.profile.retest ? "retest" : "station";
-    row.profile = options_.profilePath;
+    row.profile = ledger::ProfileColumn(options_.profileFiles);
     row.profileSha256 = options_.profileSha256;
     row.seq = result.seq;
     row.name = result.name;

@@ -24,9 +24,10 @@
 namespace station {
 
 struct LineOptions {
-    std::string station;  // recorded with every row
-    std::string profilePath;
-    std::string profileSha256;
+    std::string station;                    // recorded with every row
+    std::string profilePath;                // the last --from file, as the page shows it
+    std::vector<std::string> profileFiles;  // every --from file, in order
+    std::string profileSha256;              // of their text together
     std::vector<std::pair<std::string, std::string>> shownSettings;  // PIN as "set"
     std::vector<std::string> ports;
     std::vector<std::string> watchDirs;
