@@ -17,6 +17,9 @@ std::string QuotedTerminalText(const std::string& text);
 // add a printer command.
 std::string LabelText(const std::string& text);
 
+// For XML text and attribute values alike: & < > " ' as references.
+std::string XmlText(const std::string& value);
+
 // One CSV field: quoted, with quotes doubled, when it holds a comma, a
 // quote, a line break or leading or trailing blanks. A cell that begins
 // with =, +, -, @, a tab or a carriage return gets a leading ' first, so

@@ -267,7 +267,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         ->add_option("--station", invocation.stationName,
                      "the station's name in the ledger (default the host name)")
         ->type_name("NAME");
-    station->add_option("--label", invocation.labelFile, "a label template")->type_name("FILE");
+    station
+        ->add_option("--label", invocation.labelFile,
+                     "a label template: text, or SVG (FILE.svg) with QR and DataMatrix codes")
+        ->type_name("FILE");
     station->add_option("--label-dir", invocation.labelDir, "where labels are written")
         ->type_name("DIR");
     station

@@ -23,6 +23,7 @@
 #include "station/Labeller.h"
 #include "station/Line.h"
 #include "station/Sha256.h"
+#include "station/SvgLabel.h"
 #include "web/PageServer.h"
 
 namespace cli {
@@ -115,9 +116,27 @@ bool PrepareLabels(const Invocation& invocation, std::optional<station::Labeller
     }
     std::string text;
     if (!ProfileText({invocation.labelFile}, text, error)) return false;
-    std::optional<station::LabelTemplate> label =
-        station::LabelTemplate::Parse(text, invocation.labelFile, error);
-    if (!label) return false;
+    const std::string& file = invocation.labelFile;
+    std::optional<station::Labeller::Template> label;
+    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".svg") == 0) {
+        // What is known before any adapter: a code of it libzint refuses
+        // is refused now. The ledger gives every adapter a seq.
+        station::LabelFields sample;
+        sample.name = "sample";
+        sample.address = "0000:00:000000";
+        sample.seq = 1;
+        sample.firmware = "0";
+        sample.date = station::UtcDate(time(nullptr));
+        sample.profile = invocation.fromFiles.empty() ? "" : invocation.fromFiles.back();
+        std::optional<station::SvgLabel> svg = station::SvgLabel::Parse(text, file, sample, error);
+        if (!svg) return false;
+        label.emplace(std::move(*svg));
+    } else {
+        std::optional<station::LabelTemplate> plain =
+            station::LabelTemplate::Parse(text, file, error);
+        if (!plain) return false;
+        label.emplace(std::move(*plain));
+    }
     std::string dir = invocation.labelDir;
     if (dir.empty()) {
         std::optional<std::string> state =

@@ -13,6 +13,7 @@ packages=(
     libcli11-dev nlohmann-json3-dev
     libsqlite3-dev libpq-dev postgresql-15
     libcpp-httplib-dev pkg-config chromium
+    libzint-dev librsvg2-bin zbar-tools
 )
 # The browser tests' driver needs Node.js and npm: Debian's, unless the
 # machine already has them (a nodejs of another origin brings its own npm,

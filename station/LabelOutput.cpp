@@ -66,7 +66,7 @@ std::optional<std::string> DefaultLabelDirectory(const base::Environment& enviro
 }
 
 std::string WriteLabel(const std::string& dir, const std::string& address, const std::string& text,
-                       std::string& error) {
+                       std::string& error, const std::string& extension) {
     // The address names a file: hexadecimal digits and colons only.
     if (address.empty() ||
         address.find_first_not_of("0123456789ABCDEFabcdef:") != std::string::npos) {
@@ -76,7 +76,7 @@ std::string WriteLabel(const std::string& dir, const std::string& address, const
     if (!MakeDirectories(dir, error)) return {};
     std::string fileName = address;
     std::replace(fileName.begin(), fileName.end(), ':', '-');
-    const std::string path = dir + "/" + fileName + ".txt";
+    const std::string path = dir + "/" + fileName + extension;
     // A name of its own, so two slots never write into one temporary file.
     std::string temporary = path + ".tmp-XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);

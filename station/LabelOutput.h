@@ -13,11 +13,12 @@ namespace station {
 // The state folder's labels/; nothing when no state folder is known.
 std::optional<std::string> DefaultLabelDirectory(const base::Environment& environment);
 
-// Writes text as dir/ADDRESS.txt (colons as '-'), atomically: a reader sees
-// the old label or the new one, never part of one. Creates dir (owner-only
-// where new). The path, or empty with the reason in error.
+// Writes text as dir/ADDRESS.txt (colons as '-'; extension ".svg" for an
+// SVG label), atomically: a reader sees the old label or the new one, never
+// part of one. Creates dir (owner-only where new). The path, or empty with
+// the reason in error.
 std::string WriteLabel(const std::string& dir, const std::string& address, const std::string& text,
-                       std::string& error);
+                       std::string& error, const std::string& extension = ".txt");
 
 // --label-command into words: blanks split; '...' and "..." group, and a
 // backslash takes the next character as it is. Nothing else is special:

@@ -6,7 +6,7 @@
 
 namespace station {
 
-Labeller::Labeller(LabelTemplate label, std::string dir, std::vector<std::string> command,
+Labeller::Labeller(Template label, std::string dir, std::vector<std::string> command,
                    std::string profile, int commandTimeoutMs)
     : label_(std::move(label)),
       dir_(std::move(dir)),
@@ -23,7 +23,15 @@ void Labeller::Label(Result& result, int64_t nowSeconds) const {
     fields.date = UtcDate(nowSeconds);
     fields.profile = profile_;
     std::string error;
-    const std::string path = WriteLabel(dir_, result.address, label_.Render(fields), error);
+    std::string path;
+    if (const SvgLabel* svg = std::get_if<SvgLabel>(&label_)) {
+        const std::optional<std::string> document = svg->Render(fields, error);
+        if (document) path = WriteLabel(dir_, result.address, *document, error, ".svg");
+        if (!document) error = "no label: " + error;
+    } else {
+        path =
+            WriteLabel(dir_, result.address, std::get<LabelTemplate>(label_).Render(fields), error);
+    }
     if (path.empty()) {
         result.labelMessage = error;
         return;

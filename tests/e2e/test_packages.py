@@ -104,6 +104,7 @@ class DebianPackage(Unpacked):
         # What the programs link, found by dpkg-shlibdeps: no Wine, no fonts.
         self.assertIn("libc6", cli)
         self.assertIn("libstdc++6", cli)
+        self.assertTrue([name for name in cli if name.startswith("libzint")], cli)  # SVG labels
         self.assertEqual([name for name in cli if "wine" in name or "fonts" in name], [])
         form = depends(DEB)
         for name in ("wine", "wine64", "fonts-wine"):

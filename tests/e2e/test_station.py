@@ -8,6 +8,7 @@ import json
 import shutil
 import signal
 import sqlite3
+import subprocess
 import time
 import unittest
 
@@ -239,6 +240,33 @@ class StationTest(unittest.TestCase):
         self.assertEqual(status, 0, err)
         self.assertEqual(results["A1"]["result"], "ok")
         self.assertEqual(len(self.rows()), 2)
+
+    def test_an_svg_label_holds_the_address_as_a_qr_code_that_reads_back(self):
+        self.adapter("A1", 0x000A01)
+        label = self.work / "label.svg"
+        label.write_text('<svg xmlns="http://www.w3.org/2000/svg" width="50mm" height="25mm" '
+                         'viewBox="0 0 50 25"><text x="2" y="10" font-size="4">{name}</text>'
+                         '<rect x="26" y="1" width="23" height="23" data-code="qr:addr"/></svg>')
+        labels = self.work / "labels"
+        status, results, _, err = self.finish(
+            self.station("--count", "1", "--label", label, "--label-dir", labels))
+        self.assertEqual(status, 0, err)
+        path = labels / (address(0xA01).replace(":", "-") + ".svg")
+        self.assertEqual(results["A1"]["label"], str(path))
+        png = self.work / "label.png"
+        subprocess.run(["rsvg-convert", "--dpi-x", "300", "--dpi-y", "300", "-b", "white",
+                        "-o", png, path], check=True)
+        read = subprocess.run(["zbarimg", "--nodbus", "--quiet", "--raw", png],
+                              capture_output=True, text=True)
+        self.assertEqual((read.returncode, read.stdout), (0, address(0xA01) + "\n"), read.stderr)
+
+        # A code of a field the label does not have: refused at start.
+        label.write_text('<svg><rect width="9" height="9" data-code="qr:pin"/></svg>')
+        result = self.cli.run("station", "--from", self.profile, "--watch", self.slots,
+                              "--ledger", self.ledger, "--count", "1", "--label", label,
+                              timeout=20)
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertIn('line 1: data-code="qr:pin": unknown field pin', result.stderr)
 
     def test_sigint_lets_the_writes_finish_and_sigkill_leaves_whole_rows(self):
         for i in range(4):
