@@ -62,6 +62,9 @@ struct Filter {
     size_t newest = 0;    // 0: every row; else the newest N (still listed oldest first)
 };
 
+// Every call may come from any thread: a ledger takes one call at a time
+// itself, so the station's slots, its recorder and the page share one
+// without a lock of their own.
 class Ledger {
 public:
     virtual ~Ledger() = default;

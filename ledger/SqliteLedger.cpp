@@ -264,6 +264,7 @@ bool SqliteLedger::Fail(const std::string& what, std::string& error) const {
 }
 
 std::optional<int64_t> SqliteLedger::SequenceFor(const std::string& address, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
     std::string reason;
     Transaction transaction(db_);
     if (!transaction.Begun(reason)) {
@@ -304,6 +305,7 @@ std::optional<int64_t> SqliteLedger::SequenceFor(const std::string& address, std
 
 bool SqliteLedger::HeldSequence(const std::string& address, std::optional<int64_t>& seq,
                                 std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
     seq.reset();
     Statement held(db_, kHeldSequenceSql);
     held.Bind(1, address);
@@ -321,6 +323,7 @@ bool SqliteLedger::HeldSequence(const std::string& address, std::optional<int64_
 
 std::optional<std::string> SqliteLedger::ClaimName(const std::string& name,
                                                    const std::string& address, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
     std::string reason;
     Transaction transaction(db_);
     if (!transaction.Begun(reason)) {
@@ -364,6 +367,7 @@ bool SqliteLedger::Record(const Row& row, std::string& error) {
 }
 
 bool SqliteLedger::RecordAll(const std::vector<Row>& rows, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
     std::string reason;
     Transaction transaction(db_);
     if (!transaction.Begun(reason)) return Fail(reason, error);
@@ -375,6 +379,7 @@ bool SqliteLedger::RecordAll(const std::vector<Row>& rows, std::string& error) {
 }
 
 bool SqliteLedger::List(const Filter& filter, std::vector<Row>& rows, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
     // Newest first with a limit (-1: none), turned back to oldest first
     // below. By address, the index on (address, id) answers it.
     const std::string sql = "SELECT " + SelectedColumns() + " FROM results WHERE " +

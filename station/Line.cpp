@@ -13,47 +13,6 @@ namespace station {
 
 namespace {
 
-// Cycles on several threads share one ledger: one call at a time.
-class LockedLedger : public ledger::Ledger {
-public:
-    explicit LockedLedger(ledger::Ledger& inner) : inner_(inner) {}
-    std::optional<int64_t> SequenceFor(const std::string& address, std::string& error) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return inner_.SequenceFor(address, error);
-    }
-    bool HeldSequence(const std::string& address, std::optional<int64_t>& seq,
-                      std::string& error) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return inner_.HeldSequence(address, seq, error);
-    }
-    std::optional<std::string> ClaimName(const std::string& name, const std::string& address,
-                                         std::string& error) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return inner_.ClaimName(name, address, error);
-    }
-    bool Record(const ledger::Row& row, std::string& error) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return inner_.Record(row, error);
-    }
-    bool List(const ledger::Filter& filter, std::vector<ledger::Row>& rows,
-              std::string& error) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return inner_.List(filter, rows, error);
-    }
-    size_t Waiting() override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return inner_.Waiting();
-    }
-    bool Push(size_t& sent, std::string& error) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return inner_.Push(sent, error);
-    }
-
-private:
-    ledger::Ledger& inner_;
-    std::mutex mutex_;
-};
-
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -69,7 +28,6 @@ constexpr int64_t kPushRetryMs = 5000;
 }  // namespace
 
 Line::Line(LineOptions options) : options_(std::move(options)) {
-    if (options_.ledger) lockedLedger_ = std::make_unique<LockedLedger>(*options_.ledger);
     start_ = std::chrono::steady_clock::now();
 }
 
@@ -88,7 +46,7 @@ bool Line::Start(std::string& error) {
         error = "cannot make the station's wake-up pipe";
         return false;
     }
-    if (lockedLedger_) ledgerWaiting_ = lockedLedger_->Waiting();
+    if (options_.ledger) ledgerWaiting_ = options_.ledger->Waiting();
     return watch_.Start(options_.ports, options_.watchDirs, error);
 }
 
@@ -199,7 +157,7 @@ void Line::StartWork(Slot& slot) {
         Message done;
         done.kind = Message::Kind::Done;
         done.slot = name;
-        done.result = RunAdapterCycle(port, options_.profile, lockedLedger_.get(), stage, backup);
+        done.result = RunAdapterCycle(port, options_.profile, options_.ledger, stage, backup);
         Post(done);
     });
 }
@@ -218,7 +176,7 @@ void Line::Complete(Finished& finished) {
     if ((result.outcome == Outcome::Ok || result.outcome == Outcome::Unchanged) && options_.label) {
         options_.label(result);
     }
-    if (!lockedLedger_) return;
+    if (!options_.ledger) return;
     ledger::Row row;
     row.time = jobs::UtcNow().iso;
     row.station = options_.station;
@@ -244,14 +202,14 @@ void Line::Complete(Finished& finished) {
     auto note = [&result](const std::string& text) {
         result.message += (result.message.empty() ? "" : "; ") + text;
     };
-    if (!lockedLedger_->Record(row, error)) {
+    if (!options_.ledger->Record(row, error)) {
         result.recorded = false;
         note("not recorded in the ledger: " + error);
     } else if (!error.empty()) {
         // Stored, with a word on where: the row waits in the spool.
         note(error);
     }
-    result.ledgerWaiting = lockedLedger_->Waiting();
+    result.ledgerWaiting = options_.ledger->Waiting();
     ledgerWaiting_ = result.ledgerWaiting;
 }
 
@@ -288,8 +246,8 @@ void Line::PushWaiting() {
     size_t sent = 0;
     std::string error;
     // A failure only means the rows wait on: the next try or result says more.
-    lockedLedger_->Push(sent, error);
-    ledgerWaiting_ = lockedLedger_->Waiting();
+    options_.ledger->Push(sent, error);
+    ledgerWaiting_ = options_.ledger->Waiting();
     pushing_ = false;
     if (ledgerWaiting_ == before) return;
     std::lock_guard<std::mutex> lock(listenMutex_);
@@ -390,7 +348,7 @@ void Line::Run() {
         }
         Emit(events);
         if (ending || Aborted()) return;
-        if (lockedLedger_ && ledgerWaiting_ > 0) {
+        if (options_.ledger && ledgerWaiting_ > 0) {
             if (nextPush == kNoPush) {
                 nextPush = NowMs() + kPushRetryMs;
             } else if (NowMs() >= nextPush) {

@@ -122,7 +122,6 @@ private:
     void PushWaiting();
 
     LineOptions options_;
-    std::unique_ptr<ledger::Ledger> lockedLedger_;
     SlotWatch watch_;
     int wake_[2] = {-1, -1};
     std::atomic<int> stops_{0};
