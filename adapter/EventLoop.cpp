@@ -66,6 +66,7 @@ int EventLoop::Run(int lineFd, AdapterMachine& machine, std::string& error) {
         if (air_) deadline = std::min(deadline, air_->NextDeadline());
         if (deadline != link::kNever) wakeUp = deadline * 1000;
         if (lineSent_ < line_.size()) wakeUp = std::min(wakeUp, pacer_.NextDue());
+        wakeUp = std::min(wakeUp, bridge_.NextDue());
         now = Now() - start_;
         timespec timeout{};
         timespec* wait = nullptr;
@@ -118,7 +119,7 @@ bool EventLoop::Transmit(AdapterMachine& machine, TimeUs now, std::string& error
             lineSent_ = 0;
             if (line_.empty()) {
                 pacer_.Idle(now);
-                return true;
+                break;
             }
             pacer_.SetFormat(bitsPerSecond, bitsPerByte);
             // The bytes were handed over no earlier than now: the wait for
@@ -127,27 +128,38 @@ bool EventLoop::Transmit(AdapterMachine& machine, TimeUs now, std::string& error
         }
         const size_t pending = line_.size() - lineSent_;
         const size_t due = pace_ ? pacer_.Due(now, pending) : pending;
-        if (due == 0) return true;
-        const ssize_t n = ::write(lineFd_, line_.data() + lineSent_, due);
+        if (due == 0) break;
+        bridge_.Put(line_.data() + lineSent_, due, now);
+        pacer_.Sent(due);
+        lineSent_ += due;
+    }
+    return Deliver(now, error);
+}
+
+bool EventLoop::Deliver(TimeUs now, std::string& error) {
+    const std::vector<uint8_t> out = bridge_.Take(now);
+    size_t written = 0;
+    while (written < out.size()) {
+        const ssize_t n = ::write(lineFd_, out.data() + written, out.size() - written);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) {
             error = std::string("writing the line failed: ") + std::strerror(errno);
             return false;
         }
-        if (n < 0 || static_cast<size_t>(n) < due) {
+        if (n <= 0) {
             // The host's side is full: nobody reads it. A UART would send
             // regardless; the bytes are lost on the far end.
-            const size_t written = n < 0 ? 0 : static_cast<size_t>(n);
-            trace_.Note(ToMs(now), "line full, nobody reading: " +
-                                       std::to_string(line_.size() - lineSent_ - written) +
-                                       " bytes discarded");
+            trace_.Note(ToMs(now),
+                        "line full, nobody reading: " +
+                            std::to_string(out.size() - written + line_.size() - lineSent_) +
+                            " bytes discarded");
             line_.clear();
             lineSent_ = 0;
-            continue;
+            break;
         }
-        pacer_.Sent(static_cast<size_t>(n));
-        lineSent_ += static_cast<size_t>(n);
+        written += static_cast<size_t>(n);
     }
+    return true;
 }
 
 }  // namespace adapter

@@ -8,14 +8,17 @@
 #include "adapter/AirRadio.h"
 #include "adapter/Pacer.h"
 #include "adapter/Trace.h"
+#include "adapter/UsbBridge.h"
 
 namespace adapter {
 
 // Runs the adapter on the terminal's master side until SIGTERM, SIGINT or
-// SIGHUP: input to the machine, its output through the pacer to the line.
+// SIGHUP: input to the machine, its output through the pacer (and the USB
+// bridge, with a latency) to the line.
 class EventLoop {
 public:
-    EventLoop(bool pace, Trace& trace) : pace_(pace), trace_(trace) {}
+    EventLoop(bool pace, TimeUs usbLatencyUs, Trace& trace)
+        : pace_(pace), bridge_(usbLatencyUs), trace_(trace) {}
 
     // Blocks the stop signals so that they arrive through signalfd; call
     // before anything can be waiting for them.
@@ -33,9 +36,12 @@ public:
 
 private:
     bool Transmit(AdapterMachine& machine, TimeUs now, std::string& error);
+    // Writes what the bridge hands the host by now.
+    bool Deliver(TimeUs now, std::string& error);
 
     int lineFd_ = -1;
     bool pace_;
+    UsbBridge bridge_;
     Trace& trace_;
     int signalFd_ = -1;
     Pacer pacer_{kLineBitRate, kDataModeBitsPerByte};

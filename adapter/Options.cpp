@@ -36,6 +36,17 @@ bool ParseSeed(const std::string& text, uint64_t& seed) {
     return true;
 }
 
+bool ParseLatency(const std::string& text, uint32_t& ms) {
+    if (text.empty() || text.size() > 3 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    const unsigned long value = std::strtoul(text.c_str(), nullptr, 10);
+    if (value > 255) return false;
+    ms = static_cast<uint32_t>(value);
+    return true;
+}
+
 }  // namespace
 
 std::string UsageText() {
@@ -60,6 +71,10 @@ std::string UsageText() {
            "                      change nothing, as a worn store cell; repeatable\n"
            "  --pace, --no-pace   send at the line's byte rate, 9600 bit/s, 8N1 in data\n"
            "                      mode and 8E1 in link mode (default --pace)\n"
+           "  --usb-latency MS    sit behind a USB bridge whose latency timer is MS\n"
+           "                      (0 to 255): what the adapter sends reaches the host\n"
+           "                      when the timer runs out or 62 bytes fill a packet\n"
+           "                      (default 0: no bridge)\n"
            "  --drop R            chance in 0..1 that a frame is lost\n"
            "  --corrupt R         chance that a frame has one bit flipped\n"
            "  --duplicate R       chance that a frame arrives twice\n"
@@ -119,6 +134,13 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
         } else if (name == "--pace" || name == "--no-pace") {
             if (!noValue()) return false;
             parsed.pace = name == "--pace";
+        } else if (name == "--usb-latency") {
+            if (!needValue()) return false;
+            if (!ParseLatency(value, parsed.usbLatencyMs)) {
+                error = "--usb-latency needs a whole number of milliseconds from 0 to 255, not '" +
+                        value + "'";
+                return false;
+            }
         } else if (name == "--store-dir" || name == "--factory" || name == "--link" ||
                    name == "--trace" || name == "--air") {
             if (!needValue()) return false;

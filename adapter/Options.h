@@ -16,6 +16,8 @@ struct Options {
     std::string airDir;       // empty: no radio
     MachineOptions machine;
     bool pace = true;
+    // The USB bridge's latency timer; 0: no bridge.
+    uint32_t usbLatencyMs = 0;
     bool help = false;
 };
 

@@ -62,7 +62,7 @@ int RunAdapter(const Options& options) {
 
     // Signals are blocked before the symlink exists, so that a stop can
     // never leave it behind.
-    EventLoop loop(options.pace, trace);
+    EventLoop loop(options.pace, TimeUs{options.usbLatencyMs} * 1000, trace);
     if (!loop.Prepare(error)) return Fail(error);
     std::unique_ptr<AirRadio> air;
     if (!options.airDir.empty()) {

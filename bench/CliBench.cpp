@@ -25,6 +25,7 @@
 
 #include "bench/FormSequences.h"
 #include "bench/LineProxy.h"
+#include "bench/ProgramRun.h"
 #include "bench/ProgramBench.h"
 #include "device/TestEngine.h"
 
@@ -84,29 +85,6 @@ Figure Median(std::vector<Figure> runs) {
     std::sort(runs.begin(), runs.end(),
               [](const Figure& a, const Figure& b) { return a.measuredMs < b.measuredMs; });
     return runs[runs.size() / 2];
-}
-
-// Runs the program to its end with its output appended to log; its exit
-// status, or -1 when it could not run.
-int RunProgram(const std::vector<std::string>& args, const std::string& log) {
-    const pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (out < 0 || in < 0) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        std::vector<char*> argv;
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The form's pre-open command: the port opened, nine bytes written, closed.
@@ -205,7 +183,7 @@ int main(int argc, char** argv) {
             args.push_back(lines.proxies[i]->Path());
         }
         args.insert(args.end(), command.begin(), command.end());
-        return RunProgram(args, log) == 0 ? 0 : 1;
+        return bench::RunProgram(args, log) == 0 ? 0 : 1;
     };
     std::vector<Figure> cliRead;
     std::vector<Figure> cliWrite;

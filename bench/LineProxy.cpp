@@ -84,6 +84,16 @@ void LineProxy::Drain() {
     }
 }
 
+void LineProxy::Mark() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    marks_ = {};
+}
+
+LineMarks LineProxy::Marks() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return marks_;
+}
+
 // Sends every byte whose slot on the line has come.
 void LineProxy::Forward(Clock::time_point now) {
     std::vector<uint8_t> due;
@@ -104,6 +114,10 @@ void LineProxy::Forward(Clock::time_point now) {
         }
     }
     toAdapter_ += due.size();
+    if (due.empty()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (marks_.firstToAdapter == Clock::time_point{}) marks_.firstToAdapter = now;
+    marks_.last = std::max(marks_.last, now);
 }
 
 void LineProxy::Run() {
@@ -149,6 +163,8 @@ void LineProxy::Run() {
                 fromAdapter_ += static_cast<uint64_t>(n);
                 std::lock_guard<std::mutex> lock(mutex_);
                 fromAdapterFrames_.Feed(buffer, static_cast<size_t>(n));
+                if (marks_.firstFromAdapter == Clock::time_point{}) marks_.firstFromAdapter = now;
+                marks_.last = std::max(marks_.last, now);
             }
         }
     }

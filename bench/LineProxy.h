@@ -34,6 +34,14 @@ struct ByteCounts {
     uint64_t retransmissions = 0;
 };
 
+// When bytes crossed since a mark: the first each way and the last of all.
+struct LineMarks {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point firstToAdapter{};
+    Clock::time_point firstFromAdapter{};
+    Clock::time_point last{};
+};
+
 class LineProxy {
 public:
     // bitsPerSecond and bitsPerByte give the pacing of the library's bytes.
@@ -50,6 +58,9 @@ public:
     ByteCounts Counts() const;
     // Waits until every byte the library wrote has gone on to the adapter.
     void Drain();
+    // Forgets the marks: Marks() then tells of what crosses from now on.
+    void Mark();
+    LineMarks Marks() const;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -70,6 +81,7 @@ private:
     FrameTally toAdapterFrames_;
     FrameTally fromAdapterFrames_;
     Clock::time_point lineFree_{};
+    LineMarks marks_;  // under mutex_
     std::thread thread_;
 };
 

@@ -16,6 +16,8 @@ bool StartProgramBench(int argc, char** argv, const char* name, ProgramBench& be
             bench.work = argv[i + 1];
         } else if (option == "--port") {
             bench.ports.push_back(argv[i + 1]);
+        } else if (option == "--usb-latency") {
+            bench.latencies.push_back(static_cast<uint32_t>(std::atoi(argv[i + 1])));
         } else if (option == "--runs") {
             bench.runs = std::max(1, std::atoi(argv[i + 1]));
         }

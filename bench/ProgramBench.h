@@ -2,6 +2,7 @@
 // state folder, and a paced line to each adapter.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@ struct ProgramBench {
     std::string cli;
     std::string work;
     std::vector<std::string> ports;
+    // --usb-latency MS, one a port where given: the bridge each adapter sits behind.
+    std::vector<uint32_t> latencies;
     int runs = 3;
     std::vector<std::unique_ptr<LineProxy>> proxies;
 };

@@ -9,11 +9,7 @@
 //                          [--runs N]
 // The first port serves the one-slot figures, the others together the
 // all-at-once one, so each run of each finds all 7 settings to write.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,13 +22,14 @@
 #include <vector>
 
 #include "bench/LineProxy.h"
+#include "bench/ProgramRun.h"
 #include "bench/ProgramBench.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr double kOneSlackMs = 1000.0;
-constexpr double kEightTimeTarget = 1.25;
+constexpr double kOneSlackMs = 500.0;
+constexpr double kEightTimeTarget = 1.05;
 
 struct Figure {
     std::string name;
@@ -50,70 +47,6 @@ std::string Profile(int which) {
                         "flow-control = \"rts-cts\"\nhandshake = \"on\"\ndeep-sleep = \"on\"\n"
                       : "name = \"Bench-B\"\npin = \"1357\"\nparity = \"none\"\nstop-bits = 1\n"
                         "flow-control = \"none\"\nhandshake = \"off\"\ndeep-sleep = \"off\"\n";
-}
-
-// The station, started with its standard output on a pipe.
-struct Station {
-    pid_t pid = -1;
-    int out = -1;
-};
-
-Station StartStation(const std::vector<std::string>& args, const std::string& log) {
-    Station station;
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return station;
-    station.pid = fork();
-    if (station.pid == 0) {
-        const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (err < 0 || in < 0) _exit(127);
-        dup2(in, 0);
-        dup2(pipeFds[1], 1);
-        dup2(err, 2);
-        std::vector<char*> argv;
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    station.out = pipeFds[0];
-    return station;
-}
-
-// Reads the station's lines until `results` result events came or it
-// ended; the number of results that are not ok.
-int AwaitResults(Station& station, size_t results, std::string& seen) {
-    size_t got = 0;
-    int bad = 0;
-    std::string pending;
-    char buffer[4096];
-    while (got < results) {
-        ssize_t n = read(station.out, buffer, sizeof buffer);
-        if (n <= 0) break;
-        pending.append(buffer, static_cast<size_t>(n));
-        size_t end;
-        while ((end = pending.find('\n')) != std::string::npos) {
-            std::string line = pending.substr(0, end);
-            pending.erase(0, end + 1);
-            seen += line + "\n";
-            if (line.find("\"event\":\"result\"") == std::string::npos) continue;
-            ++got;
-            if (line.find("\"result\":\"ok\"") == std::string::npos) ++bad;
-        }
-    }
-    return bad + static_cast<int>(results - got);
-}
-
-void EndStation(Station& station) {
-    if (station.pid > 0) {
-        int status = 0;
-        if (waitpid(station.pid, &status, WNOHANG) == 0) {
-            kill(station.pid, SIGKILL);
-            waitpid(station.pid, &status, 0);
-        }
-    }
-    if (station.out >= 0) close(station.out);
 }
 
 bench::ByteCounts Sum(const std::vector<bench::LineProxy*>& proxies) {
@@ -135,7 +68,7 @@ Figure Cycle(const std::string& name, const std::string& cli, const std::string&
     figure.name = name;
     const std::string slots = work + "/slots";
     mkdir(slots.c_str(), 0700);
-    Station station = StartStation(
+    bench::Station station = bench::StartStation(
         {cli, "station", "--from", work + "/profile-" + std::to_string(which) + ".toml", "--watch",
          slots, "--ledger", work + "/ledger.sqlite3", "--json", "--count", std::to_string(count)},
         log);
@@ -148,11 +81,12 @@ Figure Cycle(const std::string& name, const std::string& cli, const std::string&
         if (symlink(proxies[i]->Path().c_str(), link.c_str()) != 0) ++figure.failed;
     }
     std::string seen;
-    figure.failed += AwaitResults(station, count, seen);
+    bench::StationTimes times;
+    figure.failed += bench::AwaitResults(station, count, seen, times);
     figure.measuredMs = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
     const bench::ByteCounts after = Sum(proxies);
     figure.bytes = {after.toAdapter - before.toAdapter, after.fromAdapter - before.fromAdapter};
-    EndStation(station);
+    bench::EndStation(station);
     for (size_t i = 0; i < count; ++i) unlink((slots + "/S" + std::to_string(i + 1)).c_str());
     if (figure.failed) std::ofstream(log, std::ios::app) << seen;
     return figure;

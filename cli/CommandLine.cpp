@@ -7,6 +7,7 @@
 
 #include "cli/LedgerFilters.h"
 #include "connection/LineSpeeds.h"
+#include "web/PageLimits.h"
 
 namespace cli {
 
@@ -47,7 +48,8 @@ const char kFooter[] = R"help(Output (standard output; messages and warnings go 
             a table, newest row last; --json an array of objects, --csv the
             --report columns and then the ledger's own.
   station   on a terminal a board (a line a slot: state, keys done/total,
-            result) and a counter line; in a pipe "SLOT: STATE" or
+            result) and a counter line (adapters an hour over the last 15
+            minutes, "—" until three results are in); in a pipe "SLOT: STATE" or
             "SLOT: RESULT ADDRESS \"NAME\": MESSAGE" a change; -q results
             only; --json one object a line ("schema": 1). Its data baud is
             auto unless --data-baud is given.
@@ -60,7 +62,10 @@ const char kFooter[] = R"help(Output (standard output; messages and warnings go 
 
   ledger push
             "sent N rows; M wait": the rows a ledger server could not take,
-            sent now in order; exit 1 while some still wait.
+            sent now in order; then "set aside: TIME SLOT ADDRESS RESULT:
+            REASON" for each row the server refused for good (a permission,
+            a value it rejects), which --retry-refused sends again; exit 1
+            while some still wait or are set aside.
 
 Environment:
   KESTRUNE_PORT   stands for one -p when no -p is given.
@@ -277,8 +282,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         ->add_option("--label-command", invocation.labelCommand,
                      "a program run with each label file as its last argument (no shell)")
         ->type_name("CMD");
-    CLI::Option* http = station->add_option("--http", invocation.httpAddress,
-                                            "serve the operator's page (ADDRESS: 127.0.0.1)");
+    CLI::Option* http = station->add_option(
+        "--http", invocation.httpAddress,
+        "serve the operator's page (ADDRESS: 127.0.0.1); it " + web::PageLimitsText());
     http->type_name("[ADDRESS:]PORT");
     station
         ->add_option("--http-token-file", invocation.httpTokenFile,
@@ -343,6 +349,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     ledgerList->add_flag("--csv", invocation.csv, "CSV: the --report columns, then the ledger's");
     CLI::App* ledgerPush =
         AddCommand(*ledger, "push", "send the rows that wait for the ledger's server, in order");
+    ledgerPush->add_flag("--retry-refused", invocation.retryRefused,
+                         "send again the rows the server refused (once the cause is mended)");
 
     ParsedCommandLine parsed;
     try {

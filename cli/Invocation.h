@@ -82,7 +82,8 @@ struct Invocation {
     std::string ledgerAddress;
     std::string ledgerSince;
     bool csv = false;
-    std::string httpAddress;  // empty: no page
+    bool retryRefused = false;  // ledger push: rows the server refused go again
+    std::string httpAddress;    // empty: no page
     std::string httpTokenFile;
 };
 

@@ -116,17 +116,47 @@ int RunLedgerPush(const Invocation& invocation, Console& console) {
     if (!ledger) return status;
     size_t sent = 0;
     std::string error;
+    if (invocation.retryRefused) {
+        size_t putBack = 0;
+        if (!ledger->PutBackRefused(putBack, error)) {
+            console.Error(error);
+            return 1;
+        }
+    }
     const bool all = ledger->Push(sent, error);
     const size_t waiting = ledger->Waiting();
+    std::vector<ledger::RefusedRow> refused;
+    std::string refusedError;
+    const bool listed = ledger->RefusedRows(refused, refusedError);
     if (invocation.output.json) {
-        console.PrintJson(base::JsonText(nlohmann::ordered_json{
-            {"schema", jobs::kJsonSchema}, {"sent", sent}, {"waiting", waiting}}));
+        nlohmann::ordered_json aside = nlohmann::ordered_json::array();
+        for (const ledger::RefusedRow& one : refused) {
+            nlohmann::ordered_json row = LedgerJson({one.row})[0];
+            row["reason"] = one.reason;
+            aside.push_back(row);
+        }
+        console.PrintJson(base::JsonText(nlohmann::ordered_json{{"schema", jobs::kJsonSchema},
+                                                                {"sent", sent},
+                                                                {"waiting", waiting},
+                                                                {"refused", aside}}));
     } else {
         console.Print("sent " + std::to_string(sent) + " rows; " + std::to_string(waiting) +
                       " wait");
+        for (const ledger::RefusedRow& one : refused) {
+            const ledger::Row& row = one.row;
+            auto shown = [](const std::string& text) { return text.empty() ? "-" : text; };
+            console.Print("set aside: " + row.time + " " + shown(row.slot) + " " +
+                          shown(row.address) + " " + row.result + ": " + one.reason);
+        }
+        if (!refused.empty() && !invocation.retryRefused) {
+            console.Error(std::to_string(refused.size()) +
+                          " rows the server refused are set aside; once the cause is mended, "
+                          "kestrune-cli ledger push --retry-refused sends them again");
+        }
     }
     if (!all) console.Error(error);
-    return all && waiting == 0 ? 0 : 1;
+    if (!listed) console.Error(refusedError);
+    return all && listed && waiting == 0 && refused.empty() ? 0 : 1;
 }
 
 int RunLedgerList(const Invocation& invocation, Console& console) {

@@ -21,6 +21,10 @@ std::string ResultText(const station::Result& result) {
         text += " (" + std::to_string(result.ledgerWaiting) +
                 (result.ledgerWaiting == 1 ? " row waits" : " rows wait") + " for the ledger)";
     }
+    if (result.ledgerRefused > 0) {
+        text += " (" + std::to_string(result.ledgerRefused) +
+                (result.ledgerRefused == 1 ? " row" : " rows") + " set aside by the ledger)";
+    }
     return text;
 }
 
@@ -83,8 +87,9 @@ void StationBoard::Redraw(const station::Snapshot& snapshot) {
         lines.push_back(line);
     }
     const station::Counters& c = snapshot.counters;
-    char perHour[32];
-    std::snprintf(perHour, sizeof perHour, "%.0f", c.perHour);
+    // Until the rate means something (three results), a dash.
+    char perHour[32] = "\u2014";
+    if (c.perHour) std::snprintf(perHour, sizeof perHour, "%.0f", *c.perHour);
     std::string counters = "ok " + std::to_string(c.ok) + ", unchanged " +
                            std::to_string(c.unchanged) + ", failed " + std::to_string(c.failed);
     if (c.pass + c.fail > 0) {
@@ -94,6 +99,11 @@ void StationBoard::Redraw(const station::Snapshot& snapshot) {
     if (c.ledgerWaiting > 0) {
         counters += ", " + std::to_string(c.ledgerWaiting) +
                     (c.ledgerWaiting == 1 ? " row waits" : " rows wait") + " for the ledger";
+    }
+    if (c.ledgerRefused > 0) {
+        counters += ", " + std::to_string(c.ledgerRefused) +
+                    (c.ledgerRefused == 1 ? " row" : " rows") +
+                    " set aside by the ledger (kestrune-cli ledger push)";
     }
     if (snapshot.paused) counters += " (paused)";
     if (snapshot.stopping) counters += " (stopping)";

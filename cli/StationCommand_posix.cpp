@@ -270,6 +270,10 @@ int RunStation(const Invocation& invocation, std::istream& in, std::ostream& out
         return station::PortIdentity{details->vendorProduct, details->serial, details->location};
     };
 
+    options.note = [&err](const std::string& text) {
+        err << "kestrune-cli: " << text << std::endl;
+    };
+
     station::Line line(options);
     if (!line.Start(error)) return usage(error);
     // Declared after the line, so it stops serving before the line goes.

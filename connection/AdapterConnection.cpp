@@ -1,8 +1,10 @@
 #include "connection/AdapterConnection.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "connection/LineSpeeds.h"
+#include "connection/PortOpening.h"
 #include "connection/PreOpenCommand.h"
 #include "device/TestEngine.h"
 
@@ -59,7 +61,8 @@ AdapterConnection::LinkResult AdapterConnection::Link(const std::string& port,
     session_.reset();
     tracingChannel_.reset();
     serialChannel_.reset();
-    if (!port_.Open(port, options.linkBaud)) {
+    if (!OpenWhenReady(port_, port, options.linkBaud, serial::Parity::Even,
+                       std::exchange(readyWaitMs_, 0))) {
         error = "cannot open " + port + " at " + std::to_string(options.linkBaud) +
                 " bit/s: " + LastPortError();
         return LinkResult::PortFailed;
@@ -73,8 +76,10 @@ AdapterConnection::LinkResult AdapterConnection::Link(const std::string& port,
     }
     // A command's calls follow each other at once, so the acks of the chip's
     // answers ride on the next request; the last one goes out at the end.
-    session_ = std::make_unique<testengine::Session>(
-        *channel, clock_, timeoutMs, testengine::SessionLineTiming(options.linkBaud, true));
+    link::LinkTiming timing = testengine::SessionLineTiming(options.linkBaud, true);
+    // A chip that has spoken is answered at once, not at the next timer.
+    timing.announceOnPeerSync = true;
+    session_ = std::make_unique<testengine::Session>(*channel, clock_, timeoutMs, timing);
     int32_t status = session_->Open();
     if (status == TE_STATUS_OK) return LinkResult::Up;
     if (status == TE_STATUS_PORT_ERROR) {
@@ -89,6 +94,11 @@ bool AdapterConnection::Open(const std::string& port, const LinkOptions& options
                              AdapterOutput& output, std::string& error) {
     dataBaud_.reset();
     wasInConfigurationMode_ = false;
+    readyWaitMs_ = options.readyWaitMs;
+    // The pre-open command's open is the first where there is one.
+    auto preOpen = [&](uint32_t speed) {
+        return SendPreOpenCommand(port, speed, error, std::exchange(readyWaitMs_, 0));
+    };
     if (options.noSwitch) {
         output.Progress(WorkStage::Linking);
         if (Link(port, options, options.timeoutMs, output, error) == LinkResult::Up) return true;
@@ -97,7 +107,7 @@ bool AdapterConnection::Open(const std::string& port, const LinkOptions& options
     }
     if (options.dataBaud) {
         output.Progress(WorkStage::Switching);
-        if (!SendPreOpenCommand(port, *options.dataBaud, error)) return false;
+        if (!preOpen(*options.dataBaud)) return false;
         output.Progress(WorkStage::Linking);
         LinkResult result = Link(port, options, options.timeoutMs, output, error);
         if (result == LinkResult::Up) {
@@ -112,27 +122,30 @@ bool AdapterConnection::Open(const std::string& port, const LinkOptions& options
     uint32_t tryMs = std::min(options.timeoutMs, kAutoTryMs);
     // An adapter already in configuration mode would take any first speed's
     // switch as noise and answer: that speed would be reported as its data
-    // baud. So the link is tried before any switch.
-    output.Progress(WorkStage::TryingLink);
-    LinkResult before =
-        Link(port, options, std::min(options.timeoutMs, kRunningLinkTryMs), output, error);
-    if (before == LinkResult::PortFailed) return false;
-    if (before == LinkResult::Up) {
-        wasInConfigurationMode_ = true;
-        output.Progress(WorkStage::Linking);
-        return Link(port, options, options.timeoutMs, output, error) == LinkResult::Up;
+    // baud. So where the speed is told, the link is tried before any switch.
+    if (options.tellDataBaud) {
+        output.Progress(WorkStage::TryingLink);
+        LinkResult before =
+            Link(port, options, std::min(options.timeoutMs, kRunningLinkTryMs), output, error);
+        if (before == LinkResult::PortFailed) return false;
+        if (before == LinkResult::Up) {
+            wasInConfigurationMode_ = true;
+            // The try's short time-out must not bound the operations.
+            session_->SetTimeout(options.timeoutMs);
+            return true;
+        }
     }
-    for (uint32_t speed : AutoDataBaudOrder()) {
+    for (uint32_t speed : AutoDataBaudOrder(options.likelyDataBaud)) {
         output.Progress(WorkStage::TryingSpeed, speed, 0);
-        if (!SendPreOpenCommand(port, speed, error)) return false;
+        if (!preOpen(speed)) return false;
         LinkResult result = Link(port, options, tryMs, output, error);
         if (result == LinkResult::Up) {
-            // The try's short time-out must not bound the operations: a
-            // fresh session with the full one (the chip takes its SYNC as
-            // a restart of the link).
+            // The try's short time-out must not bound the operations; the
+            // link it brought up serves them (a second link establishment
+            // would only cost its round trips).
             dataBaud_ = speed;
-            output.Progress(WorkStage::Linking);
-            return Link(port, options, options.timeoutMs, output, error) == LinkResult::Up;
+            session_->SetTimeout(options.timeoutMs);
+            return true;
         }
         if (result == LinkResult::PortFailed) return false;
     }

@@ -48,6 +48,8 @@ private:
     std::unique_ptr<testengine::Session> session_;
     std::optional<uint32_t> dataBaud_;
     bool wasInConfigurationMode_ = false;
+    // Only the first open of a port waits for it to be ready.
+    uint32_t readyWaitMs_ = 0;
 };
 
 // A chip status of the library's operations as words for messages.

@@ -10,8 +10,14 @@ const std::vector<uint32_t>& LineSpeeds() {
     return speeds;
 }
 
-std::vector<uint32_t> AutoDataBaudOrder() {
-    std::vector<uint32_t> order = {9600, 115200};
+std::vector<uint32_t> AutoDataBaudOrder(std::optional<uint32_t> likely) {
+    std::vector<uint32_t> order = {9600};
+    if (likely &&
+        std::find(LineSpeeds().begin(), LineSpeeds().end(), *likely) != LineSpeeds().end() &&
+        *likely != 9600) {
+        order.push_back(*likely);
+    }
+    if (std::find(order.begin(), order.end(), 115200u) == order.end()) order.push_back(115200);
     for (uint32_t speed : LineSpeeds()) {
         if (std::find(order.begin(), order.end(), speed) == order.end()) order.push_back(speed);
     }

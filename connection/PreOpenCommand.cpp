@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "connection/PortOpening.h"
 #include "serial/SerialPort.h"
 
 #ifdef _WIN32
@@ -42,10 +43,12 @@ std::string LastPortError() {
 #endif
 }
 
-bool SendPreOpenCommand(const std::string& port, uint32_t dataBaud, std::string& error) {
+bool SendPreOpenCommand(const std::string& port, uint32_t dataBaud, std::string& error,
+                        uint32_t readyWaitMs) {
     serial::SerialPort line;
-    if (!line.Open(port, dataBaud, serial::Parity::None)) {
-        error = "cannot open " + port + ": " + LastPortError();
+    if (!OpenWhenReady(line, port, dataBaud, serial::Parity::None, readyWaitMs)) {
+        error = "cannot open " + port + " at " + std::to_string(dataBaud) +
+                " bit/s: " + LastPortError();
         return false;
     }
     if (!line.Write(kPreOpenCommand, sizeof kPreOpenCommand)) {

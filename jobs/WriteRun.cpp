@@ -223,7 +223,8 @@ bool PlanRun::Verify(const settings::ChangePlan& plan, size_t& done, size_t tota
 
 WriteOutcome PlanRun::Run() {
     WriteOutcome outcome;
-    ReadAddress(session_, result_);
+    // A caller that has read the address already is not asked it again.
+    if (result_.address.empty()) ReadAddress(session_, result_);
     std::vector<uint16_t> keys = KeysToRead(request_);
     KeyReads reads = ReadKeys(session_, keys, output_, 0, keys.size());
     // A key that exists but could not be read would be missing from the

@@ -56,6 +56,13 @@ inline const char* WriteResult(bool ok, const std::vector<std::string>& changes)
     return !ok ? "failed" : changes.empty() ? "unchanged" : "ok";
 }
 
+// A row the ledger's server refused for good (a permission, a value it
+// rejects), kept aside with the server's reason.
+struct RefusedRow {
+    Row row;
+    std::string reason;
+};
+
 struct Filter {
     std::string address;  // empty: every address
     std::string since;    // UTC, ISO 8601; empty: from the first row
@@ -99,10 +106,26 @@ public:
     // server's spool); a file ledger has none.
     virtual size_t Waiting() { return 0; }
 
-    // Sends what waits, in order; sent counts the rows that went. False,
-    // with error, when some still wait.
+    // Sends what waits, in order; sent counts the rows that went. A row the
+    // server refuses for good is set aside, and the rows after it go on.
+    // False, with error, when some still wait.
     virtual bool Push(size_t& sent, std::string& error) {
         sent = 0;
+        error.clear();
+        return true;
+    }
+
+    // Rows set aside because the server refused them; a file ledger has none.
+    virtual size_t Refused() { return 0; }
+    virtual bool RefusedRows(std::vector<RefusedRow>& rows, std::string& error) {
+        rows.clear();
+        error.clear();
+        return true;
+    }
+    // Every row set aside waits again, in its old place, for the next Push
+    // (once the cause is mended); count says how many.
+    virtual bool PutBackRefused(size_t& count, std::string& error) {
+        count = 0;
         error.clear();
         return true;
     }

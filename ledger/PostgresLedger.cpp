@@ -158,6 +158,14 @@ std::string InsertSql() {
 
 }  // namespace
 
+bool RefusedForGood(const ServerFailure& failure) {
+    if (failure.unreachable || failure.sqlState.size() != 5) return false;
+    // 22 data exception, 23 integrity constraint, 42 access rule or
+    // syntax (insufficient privilege, undefined table or column).
+    const std::string sqlClass = failure.sqlState.substr(0, 2);
+    return sqlClass == "22" || sqlClass == "23" || sqlClass == "42";
+}
+
 class PostgresLedger::Result {
 public:
     explicit Result(PGresult* result = nullptr) : result_(result) {}
@@ -177,6 +185,7 @@ public:
         // Class 08 is the connection's, 57P the server going away.
         failure.unreachable = PQstatus(connection) != CONNECTION_OK ||
                               sqlState.rfind("08", 0) == 0 || sqlState.rfind("57P", 0) == 0;
+        failure.sqlState = sqlState;
         failure.message =
             OneLine(result_ ? PQresultErrorMessage(result_) : PQerrorMessage(connection));
         if (failure.message.empty()) failure.message = OneLine(PQerrorMessage(connection));
@@ -243,13 +252,13 @@ bool PostgresLedger::Connect(ServerFailure& failure) {
     const char* const values[] = {"5", "kestrune", uri_.c_str(), nullptr};
     PGconn* connection = PQconnectdbParams(keywords, values, 1);
     if (!connection) {
-        failure = {true, "out of memory"};
+        failure = {true, "out of memory", ""};
         return false;
     }
     if (PQstatus(connection) != CONNECTION_OK) {
         const std::string reason = OneLine(PQerrorMessage(connection));
         if (PQconnectionNeedsPassword(connection)) {
-            failure = {false, reason + " (the password goes in ~/.pgpass or PGPASSWORD)"};
+            failure = {false, reason + " (the password goes in ~/.pgpass or PGPASSWORD)", ""};
         } else {
             // The server's own refusals (login, database, access) come as
             // FATAL, and options libpq rejects name no server at all; a
@@ -259,7 +268,7 @@ bool PostgresLedger::Connect(ServerFailure& failure) {
             const bool refused =
                 !network || (reason.find("FATAL:") != std::string::npos &&
                              reason.find("the database system is") == std::string::npos);
-            failure = {!refused, reason};
+            failure = {!refused, reason, ""};
         }
         PQfinish(connection);
         return false;
@@ -320,15 +329,18 @@ bool PostgresLedger::CheckSchema(ServerFailure& failure) {
         Rollback();
         const int64_t known = version.Null(0, 0) ? 0 : version.Number(0, 0);
         if (known > kSchemaVersion) {
-            failure = {false, "the ledger's schema is version " + std::to_string(known) +
-                                  ", newer than this program knows (" +
-                                  std::to_string(kSchemaVersion) +
-                                  "); it is left as it is: update kestrune"};
+            failure = {false,
+                       "the ledger's schema is version " + std::to_string(known) +
+                           ", newer than this program knows (" + std::to_string(kSchemaVersion) +
+                           "); it is left as it is: update kestrune",
+                       ""};
             return false;
         }
         if (known < kSchemaVersion) {
-            failure = {false, "the ledger's schema has no version this program knows (" +
-                                  std::to_string(known) + "); it is left as it is"};
+            failure = {false,
+                       "the ledger's schema has no version this program knows (" +
+                           std::to_string(known) + "); it is left as it is",
+                       ""};
             return false;
         }
         return true;
@@ -472,14 +484,22 @@ bool PostgresLedger::Record(const Row& row, std::string& error) {
     // Rows that wait go first, so that the server holds them in order.
     const bool earlierSent = PushLocked(sent, pushError);
     ServerFailure failure;
+    std::string refused;
     if (earlierSent) {
         if (Connect(failure) && InsertRow(uid, row, failure)) return true;
         pushError = Text(failure);
+        if (RefusedForGood(failure)) refused = pushError;
     }
     std::string spoolError;
     RowSpool* spool = Spool(true, spoolError);
-    if (!spool || !spool->Keep(shown_, uid, row, spoolError)) {
+    if (!spool || !spool->Keep(shown_, uid, row, spoolError, refused)) {
         error = pushError + "; the row is lost: " + spoolError;
+        return false;
+    }
+    if (!refused.empty()) {
+        const int64_t aside = spool->CountRefused(shown_, spoolError);
+        error = pushError + "; the row is set aside in " + spool->Path() + " (" +
+                std::to_string(aside) + " set aside: kestrune-cli ledger push --retry-refused)";
         return false;
     }
     const int64_t waiting = spool->Count(shown_, spoolError);
@@ -507,9 +527,20 @@ bool PostgresLedger::PushLocked(size_t& sent, std::string& error) {
         ServerFailure failure;
         bool allSent = Connect(failure);
         size_t batch = 0;
+        size_t tried = 0;  // sent or set aside
         for (const SpooledRow& kept : rows) {
-            if (!allSent || batch == kPushBatch) break;
+            if (!allSent || tried == kPushBatch) break;
+            ++tried;
             allSent = InsertRow(kept.uid, kept.row, failure);
+            if (!allSent && RefusedForGood(failure)) {
+                // It would block every row after it for ever.
+                if (!spool->SetAside(kept.order, Text(failure), error)) {
+                    spool->Rollback();
+                    return false;
+                }
+                allSent = true;
+                continue;
+            }
             if (allSent && !spool->Remove(kept.order, error)) {
                 spool->Rollback();
                 return false;
@@ -540,6 +571,39 @@ size_t PostgresLedger::Waiting() {
     if (!spool) return 0;
     const int64_t count = spool->Count(shown_, error);
     return count > 0 ? static_cast<size_t>(count) : 0;
+}
+
+size_t PostgresLedger::Refused() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string error;
+    RowSpool* spool = Spool(false, error);
+    if (!spool) return 0;
+    const int64_t count = spool->CountRefused(shown_, error);
+    return count > 0 ? static_cast<size_t>(count) : 0;
+}
+
+bool PostgresLedger::RefusedRows(std::vector<RefusedRow>& rows, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rows.clear();
+    error.clear();
+    RowSpool* spool = Spool(false, error);
+    if (!spool) return error.empty();
+    std::vector<SpooledRow> kept;
+    if (!spool->RefusedRows(shown_, kept, error)) return false;
+    for (SpooledRow& one : kept) rows.push_back({std::move(one.row), std::move(one.refused)});
+    return true;
+}
+
+bool PostgresLedger::PutBackRefused(size_t& count, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    count = 0;
+    error.clear();
+    RowSpool* spool = Spool(false, error);
+    if (!spool) return error.empty();
+    int64_t putBack = 0;
+    if (!spool->PutBack(shown_, putBack, error)) return false;
+    count = static_cast<size_t>(putBack);
+    return true;
 }
 
 bool PostgresLedger::List(const Filter& filter, std::vector<Row>& rows, std::string& error) {

@@ -21,7 +21,13 @@ namespace ledger {
 struct ServerFailure {
     bool unreachable = false;  // the server did not answer (else it refused)
     std::string message;
+    std::string sqlState;  // of a statement the server refused
 };
+
+// True for a statement the server will refuse again however often it is
+// sent (a permission, a value it rejects), until someone mends the cause;
+// false for an outage or a refusal that may pass (a lock, a full disk).
+bool RefusedForGood(const ServerFailure& failure);
 
 class PostgresLedger : public Ledger {
 public:
@@ -44,11 +50,15 @@ public:
     std::optional<std::string> ClaimName(const std::string& name, const std::string& address,
                                          std::string& error) override;
     // A row the server cannot take is kept in the spool: true, with error
-    // saying so.
+    // saying so. One it refuses for good is set aside there: false (it is
+    // not in the ledger), with error saying so.
     bool Record(const Row& row, std::string& error) override;
     bool List(const Filter& filter, std::vector<Row>& rows, std::string& error) override;
     size_t Waiting() override;
     bool Push(size_t& sent, std::string& error) override;
+    size_t Refused() override;
+    bool RefusedRows(std::vector<RefusedRow>& rows, std::string& error) override;
+    bool PutBackRefused(size_t& count, std::string& error) override;
 
     // user@host:port/database
     const std::string& Shown() const { return shown_; }

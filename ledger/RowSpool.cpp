@@ -14,7 +14,8 @@
 namespace ledger {
 namespace {
 
-constexpr int kSpoolVersion = 1;
+// 2: rows set aside, with the server's reason.
+constexpr int kSpoolVersion = 2;
 
 bool MakeFolders(const std::string& path, std::string& error) {
     for (size_t slash = path.find('/', 1); slash != std::string::npos;
@@ -63,14 +64,24 @@ std::unique_ptr<RowSpool> RowSpool::Open(const std::string& path, std::string& e
                 ") than this program knows (" + std::to_string(kSpoolVersion) + ")";
         return nullptr;
     }
-    if (version < kSpoolVersion &&
+    if (version == 0 &&
         !spool->Run("BEGIN IMMEDIATE;"
                     "CREATE TABLE IF NOT EXISTS spool ("
                     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-                    " target TEXT NOT NULL, uid TEXT NOT NULL UNIQUE, row TEXT NOT NULL);"
-                    "PRAGMA user_version=1;"
+                    " target TEXT NOT NULL, uid TEXT NOT NULL UNIQUE, row TEXT NOT NULL,"
+                    " refused TEXT);"
+                    "PRAGMA user_version=2;"
                     "COMMIT;",
                     error)) {
+        spool->Rollback();
+        return nullptr;
+    }
+    // A spool of an earlier version keeps its rows, all of them waiting.
+    if (version == 1 && !spool->Run("BEGIN IMMEDIATE;"
+                                    "ALTER TABLE spool ADD COLUMN refused TEXT;"
+                                    "PRAGMA user_version=2;"
+                                    "COMMIT;",
+                                    error)) {
         spool->Rollback();
         return nullptr;
     }
@@ -85,9 +96,11 @@ bool RowSpool::Run(const char* sql, std::string& error) {
 }
 
 bool RowSpool::Keep(const std::string& target, const std::string& uid, const Row& row,
-                    std::string& error) {
-    Statement insert(db_, "INSERT INTO spool(target, uid, row) VALUES (?1, ?2, ?3)");
-    insert.Bind(1, target).Bind(2, uid).Bind(3, base::JsonText(RowToJson(row)));
+                    std::string& error, const std::string& refused) {
+    Statement insert(db_,
+                     "INSERT INTO spool(target, uid, row, refused) VALUES (?1, ?2, ?3, "
+                     "nullif(?4, ''))");
+    insert.Bind(1, target).Bind(2, uid).Bind(3, base::JsonText(RowToJson(row))).Bind(4, refused);
     std::string reason;
     if (!insert.Run(reason)) {
         error = "cannot keep the row in the spool " + path_ + ": " + reason;
@@ -96,14 +109,24 @@ bool RowSpool::Keep(const std::string& target, const std::string& uid, const Row
     return true;
 }
 
-int64_t RowSpool::Count(const std::string& target, std::string& error) {
-    Statement count(db_, "SELECT count(*) FROM spool WHERE target = ?1");
+int64_t RowSpool::CountWhere(const char* sql, const std::string& target, std::string& error) {
+    Statement count(db_, sql);
     count.Bind(1, target);
     if (count.Next() != Statement::Step::Row) {
         error = "cannot read the spool " + path_ + ": " + count.Error();
         return -1;
     }
     return count.Integer(0);
+}
+
+int64_t RowSpool::Count(const std::string& target, std::string& error) {
+    return CountWhere("SELECT count(*) FROM spool WHERE target = ?1 AND refused IS NULL", target,
+                      error);
+}
+
+int64_t RowSpool::CountRefused(const std::string& target, std::string& error) {
+    return CountWhere("SELECT count(*) FROM spool WHERE target = ?1 AND refused IS NOT NULL",
+                      target, error);
 }
 
 bool RowSpool::Begin(std::string& error) {
@@ -120,14 +143,30 @@ void RowSpool::Rollback() {
 }
 
 bool RowSpool::Rows(const std::string& target, std::vector<SpooledRow>& rows, std::string& error) {
+    return Select(
+        "SELECT id, uid, row, '' FROM spool WHERE target = ?1 AND refused IS NULL ORDER BY id",
+        target, rows, error);
+}
+
+bool RowSpool::RefusedRows(const std::string& target, std::vector<SpooledRow>& rows,
+                           std::string& error) {
+    return Select(
+        "SELECT id, uid, row, refused FROM spool WHERE target = ?1 AND refused IS NOT NULL "
+        "ORDER BY id",
+        target, rows, error);
+}
+
+bool RowSpool::Select(const char* sql, const std::string& target, std::vector<SpooledRow>& rows,
+                      std::string& error) {
     rows.clear();
-    Statement select(db_, "SELECT id, uid, row FROM spool WHERE target = ?1 ORDER BY id");
+    Statement select(db_, sql);
     select.Bind(1, target);
     Statement::Step step;
     while ((step = select.Next()) == Statement::Step::Row) {
         SpooledRow kept;
         kept.order = select.Integer(0);
         kept.uid = select.Text(1);
+        kept.refused = select.Text(3);
         const nlohmann::json json = nlohmann::json::parse(select.Text(2), nullptr, false);
         if (kept.uid.empty() || !RowFromJson(json, kept.row)) {
             error = "the spool " + path_ + " holds a damaged row (number " +
@@ -138,6 +177,30 @@ bool RowSpool::Rows(const std::string& target, std::vector<SpooledRow>& rows, st
     }
     if (step != Statement::Step::Done) {
         error = "cannot read the spool " + path_ + ": " + select.Error();
+        return false;
+    }
+    return true;
+}
+
+bool RowSpool::SetAside(int64_t order, const std::string& reason, std::string& error) {
+    Statement update(db_, "UPDATE spool SET refused = ?2 WHERE id = ?1");
+    update.Bind(1, order).Bind(2, reason.empty() ? std::string("refused") : reason);
+    std::string failure;
+    if (!update.Run(failure)) {
+        error = "cannot update the spool " + path_ + ": " + failure;
+        return false;
+    }
+    return true;
+}
+
+bool RowSpool::PutBack(const std::string& target, int64_t& count, std::string& error) {
+    count = CountRefused(target, error);
+    if (count < 0) return false;
+    Statement update(db_, "UPDATE spool SET refused = NULL WHERE target = ?1");
+    update.Bind(1, target);
+    std::string failure;
+    if (!update.Run(failure)) {
+        error = "cannot update the spool " + path_ + ": " + failure;
         return false;
     }
     return true;

@@ -122,6 +122,7 @@ void Link::HandleLinkMessage(const Packet& packet, TimeMs now) {
             Enter(LinkState::Shy, now);
         }
         SendLinkMessage(kSyncRespMessage, now);
+        if (timing_.announceOnPeerSync && state_ != LinkState::Garrulous) nextAnnounce_ = now;
     } else if (IsMessage(packet, kSyncRespMessage)) {
         if (state_ == LinkState::Shy) Enter(LinkState::Curious, now);
     } else if (IsMessage(packet, kConfMessage)) {

@@ -32,6 +32,10 @@ struct LinkTiming {
     uint32_t byteTimeUs = 0;
     // How long an owed ack waits for a reliable packet to ride on.
     TimeMs ackDelayMs = 0;
+    // Before the link is up, a SYNC of the peer's brings our own SYNC or
+    // CONF out at once rather than at its 250 ms timer: a shy peer has
+    // ignored a CONF, and may have missed a SYNC, sent before it spoke.
+    bool announceOnPeerSync = false;
 };
 
 // A byte's wire time at bitRate bit/s with bitsPerByte bits a byte.

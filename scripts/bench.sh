@@ -4,10 +4,13 @@
 # measured time, their ratio, pure acknowledgements and retransmissions
 # against their targets; then kestrune-cli on the same line, on one adapter
 # and on eight at once; then the station's slot cycle, one slot and eight
-# at once; then `ledger list --address` on 100,000 rows; then
+# at once; then the station's cycle, `read` and a two-setting `write` behind
+# USB bridges of 0, 2 and 16 ms latency, with where the cycle's time goes;
+# then `ledger list --address` on 100,000 rows; then
 # the station's cycle with the ledger on a PostgreSQL server against the
 # SQLite file, and `ledger list --address` on the server; then the
-# operator's page's latency in chromium. Exits non-zero, with no table,
+# operator's page's latency in chromium, and what a client with the token
+# gets from the page while clients without it try to exhaust the station. Exits non-zero, with no table,
 # when a call fails.
 #   scripts/bench.sh [--runs N]
 # KESTRUNE_BENCH_BUILD chooses the build directory (default build/host-release).
@@ -19,7 +22,7 @@ build=${KESTRUNE_BENCH_BUILD:-$top/build/host-release}
 scripts/setup.sh
 cmake --preset host-release -B "$build" >/dev/null
 cmake --build "$build" -j2 --target kestrune-adapter kestrune-bench kestrune-cli kestrune-cli-bench \
-    kestrune-station-bench kestrune-ledger-bench
+    kestrune-station-bench kestrune-bridge-bench kestrune-ledger-bench
 
 work="$build/bench-run"
 rm -rf "$work"
@@ -103,6 +106,30 @@ if ! "$build/bench/kestrune-station-bench" --cli "$build/cli/kestrune-cli" --wor
     exit 1
 fi
 
+# Behind USB bridges: an adapter for each latency timer (0: no bridge).
+bridge_args=()
+for ms in 0 2 16; do
+    dir="$work/bridge-adapter-$ms"
+    mkdir -p "$dir"
+    "$build/adapter/kestrune-adapter" --store-dir "$dir/store" --link "$dir/adapter.pty" \
+        --mode data --pace --usb-latency "$ms" >"$dir/output.txt" 2>&1 &
+    cli_pids+=($!)
+    bridge_args+=(--port "$dir/adapter.pty" --usb-latency "$ms")
+done
+for ms in 0 2 16; do
+    dir="$work/bridge-adapter-$ms"
+    for _ in $(seq 100); do
+        grep -q "ready on" "$dir/output.txt" 2>/dev/null && break
+        sleep 0.1
+    done
+    grep -q "ready on" "$dir/output.txt" || { cat "$dir/output.txt" >&2; exit 1; }
+done
+if ! "$build/bench/kestrune-bridge-bench" --cli "$build/cli/kestrune-cli" --work "$work" \
+    "${bridge_args[@]}" "$@"; then
+    echo "bench.sh: the bridge benchmark failed (see $work/bridge-bench-output.txt)" >&2
+    exit 1
+fi
+
 # The ledger: `ledger list --address` on 100,000 rows (no adapter needed).
 echo
 if ! "$build/bench/kestrune-ledger-bench" --cli "$build/cli/kestrune-cli" --work "$work"; then
@@ -123,5 +150,10 @@ tests/browser/install.sh
 if ! (cd tests/e2e && KESTRUNE_HOST_BUILD="$build" KESTRUNE_E2E_WORK="$work" \
     timeout 600 python3 page_latency.py "$@"); then
     echo "bench.sh: the page benchmark failed (its files: $work/page-latency)" >&2
+    exit 1
+fi
+if ! (cd tests/e2e && KESTRUNE_HOST_BUILD="$build" KESTRUNE_E2E_WORK="$work" \
+    timeout 300 python3 page_hostile.py "$@"); then
+    echo "bench.sh: the hostile clients' benchmark failed (its files: $work/page)" >&2
     exit 1
 fi

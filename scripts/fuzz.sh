@@ -6,15 +6,17 @@
 # sanitizer report or a hang.
 #   KESTRUNE_FUZZ_BUILD    build directory (default build/fuzz)
 #   KESTRUNE_FUZZ_SECONDS  time per target (default 20)
+#   KESTRUNE_BUILD_JOBS    compile jobs (default 2)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${KESTRUNE_FUZZ_BUILD:-build/fuzz}
+jobs=${KESTRUNE_BUILD_JOBS:-2}
 seconds=${KESTRUNE_FUZZ_SECONDS:-20}
 targets=(frame_decoder_fuzz pdu_parser_fuzz key_text_fuzz settings_file_fuzz name_template_fuzz)
 
 cmake --preset fuzz -B "$build" >/dev/null
-cmake --build "$build" -j2 --target "${targets[@]}"
+cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 
 # Writes the bytes given in hexadecimal to a file.
 seed() {

@@ -4,13 +4,14 @@
 # (the form under Wine) and Kestrune-VERSION-win64.zip, with their SHA256SUMS. The Debian package comes
 # from an optimised host build (no sanitizers), the zip from the Windows build.
 # KESTRUNE_PACKAGE_HOST_BUILD and KESTRUNE_WINDOWS_BUILD choose the build
-# directories.
+# directories, KESTRUNE_BUILD_JOBS the compile jobs (default 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 host_build=${KESTRUNE_PACKAGE_HOST_BUILD:-$top/build/host-release}
 windows_build=${KESTRUNE_WINDOWS_BUILD:-$top/build/windows}
 dist="$top/dist"
+jobs=${KESTRUNE_BUILD_JOBS:-2}
 
 scripts/setup.sh
 
@@ -20,10 +21,10 @@ has_target() { ninja -C "$1" -t targets all 2>/dev/null | grep -q "^$2:"; }
 cmake --preset windows -B "$windows_build" >/dev/null
 windows_targets=(Kestrune TestEngine)
 if has_target "$windows_build" kestrune-cli; then windows_targets+=(kestrune-cli); fi
-cmake --build "$windows_build" -j2 --target "${windows_targets[@]}"
+cmake --build "$windows_build" -j"$jobs" --target "${windows_targets[@]}"
 
 cmake --preset host-release -B "$host_build" -DKESTRUNE_WINDOWS_BUILD="$windows_build" >/dev/null
-cmake --build "$host_build" -j2 --target kestrune_package_files
+cmake --build "$host_build" -j"$jobs" --target kestrune_package_files
 
 rm -rf "$dist"
 mkdir -p "$dist"

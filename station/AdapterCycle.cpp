@@ -7,6 +7,7 @@
 #include "connection/AdapterConnection.h"
 #include "jobs/KeyAccess.h"
 #include "jobs/WriteRun.h"
+#include "station/SlotCycle.h"
 
 namespace station {
 
@@ -63,8 +64,16 @@ void Work(const std::string& port, const CycleProfile& profile, ledger::Ledger* 
     CycleOutput output(stage);
     stage(Stage::Connecting, 0, 0);
     connection::AdapterConnection connection;
+    connection::LinkOptions link = profile.link;
+    // A device just plugged in gets this long to open; one that opens at
+    // once is not kept waiting.
+    link.readyWaitMs = kSettleMs;
+    // The station tells no data baud, so it needs no try of the link before
+    // the switch; a profile's speed is the likely one after the factory's.
+    link.tellDataBaud = false;
+    if (profile.changes.baud) link.likelyDataBaud = static_cast<uint32_t>(*profile.changes.baud);
     std::string error;
-    if (!connection.Open(port, profile.link, output, error)) {
+    if (!connection.Open(port, link, output, error)) {
         result.message = error;
         return;
     }

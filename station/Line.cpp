@@ -27,9 +27,8 @@ constexpr int64_t kPushRetryMs = 5000;
 
 }  // namespace
 
-Line::Line(LineOptions options) : options_(std::move(options)) {
-    start_ = std::chrono::steady_clock::now();
-}
+Line::Line(LineOptions options)
+    : options_(std::move(options)), rate_(std::chrono::steady_clock::now()) {}
 
 Line::~Line() {
     // First: its jobs use the rest of the line.
@@ -46,7 +45,10 @@ bool Line::Start(std::string& error) {
         error = "cannot make the station's wake-up pipe";
         return false;
     }
-    if (options_.ledger) ledgerWaiting_ = options_.ledger->Waiting();
+    if (options_.ledger) {
+        ledgerWaiting_ = options_.ledger->Waiting();
+        ledgerRefused_ = options_.ledger->Refused();
+    }
     return watch_.Start(options_.ports, options_.watchDirs, error);
 }
 
@@ -118,7 +120,7 @@ void Line::Act(Slot& slot, const std::vector<SlotAction>& actions, std::vector<E
                 result.seconds =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - slot.started)
                         .count() +
-                    kSettleMs / 1000.0;
+                    kSettleByOpeningMs / 1000.0;
                 slot.backup.clear();
                 ++results_;
                 finished_.push_back(std::move(finished));
@@ -211,6 +213,8 @@ void Line::Complete(Finished& finished) {
     }
     result.ledgerWaiting = options_.ledger->Waiting();
     ledgerWaiting_ = result.ledgerWaiting;
+    result.ledgerRefused = options_.ledger->Refused();
+    ledgerRefused_ = result.ledgerRefused;
 }
 
 void Line::Count(const Result& result) {
@@ -242,14 +246,15 @@ void Line::Emit(const std::vector<Event>& events) {
 }
 
 void Line::PushWaiting() {
-    size_t before = ledgerWaiting_;
+    const size_t before = ledgerWaiting_, refusedBefore = ledgerRefused_;
     size_t sent = 0;
     std::string error;
     // A failure only means the rows wait on: the next try or result says more.
     options_.ledger->Push(sent, error);
     ledgerWaiting_ = options_.ledger->Waiting();
+    ledgerRefused_ = options_.ledger->Refused();
     pushing_ = false;
-    if (ledgerWaiting_ == before) return;
+    if (ledgerWaiting_ == before && ledgerRefused_ == refusedBefore) return;
     std::lock_guard<std::mutex> lock(listenMutex_);
     for (const auto& changed : ledgerListeners_) changed();
 }
@@ -260,6 +265,7 @@ void Line::Run() {
     for (;;) {
         std::vector<Event> events;
         std::vector<Finished> finished;
+        std::vector<std::string> notes;
         bool ending = false;
         int timeout = -1;
         auto waitAtMost = [&timeout](int64_t ms) {
@@ -283,6 +289,7 @@ void Line::Run() {
                     presence.present ? slot.cycle.DeviceAppeared(now) : slot.cycle.DeviceGone(),
                     events);
             }
+            notes = watch_.TakeNotes();
             std::vector<Message> queue;
             queue.swap(queue_);
             for (Message& message : queue) {
@@ -292,6 +299,7 @@ void Line::Run() {
                     Finished& done = message.finished;
                     --recording_;
                     Count(done.result);
+                    rate_.Add(std::chrono::steady_clock::now());
                     if (found != slots_.end()) found->second.cycle.AmendLast(done.result);
                     Event event;
                     event.kind = Event::Kind::Result;
@@ -345,6 +353,9 @@ void Line::Run() {
         }
         for (Finished& done : finished) {
             recorder_.Hand([this, done = std::move(done)]() mutable { Record(std::move(done)); });
+        }
+        if (options_.note) {
+            for (const std::string& note : notes) options_.note(note);
         }
         Emit(events);
         if (ending || Aborted()) return;
@@ -407,10 +418,9 @@ Snapshot Line::State() const {
         snapshot.slots.push_back(view);
     }
     snapshot.counters = counters_;
-    double hours =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count() / 3600.0;
-    snapshot.counters.perHour = hours > 0 ? static_cast<double>(results_) / hours : 0;
+    snapshot.counters.perHour = rate_.PerHour(std::chrono::steady_clock::now());
     snapshot.counters.ledgerWaiting = ledgerWaiting_;
+    snapshot.counters.ledgerRefused = ledgerRefused_;
     snapshot.paused = paused_;
     snapshot.stopping = stops_.load() >= 1;
     return snapshot;

@@ -16,6 +16,7 @@
 
 #include "ledger/Ledger.h"
 #include "station/AdapterCycle.h"
+#include "station/ResultRate.h"
 #include "station/ResultRecorder.h"
 #include "station/SlotCycle.h"
 #include "station/SlotWatch.h"
@@ -40,6 +41,9 @@ struct LineOptions {
     // The USB identity of a slot's device, asked when its work starts (it
     // may be gone by the result). Empty: not known.
     std::function<PortIdentity(const std::string& port)> identify;
+    // Told what the watch left out (a second path to a slot's device), once
+    // each. Empty: not told.
+    std::function<void(const std::string& text)> note;
 };
 
 class Line : public StationControl {
@@ -65,7 +69,7 @@ public:
     std::vector<std::string> Unfinished() const;
 
     // Told, one at a time with the listeners, when the rows that wait for
-    // the ledger changed with no result (they were sent).
+    // the ledger (or are set aside) changed with no result (they were sent).
     void OnLedgerWaiting(std::function<void()> changed);
 
     void Listen(Listener listener) override;
@@ -78,7 +82,7 @@ private:
     struct Slot {
         std::string name;
         std::string port;
-        SlotCycle cycle;
+        SlotCycle cycle{kSettleByOpeningMs};
         std::thread worker;
         std::string backup;     // of the cycle in flight
         PortIdentity identity;  // of the cycle in flight
@@ -125,7 +129,6 @@ private:
     SlotWatch watch_;
     int wake_[2] = {-1, -1};
     std::atomic<int> stops_{0};
-    std::chrono::steady_clock::time_point start_;
 
     mutable std::mutex mutex_;
     std::map<std::string, Slot> slots_;
@@ -134,11 +137,14 @@ private:
     size_t recording_ = 0;            // results handed to the recorder, not back yet
     std::atomic<bool> pushing_{false};
     Counters counters_;
+    ResultRate rate_;
     size_t results_ = 0;
     // Cycles begun: each one ends in a result, so --count stops taking here.
     size_t started_ = 0;
     // Rows the ledger keeps in its spool, as of the last row stored.
     std::atomic<size_t> ledgerWaiting_{0};
+    // Rows the ledger's server refused for good, set aside in the spool.
+    std::atomic<size_t> ledgerRefused_{0};
     bool paused_ = false;
 
     std::mutex listenMutex_;

@@ -30,7 +30,7 @@ std::vector<SlotAction> SlotCycle::DeviceAppeared(int64_t nowMs) {
     if (stage_ != Stage::Waiting) return {};
     stage_ = Stage::Settling;
     done_ = total_ = 0;
-    settleUntil_ = nowMs + kSettleMs;
+    settleUntil_ = nowMs + settleMs_;
     return {SlotAction::ShowState};
 }
 

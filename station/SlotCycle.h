@@ -15,6 +15,9 @@
 namespace station {
 
 constexpr int64_t kSettleMs = 500;
+// The station's own settle: none, as the work's first open of the port waits
+// for it (at most kSettleMs): a device that opens at once starts at once.
+constexpr int64_t kSettleByOpeningMs = 0;
 
 enum class SlotAction {
     ShowState,   // the stage, done or total changed: tell the listeners
@@ -24,6 +27,8 @@ enum class SlotAction {
 
 class SlotCycle {
 public:
+    explicit SlotCycle(int64_t settleMs = kSettleMs) : settleMs_(settleMs) {}
+
     Stage CurrentStage() const { return stage_; }
     size_t Done() const { return done_; }
     size_t Total() const { return total_; }
@@ -56,6 +61,7 @@ private:
     size_t total_ = 0;
     bool present_ = false;
     bool taking_ = true;
+    int64_t settleMs_;
     int64_t settleUntil_ = 0;
     std::optional<Stage> goneDuring_;
     std::optional<Result> last_;

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace station {
 
 SlotWatch::~SlotWatch() {
@@ -26,7 +28,52 @@ bool SlotWatch::Start(const std::vector<std::string>& ports, const std::vector<s
     for (Dir& dir : dirs_) {
         if (!AddWatch(dir, error)) return false;
     }
+    // Two slots on one serial port would run two cycles on it at once.
+    for (const std::string& port : ports_) {
+        const std::optional<Device> device = DeviceOf(port);
+        if (!device) continue;
+        for (const Dir& dir : dirs_) {
+            std::vector<Entry> entries;
+            ScanDir(dir.path, entries);
+            for (const Entry& entry : entries) {
+                if (DeviceOf(entry.path) == device) {
+                    error = "port " + port + " is the device that " + entry.path +
+                            " leads to, and the watched folder " + dir.path +
+                            " makes that a slot already";
+                    return false;
+                }
+            }
+        }
+    }
     return true;
+}
+
+std::optional<SlotWatch::Device> SlotWatch::DeviceOf(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return std::nullopt;
+    if (S_ISCHR(info.st_mode)) return Device{0, static_cast<uint64_t>(info.st_rdev)};
+    // Plain files stand for devices in tests and odd setups: told apart by
+    // their inode, never confused with a device number.
+    return Device{static_cast<uint64_t>(info.st_dev) + 1, static_cast<uint64_t>(info.st_ino)};
+}
+
+std::string SlotWatch::FolderLabel(const std::string& dir) const {
+    auto trimmed = [](std::string path) {
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        return path;
+    };
+    auto base = [&trimmed](const std::string& path) {
+        const std::string whole = trimmed(path);
+        const size_t slash = whole.find_last_of('/');
+        return slash == std::string::npos ? whole : whole.substr(slash + 1);
+    };
+    for (const Dir& other : dirs_) {
+        // Two folders of one base name (/a/hub, /b/hub): their whole paths.
+        if (trimmed(other.path) != trimmed(dir) && base(other.path) == base(dir)) {
+            return trimmed(dir);
+        }
+    }
+    return base(dir);
 }
 
 bool SlotWatch::AddWatch(Dir& dir, std::string& error) const {
@@ -77,32 +124,83 @@ void SlotWatch::ReadEvents() {
     }
 }
 
-void SlotWatch::ScanDir(const std::string& dir, std::map<std::string, SlotPresence>& now) const {
+void SlotWatch::ScanDir(const std::string& dir, std::vector<Entry>& entries) const {
     DIR* handle = opendir(dir.c_str());
     if (!handle) return;
+    const size_t first = entries.size();
     while (dirent* entry = readdir(handle)) {
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
         std::string path = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + name;
-        now[name] = {name, path, true};
+        entries.push_back({dir, name, path});
     }
     closedir(handle);
+    // In name order, so that the first of two paths to a device is always the same.
+    std::sort(entries.begin() + static_cast<std::ptrdiff_t>(first), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.name < b.name; });
 }
 
 std::vector<SlotPresence> SlotWatch::Changes() {
     // The events only say that something changed; the directories' own
     // listing says what is there.
     ReadEvents();
-    std::map<std::string, SlotPresence> now;
+    std::vector<Entry> entries;
     for (Dir& dir : dirs_) {
         // Watched before it is listed, so no entry made in between is missed.
         std::string error;
         if (!AddWatch(dir, error)) continue;  // there but no folder (any more): no entries
-        if (dir.watch >= 0) ScanDir(dir.path, now);
+        if (dir.watch >= 0) ScanDir(dir.path, entries);
     }
+    std::map<std::string, std::set<std::string>> folders;  // entry name: folders holding it
+    for (const Entry& entry : entries) folders[entry.name].insert(entry.dir);
+    for (const auto& [name, holders] : folders) {
+        if (holders.size() > 1) shared_.insert(name);
+    }
+    auto isKnown = [this](const std::string& slot, const std::string& port) {
+        auto known = known_.find(slot);
+        return known != known_.end() && known->second.present && known->second.port == port;
+    };
+    // -p ports first, then the folders in the order given: the first path
+    // to a device names its slot.
+    std::vector<SlotPresence> candidates;
     for (const std::string& port : ports_) {
         struct stat info;
-        now[port] = {port, port, stat(port.c_str(), &info) == 0};
+        candidates.push_back({port, port, stat(port.c_str(), &info) == 0});
+    }
+    for (const Entry& entry : entries) {
+        std::string slot = entry.name;
+        if (shared_.count(entry.name) && !isKnown(entry.name, entry.path)) {
+            slot = FolderLabel(entry.dir) + "/" + entry.name;
+        }
+        candidates.push_back({slot, entry.path, true});
+    }
+    std::map<std::string, SlotPresence> now;
+    std::map<Device, std::string> holders;  // device: the slot it is
+    auto take = [&](const SlotPresence& candidate) {
+        if (!candidate.present) {
+            now[candidate.slot] = candidate;
+            return;
+        }
+        const std::optional<Device> device = DeviceOf(candidate.port);
+        if (device) {
+            auto held = holders.find(*device);
+            if (held != holders.end() && held->second != candidate.slot) {
+                if (noted_.insert({candidate.port, held->second}).second) {
+                    notes_.push_back(candidate.port + " leads to the device of slot " +
+                                     held->second + ": left to that slot");
+                }
+                return;
+            }
+            holders[*device] = candidate.slot;
+        }
+        now[candidate.slot] = candidate;
+    };
+    // A slot that is there keeps its device against a path that came later.
+    for (const SlotPresence& candidate : candidates) {
+        if (candidate.present && isKnown(candidate.slot, candidate.port)) take(candidate);
+    }
+    for (const SlotPresence& candidate : candidates) {
+        if (!candidate.present || !isKnown(candidate.slot, candidate.port)) take(candidate);
     }
     std::vector<SlotPresence> changes;
     for (auto& [slot, presence] : known_) {
@@ -119,6 +217,12 @@ std::vector<SlotPresence> SlotWatch::Changes() {
         }
     }
     return changes;
+}
+
+std::vector<std::string> SlotWatch::TakeNotes() {
+    std::vector<std::string> notes;
+    notes.swap(notes_);
+    return notes;
 }
 
 }  // namespace station

@@ -21,7 +21,7 @@ namespace station {
 // A slot's cycle, in order.
 enum class Stage {
     Waiting,     // no device
-    Settling,    // the device appeared; 500 ms until it is ready
+    Settling,    // the device appeared; until its port opens, at most 500 ms
     Connecting,  // pre-open command, then the link
     Reading,
     Writing,  // done of total keys
@@ -56,6 +56,7 @@ struct Result {
     std::string labelMessage;  // why the label or its command failed; empty when fine
     double seconds = 0;
     size_t ledgerWaiting = 0;  // rows that wait in the spool for the ledger server, after this one
+    size_t ledgerRefused = 0;  // rows the server refused for good, set aside in the spool
     bool recorded = true;      // false when its ledger row could not be stored (message says why)
 };
 
@@ -90,8 +91,10 @@ struct Counters {
     size_t failed = 0;
     size_t pass = 0;
     size_t fail = 0;
-    double perHour = 0;        // results an hour since the station started
+    // Results an hour over the last 15 minutes; nothing before three are in.
+    std::optional<double> perHour;
     size_t ledgerWaiting = 0;  // rows that wait in the spool for the ledger server
+    size_t ledgerRefused = 0;  // rows the server refused for good, set aside in the spool
 };
 
 struct Snapshot {

@@ -58,6 +58,7 @@ nlohmann::ordered_json ResultJson(const Result& result) {
     json["seconds"] = result.seconds;
     // Only a ledger server's spool holds rows back.
     if (result.ledgerWaiting > 0) json["ledger-waiting"] = result.ledgerWaiting;
+    if (result.ledgerRefused > 0) json["ledger-refused"] = result.ledgerRefused;
     return json;
 }
 
@@ -92,21 +93,23 @@ nlohmann::ordered_json SnapshotJson(const Snapshot& snapshot) {
         slots.push_back(slot);
     }
     const Counters& c = snapshot.counters;
-    return {{"schema", 1},
-            {"station", snapshot.station},
-            {"profile", snapshot.profile},
-            {"settings", settings},
-            {"slots", slots},
-            {"counters",
-             {{"ok", c.ok},
-              {"unchanged", c.unchanged},
-              {"failed", c.failed},
-              {"pass", c.pass},
-              {"fail", c.fail},
-              {"per-hour", c.perHour},
-              {"ledger-waiting", c.ledgerWaiting}}},
-            {"paused", snapshot.paused},
-            {"stopping", snapshot.stopping}};
+    return {
+        {"schema", 1},
+        {"station", snapshot.station},
+        {"profile", snapshot.profile},
+        {"settings", settings},
+        {"slots", slots},
+        {"counters",
+         {{"ok", c.ok},
+          {"unchanged", c.unchanged},
+          {"failed", c.failed},
+          {"pass", c.pass},
+          {"fail", c.fail},
+          {"per-hour", c.perHour ? nlohmann::ordered_json(*c.perHour) : nlohmann::ordered_json()},
+          {"ledger-waiting", c.ledgerWaiting},
+          {"ledger-refused", c.ledgerRefused}}},
+        {"paused", snapshot.paused},
+        {"stopping", snapshot.stopping}};
 }
 
 }  // namespace station

@@ -62,6 +62,8 @@ public:
     int32_t ColdReset();
 
     bool LinkUp() const { return link_.IsUp(); }
+    // The time-out of the operations from now on.
+    void SetTimeout(uint32_t timeoutMs) { timeoutMs_ = timeoutMs; }
 
     // Between calls: takes in what the chip sent and lets owed acks and
     // retransmissions go out, without waiting. Returns how long until it

@@ -4,8 +4,8 @@
 
 namespace web {
 
-EventFeed::EventFeed(size_t maxClients, size_t queueLimit)
-    : maxClients_(maxClients), queueLimit_(queueLimit) {}
+EventFeed::EventFeed(size_t maxClients, size_t queueLimit, size_t historyLimit)
+    : maxClients_(maxClients), queueLimit_(queueLimit), historyLimit_(historyLimit) {}
 
 std::shared_ptr<EventFeed::Client> EventFeed::Join() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -19,16 +19,20 @@ void EventFeed::Leave(const std::shared_ptr<Client>& client) {
     clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
 }
 
-void EventFeed::Publish(const std::string& message) {
+void EventFeed::Publish(const std::string& data, int64_t nowMs) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        lastId_ = std::max(nowMs, lastId_ + 1);
+        const Entry entry{lastId_, data};
+        history_.push_back(entry);
+        if (history_.size() > historyLimit_) history_.pop_front();
         for (const auto& client : clients_) {
             if (client->cutOff) continue;
             if (client->queue.size() >= queueLimit_) {
                 client->cutOff = true;
                 client->queue.clear();
             } else {
-                client->queue.push_back(message);
+                client->queue.push_back(entry);
             }
         }
     }
@@ -43,16 +47,28 @@ void EventFeed::Close() {
     changed_.notify_all();
 }
 
-EventFeed::Next EventFeed::Wait(Client& client, std::string& message,
-                                std::chrono::milliseconds timeout) {
+EventFeed::Next EventFeed::Wait(Client& client, Entry& entry, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
     bool woken = changed_.wait_for(
         lock, timeout, [&] { return closed_ || client.cutOff || !client.queue.empty(); });
     if (closed_ || client.cutOff) return Next::End;
     if (!woken) return Next::Idle;
-    message = std::move(client.queue.front());
+    entry = std::move(client.queue.front());
     client.queue.pop_front();
     return Next::Message;
+}
+
+std::vector<EventFeed::Entry> EventFeed::After(int64_t after, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return closed_ || lastId_ > after; });
+    if (closed_) return {};
+    return NewerLocked(after);
+}
+
+std::vector<EventFeed::Entry> EventFeed::NewerLocked(int64_t after) const {
+    auto first = std::upper_bound(history_.begin(), history_.end(), after,
+                                  [](int64_t id, const Entry& entry) { return id < entry.id; });
+    return std::vector<Entry>(first, history_.end());
 }
 
 }  // namespace web

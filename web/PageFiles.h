@@ -8,7 +8,7 @@
 
 namespace web {
 
-// The file's bytes by its name ("index.html", "page.js", "page.css").
+// The file's bytes by its name ("index.html", "page.js", "page.css", "favicon.ico").
 std::optional<std::string_view> PageFile(const std::string& name);
 
 }  // namespace web

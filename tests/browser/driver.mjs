@@ -8,6 +8,7 @@
 //   {"do": "click", "selector": S}
 //   {"do": "screenshot", "path": P}
 //   {"do": "requests"}                   every request the page made: [method, url, status]
+//   {"do": "errors"}                     the page's console errors and uncaught exceptions since open
 // Chromium is the one on PATH, or $KESTRUNE_CHROMIUM.
 import { execFileSync } from "node:child_process";
 import readline from "node:readline";
@@ -25,12 +26,16 @@ const browser = await chromium.launch({ executablePath: chromiumPath(), headless
 const context = await browser.newContext({ viewport: { width: 1400, height: 1000 }, bypassCSP: true });
 let page = null;
 const requests = [];
+let errors = [];
 
 async function run(command) {
   switch (command.do) {
     case "open":
       if (page) await page.close();
       page = await context.newPage();
+      errors = [];
+      page.on("console", (message) => { if (message.type() === "error") errors.push(message.text()); });
+      page.on("pageerror", (error) => errors.push(String(error)));
       page.on("response", (response) => requests.push([response.request().method(), response.url(), response.status()]));
       await page.goto(command.url);
       return null;
@@ -51,6 +56,8 @@ async function run(command) {
       return command.path;
     case "requests":
       return requests;
+    case "errors":
+      return errors;
     default:
       throw new Error("unknown command " + command.do);
   }

@@ -73,6 +73,7 @@ class Completion(unittest.TestCase):
             # A subcommand takes its parents' options.
             (["-p", "/dev/x", "key", "get", "0293", "--st"], ["--stores"]),
             (["ledger", "list", "--led"], ["--ledger"]),
+            (["ledger", "push", "--retry"], ["--retry-refused"]),
         ]
         for words, offered in cases:
             with self.subTest(" ".join(words)):

@@ -105,6 +105,8 @@ class DebianPackage(Unpacked):
         self.assertIn("libc6", cli)
         self.assertIn("libstdc++6", cli)
         self.assertTrue([name for name in cli if name.startswith("libzint")], cli)  # SVG labels
+        self.assertTrue([name for name in cli if name.startswith("libmicrohttpd")], cli)  # the page
+        self.assertEqual([name for name in cli if "httplib" in name], [])
         self.assertEqual([name for name in cli if "wine" in name or "fonts" in name], [])
         form = depends(DEB)
         for name in ("wine", "wine64", "fonts-wine"):

@@ -4,6 +4,7 @@ station's watched directory as its slot."""
 
 import json
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -17,6 +18,7 @@ from kestrune_e2e import paths
 from kestrune_e2e.adapter import Adapter
 from kestrune_e2e.browser import Browser
 from kestrune_e2e.cli import Cli
+from kestrune_e2e.hostile import HostileLoad, MemoryWatch, read_state
 
 PIN = "73914628"
 PROFILE = f'name = "Line-7"\npin = "{PIN}"\nparity = "even"\n'
@@ -129,7 +131,8 @@ class PageCase(unittest.TestCase):
         station = Station(process, err_path)
         self.stations.append(station)
         deadline = time.monotonic() + 20
-        while PAGE_LINE not in err_path.read_text():
+        # The whole line: standard error is written in pieces.
+        while not re.search(re.escape(PAGE_LINE) + r"\S+\n", err_path.read_text()):
             if process.poll() is not None or time.monotonic() > deadline:
                 self.fail(f"the station did not serve its page: {err_path.read_text()}")
             time.sleep(0.02)
@@ -174,6 +177,12 @@ class PageTest(PageCase):
         first = [self.plug("A1"), self.plug("A2")]
         for slot in ("A1", "A2"):
             self.wait_tile(slot, "ok")
+        # Two results are no rate yet; the tooltip says over what it is taken.
+        self.browser.wait("document.getElementById('count-ok').textContent === '2'")
+        self.assertEqual(self.browser.eval("document.getElementById('count-rate').textContent"),
+                         "\u2014")
+        self.assertIn("last 15 minutes", self.browser.eval(
+            "document.getElementById('count-rate').parentElement.title"))
         for adapter in first:
             adapter.stop()
         for slot in ("A1", "A2"):
@@ -239,7 +248,9 @@ class PageTest(PageCase):
         self.browser.eval("window.seen['B2'] = []")
         self.focus_by_tab("document.querySelector('.tile[data-slot=\"B2\"] button')")
         self.browser.press("Enter")
-        self.browser.wait("(window.seen['B2'] || []).includes('failed')")
+        # Any change to the page records the tile's state, which is still the
+        # first run's 'failed' until the retry's events come: wait for a later one.
+        self.browser.wait("(window.seen['B2'] || []).slice(1).includes('failed')")
         seen = self.browser.eval("window.seen['B2']")
         self.assertTrue(any(s in seen for s in ("connecting", "reading", "writing")), seen)
         # The trace is written as the adapter serves: the retry's commands follow.
@@ -262,6 +273,15 @@ class PageTest(PageCase):
         self.assertTrue(self.browser.eval("window.notReloaded === true"))
         self.plug("C2")
         self.wait_tile("C2", "ok")
+
+    def test_the_page_loads_with_its_icon_and_no_console_error(self):
+        station = self.start_station()
+        self.open_page(station.url)
+        # Headless chromium asks for no icon: the page's link is followed by hand.
+        icon = self.browser.eval("fetch(document.querySelector('link[rel=icon]').href)"
+                                 ".then(r => [r.url, r.status, r.headers.get('content-type')])")
+        self.assertEqual(icon, [station.url + "favicon.ico", 200, "image/x-icon"])
+        self.assertEqual(self.browser.errors(), [])
 
     def test_a_screenshot_of_four_slots_in_four_states(self):
         station = self.start_station()
@@ -344,6 +364,22 @@ class PageSecurityTest(PageCase):
         # The page itself, opened with the token in its fragment, works.
         self.open_page(base + "#token=" + self.TOKEN)
         self.assertFalse(self.browser.eval("document.getElementById('paused-badge').hidden"))
+
+    def test_clients_without_the_token_get_a_bounded_share(self):
+        station = self.start_station("--http-token-file", self.token_file())
+        port = int(station.url.rsplit(":", 1)[1].strip("/"))
+        memory = MemoryWatch(station.process.pid).start()
+        before = memory.peak
+        load = HostileLoad(port).start()
+        try:
+            times, failed = read_state(station.url, self.TOKEN, seconds=8)
+        finally:
+            load.stop()
+        peak = memory.stop()
+        self.assertGreater(len(times), 0)
+        self.assertLessEqual(failed, len(times) // 10, f"{failed} failed, {len(times)} answered")
+        # A server that buffers what it is sent grows by hundreds of MB here.
+        self.assertLess(peak - before, 64 * 1024, f"VmRSS went from {before} to {peak} KiB")
 
     def test_a_run_that_changes_the_pin_never_shows_it(self):
         station = self.start_station("--ledger", self.work / "ledger.sqlite3")

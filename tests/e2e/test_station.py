@@ -11,8 +11,10 @@ import sqlite3
 import subprocess
 import time
 import unittest
+import urllib.error
+import urllib.request
 
-from kestrune_e2e import paths
+from kestrune_e2e import paths, readme
 from kestrune_e2e.adapter import Adapter
 from kestrune_e2e.cli import Cli
 
@@ -30,6 +32,30 @@ def address_key(lap):
 
 def address(lap):
     return f"0002:5B:{lap:06X}"
+
+
+def run_readme_line(test, line, cwd, replace, env, until=None):
+    """One command line of the README as a shell runs it, with its
+    placeholders replaced; until: a text its output shows before SIGINT
+    stops it (a station that runs until stopped). The finished process."""
+    for placeholder, real in replace.items():
+        line = line.replace(placeholder, str(real))
+    process = subprocess.Popen(["bash", "-c", "exec " + line], cwd=cwd, env=env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True)
+    out = ""
+    if until:
+        while until not in out:
+            read = process.stdout.readline()
+            if not read:
+                break
+            out += read
+        process.send_signal(signal.SIGINT)
+    rest, err = process.communicate(timeout=60)
+    process.out, process.err = out + rest, err
+    test.assertEqual(process.returncode, 0, f"{line}\n{process.out}\n{err}")
+    return process
+
 
 
 class StationTest(unittest.TestCase):
@@ -51,6 +77,15 @@ class StationTest(unittest.TestCase):
         if not store.exists():
             store.write_text(address_key(lap) + implementation)
         adapter = Adapter(workdir, self.slots / slot, "--pace" if pace else "--no-pace", *options)
+        self.addCleanup(adapter.stop)
+        return adapter.start()
+
+    def adapter_at(self, link, lap):
+        """An adapter reached through link, anywhere."""
+        workdir = self.work / "adapters" / f"{lap:06x}"
+        (workdir / "store").mkdir(parents=True)
+        (workdir / "store" / "implementation.psr").write_text(address_key(lap))
+        adapter = Adapter(workdir, link, "--no-pace")
         self.addCleanup(adapter.stop)
         return adapter.start()
 
@@ -352,6 +387,7 @@ class StationTest(unittest.TestCase):
         """Waits until the station runs: with --http, its page line comes once the watch is on."""
         line = process.stderr.readline()
         self.assertIn("the operator's page is at", line)
+        self.page_url = line.split("the operator's page is at ", 1)[1].split()[0]
         return process
 
     def test_a_watched_folder_missing_at_start_or_made_again_is_waited_for(self):
@@ -405,6 +441,64 @@ class StationTest(unittest.TestCase):
         self.assertIn("refused for the test", results["A1"]["message"])
         self.assertEqual(self.rows(), [])
 
+    def test_paths_to_one_device_are_one_slot(self):
+        # A -p port and, once its cycle began, a watched link to its terminal.
+        tty = self.adapter_at(self.work / "A.pty", 0xA1).link.resolve()
+        process = self.station("-p", tty, "--count", "2")
+        seen = self.wait_for(process, lambda seen: seen[-1]["slot"] == str(tty), "the -p slot")
+        (self.slots / "A1").symlink_to(tty)
+        seen += self.wait_for(process, lambda seen: seen[-1]["event"] == "result", "a result")
+        process.send_signal(signal.SIGINT)
+        _, results, _, err = self.finish(process, seen)
+        self.assertEqual({slot: r["result"] for slot, r in results.items()}, {str(tty): "ok"})
+        self.assertEqual(err.count(f"{self.slots / 'A1'} leads to the device of slot {tty}"), 1,
+                         err)
+        self.assertEqual(len(self.rows()), 1)
+
+        # The link there at the start: the -p is refused before anything is opened.
+        result = self.cli.run("station", "--from", self.profile, "--watch", self.slots,
+                              "-p", tty, "--ledger", self.ledger, timeout=20)
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertIn(f"port {tty} is the device that {self.slots / 'A1'} leads to",
+                      result.stderr)
+
+        # Two watched links to one terminal.
+        (self.slots / "B1").symlink_to(tty)
+        process = self.station("--count", "2")
+        seen = self.wait_for(process, lambda seen: seen[-1]["event"] == "result", "a result")
+        process.send_signal(signal.SIGINT)
+        _, results, _, err = self.finish(process, seen)
+        self.assertEqual({slot: r["result"] for slot, r in results.items()}, {"A1": "unchanged"})
+        self.assertIn(f"{self.slots / 'B1'} leads to the device of slot A1", err)
+        self.assertEqual(len(self.rows()), 2)
+
+    def test_entries_of_one_name_in_two_folders_are_two_slots_named_with_their_folder(self):
+        hubs = [self.work / "hub-a", self.work / "hub-b"]
+        for number, hub in enumerate(hubs):
+            hub.mkdir()
+            self.adapter_at(hub / "A1", 0xB1 + number)
+        process = self.started(self.cli.start(
+            "station", "--from", self.profile, "--watch", hubs[0], "--watch", hubs[1],
+            "--ledger", self.ledger, "--json", "--http", "127.0.0.1:0"))
+        seen = self.wait_for(process, lambda seen: sum(e["event"] == "result" for e in seen) == 2,
+                             "both results")
+        state = json.loads(urllib.request.urlopen(self.page_url + "api/state", timeout=10).read())
+        self.assertEqual(sorted(slot["slot"] for slot in state["slots"]),
+                         ["hub-a/A1", "hub-b/A1"])
+        # One result in is no rate yet.
+        self.assertIsNone(state["counters"]["per-hour"])
+        # The route takes the name with its slash encoded: no failed result to retry.
+        retry = urllib.request.Request(self.page_url + "api/slots/hub-a%2FA1/retry", method="POST")
+        with self.assertRaises(urllib.error.HTTPError) as refused:
+            urllib.request.urlopen(retry, timeout=10)
+        self.assertEqual(refused.exception.code, 409)
+        process.send_signal(signal.SIGINT)
+        status, results, _, err = self.finish(process, seen)
+        self.assertEqual(status, 0, err)
+        self.assertEqual({slot: (r["result"], r["address"]) for slot, r in results.items()},
+                         {"hub-a/A1": ("ok", address(0xB1)), "hub-b/A1": ("ok", address(0xB2))})
+        self.assertEqual(sorted(row["slot"] for row in self.rows()), ["hub-a/A1", "hub-b/A1"])
+
     def test_bad_input_exits_2_before_any_port_is_opened(self):
         a = self.adapter("A1", 0x51)
         cases = [
@@ -429,6 +523,56 @@ class StationTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertIn("serial:NO-SUCH-BRIDGE: no port matches", result.stderr)
         self.assertEqual(a.commands(), [])
+
+    def test_the_production_line_section_runs_as_written(self):
+        heading = "## Production line"
+        cwd = self.work / "readme"
+        cwd.mkdir()
+        for name, text in readme.files(heading).items():
+            (cwd / name).write_text(text)
+        (cwd / "label.txt").write_text("{name} {addr}\n")
+        (cwd / "pump.toml").write_text('name = "Pump-7"\n')
+        # The printer: a stand-in lp on the PATH that notes what it was given.
+        bin_dir = self.work / "bin"
+        bin_dir.mkdir()
+        printed = self.work / "printed.txt"
+        (bin_dir / "lp").write_text(f'#!/bin/sh\necho "$@" >>"{printed}"\n')
+        (bin_dir / "lp").chmod(0o755)
+        env = self.cli.environment({"PATH": f"{paths.CLI.parent}:{bin_dir}:/usr/bin:/bin"})
+        self.adapter("A1", 0x12A1B2)
+        other = self.adapter_at(self.work / "ttyUSB0", 0x12A1B3)
+        replace = {"/dev/kestrune": self.slots, "/dev/ttyUSB0": other.link}
+
+        def station_done(run):
+            self.assertEqual(len((cwd / "line.csv").read_text().splitlines()), 2)
+            label = self.cli.state_home / "kestrune" / "labels" / "0002-5B-12A1B2.txt"
+            self.assertEqual(label.read_text(), "Unit-0001 0002:5B:12A1B2\n")
+            self.assertEqual(printed.read_text(), f"-d zebra {label}\n")
+
+        def today(run):
+            self.assertIn("0002:5B:12A1B3", (cwd / "today.csv").read_text())
+
+        def listed_json(run):
+            self.assertEqual([row["address"] for row in json.loads(run.out)], [address(0x12A1B2)])
+
+        expected = [
+            ("--report line.csv", 'A1: ok 0002:5B:12A1B2 "Unit-0001"', station_done),
+            ("--ledger line.sqlite3", '-> "Pump-7"', None),
+            ("ledger list", "0002:5B:12A1B2", None),
+            ("--address 0002:5B:12A1B2", "Unit-0001", None),
+            ("--csv >today.csv", "", today),
+            ("--json", "0002:5B:12A1B2", listed_json),
+        ]
+        commands = readme.commands(heading)
+        self.assertEqual(len(commands), len(expected), commands)
+        for line, (end, shown, check) in zip(commands, expected):
+            with self.subTest(line):
+                self.assertTrue(line.endswith(end), line)
+                run = run_readme_line(self, line, cwd, replace, env,
+                                      until=shown if " station " in line else None)
+                self.assertIn(shown, run.out)
+                if check:
+                    check(run)
 
 
 if __name__ == "__main__":

@@ -12,10 +12,10 @@ import time
 import unittest
 import urllib.request
 
-from kestrune_e2e import paths
+from kestrune_e2e import paths, readme
 from kestrune_e2e.adapter import Adapter
 from kestrune_e2e.cli import Cli
-from test_station import address_key
+from test_station import address_key, run_readme_line
 
 SERVER = os.environ.get("KESTRUNE_TEST_PG_URI", "")
 PG_CTL = os.environ.get("KESTRUNE_TEST_PG_CTL", "")
@@ -181,6 +181,101 @@ class StationServerTest(unittest.TestCase):
         line.send_signal(signal.SIGINT)
         status, _, err = self.results(line)
         self.assertEqual(status, 0, err)
+
+    def test_a_row_the_server_refuses_is_set_aside_and_sent_again_once_the_grant_is_there(self):
+        slots = self.work / "slots"
+        self.profile.write_text('handshake = "on"\n')
+        self.rows()  # the tables, made by their owner
+        role = "limited_" + self.uri.rsplit("/", 1)[1]
+        password = os.environ["PGPASSWORD"].replace("'", "''")
+        self.psql(f"DROP ROLE IF EXISTS {role}", f"CREATE ROLE {role} LOGIN PASSWORD '{password}'",
+                  f"GRANT SELECT ON schema_version, results TO {role}",
+                  f"GRANT SELECT, INSERT ON sequences, names TO {role}",
+                  f"GRANT USAGE ON SEQUENCE results_id_seq TO {role}")
+        limited = {"KESTRUNE_LEDGER": self.uri.replace("kestrune@", f"{role}@")}
+
+        self.adapter(slots, "R1", 0x340)
+        line = self.station(slots, "line-1", "--http", "127.0.0.1:0", env=limited)
+        self.addCleanup(line.kill)
+        page = line.stderr.readline()
+        state_url = page.split("the operator's page is at ", 1)[1].split()[0] + "api/state"
+        while (event := json.loads(line.stdout.readline()))["event"] != "result":
+            pass
+        self.assertEqual((event["result"], event.get("ledger-refused"), event.get("ledger-waiting")),
+                         ("ok", 1, None), event)
+        self.assertIn("permission denied for table results", event["message"])
+        self.assertIn("set aside", event["message"])
+        with urllib.request.urlopen(state_url, timeout=10) as answer:
+            counters = json.load(answer)["counters"]
+        self.assertEqual((counters["ledger-refused"], counters["ledger-waiting"]), (1, 0))
+        line.send_signal(signal.SIGINT)
+        status, _, err = self.results(line)
+        self.assertEqual(status, 1, "a row not in the ledger is a failure")
+
+        def push(*args):
+            pushed = self.cli.run("ledger", "push", *args, env=limited)
+            return pushed.returncode, pushed.stdout.splitlines()
+
+        # Listed with the server's reason; sent again before the grant, refused again.
+        for args in ((), ("--retry-refused",)):
+            status, lines = push(*args)
+            self.assertEqual(status, 1)
+            self.assertEqual(lines[0], "sent 0 rows; 0 wait")
+            self.assertRegex(lines[1], r"^set aside: \S+ R1 0002:5B:000340 ok: .*"
+                             r"permission denied for table results")
+
+        self.psql(f"GRANT INSERT ON results TO {role}")
+        # A later row is not held up by the one set aside.
+        os.remove(slots / "R1")
+        self.adapter(slots, "R2", 0x341)
+        status, results, err = self.results(self.station(slots, "line-1", "--count", "1",
+                                                         env=limited))
+        self.assertEqual(status, 0, err)
+        self.assertEqual(results["R2"].get("ledger-refused"), 1, results)
+        self.assertEqual([r["address"] for r in self.rows()], ["0002:5B:000341"])
+
+        self.assertEqual(push("--retry-refused"), (0, ["sent 1 rows; 0 wait"]))
+        self.assertEqual(push(), (0, ["sent 0 rows; 0 wait"]))
+        self.assertEqual([(r["address"], r["result"]) for r in self.rows()],
+                         [("0002:5B:000341", "ok"), ("0002:5B:000340", "ok")])
+
+    def test_the_several_stations_section_runs_as_written(self):
+        cwd = self.work / "readme"
+        cwd.mkdir()
+        # The profile of the section above.
+        for name, text in readme.files("## Production line").items():
+            (cwd / name).write_text(text)
+        slots = self.work / "slots"
+        self.adapter(slots, "A1", 0x350)
+        env = self.cli.environment({"PATH": f"{paths.CLI.parent}:/usr/bin:/bin"})
+        replace = {"postgresql://station@ledger.example/line": self.uri, "/dev/kestrune": slots}
+        expected = [
+            ("export KESTRUNE_LEDGER=", None),
+            ("--station line-2", 'A1: ok 0002:5B:000350 "Unit-0001"'),
+            ("list --since 2026-12-17", "line-2"),
+            ("push --retry-refused", "sent 0 rows; 0 wait"),
+        ]
+        commands = readme.commands("### Several stations")
+        self.assertEqual(len(commands), len(expected), commands)
+        for line, (end, shown) in zip(commands, expected):
+            with self.subTest(line):
+                self.assertTrue(line.endswith(end) or line.startswith(end), line)
+                if line.startswith("export "):
+                    name, _, value = line[len("export "):].partition("=")
+                    for placeholder, real in replace.items():
+                        value = value.replace(placeholder, str(real))
+                    env[name] = value
+                    continue
+                run = run_readme_line(self, line, cwd, replace, env,
+                                      until=shown if " station " in line else None)
+                self.assertIn(shown, run.out)
+        self.assertEqual([(r["station"], r["address"]) for r in self.rows()],
+                         [("line-2", "0002:5B:000350")])
+
+    def psql(self, *statements):
+        arguments = [word for statement in statements for word in ("-c", statement)]
+        subprocess.run(["psql", "-q", "-v", "ON_ERROR_STOP=1", self.uri, *arguments], check=True,
+                       capture_output=True)
 
     def test_a_ledger_that_refuses_or_does_not_answer_says_libpqs_reason_and_never_the_password(self):
         password = os.environ["PGPASSWORD"]

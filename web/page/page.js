@@ -145,10 +145,14 @@
     $("count-unchanged").textContent = counters.unchanged || 0;
     $("count-failed").textContent = (counters.failed || 0) + (counters.fail || 0);
     const rate = counters["per-hour"];
-    $("count-rate").textContent = Math.round(rate || 0);
+    // null until the station has three results in its last 15 minutes
+    $("count-rate").textContent = typeof rate === "number" ? Math.round(rate) : "\u2014";
     const waiting = counters["ledger-waiting"] || 0;
     $("count-waiting").textContent = waiting;
     $("waiting").hidden = waiting === 0;
+    const refused = counters["ledger-refused"] || 0;
+    $("count-refused").textContent = refused;
+    $("refused").hidden = refused === 0;
 
     const settings = $("settings").tBodies[0];
     settings.replaceChildren();
@@ -232,56 +236,131 @@
   $("pause").addEventListener("click", async () => { await post("/api/pause"); $("resume").focus(); });
   $("resume").addEventListener("click", async () => { await post("/api/resume"); $("pause").focus(); });
 
-  // --- the event stream ----------------------------------------------------
+  // --- the event stream, or the long poll where no stream gets through ----
   // fetch rather than EventSource, which cannot send the Authorization header.
 
-  async function stream() {
-    let delay = 1000;
-    for (;;) {
-      const abort = new AbortController();
-      let watchdog = setTimeout(() => abort.abort(), SILENCE_MS);
-      try {
-        const answer = await api("/api/events", { headers: { Accept: "text/event-stream" }, signal: abort.signal });
-        if (answer.status === 401) {
-          setConnection("lost", "token refused");
-          showMessage("The station refused the token: open the page's address with #token=...");
-          delay = 5000;
-        } else if (answer.ok && answer.body) {
-          setConnection("live", "live");
-          showMessage("");
-          delay = 1000;
-          refresh();
-          const reader = answer.body.getReader();
-          const decoder = new TextDecoder();
-          let buffer = "";
-          for (;;) {
-            const { value, done } = await reader.read();
-            if (done) break;
-            clearTimeout(watchdog);
-            watchdog = setTimeout(() => abort.abort(), SILENCE_MS);
-            buffer += decoder.decode(value, { stream: true });
-            let end;
-            while ((end = buffer.indexOf("\n\n")) >= 0) {
-              const block = buffer.slice(0, end);
-              buffer = buffer.slice(end + 2);
-              const lines = block.split("\n");
-              const data = lines.filter((line) => line.startsWith("data:"))
-                .map((line) => line.slice(5).trimStart()).join("\n");
-              const id = lines.filter((line) => line.startsWith("id:")).map((line) => line.slice(3).trim()).pop();
-              if (data) {
-                try { applyEvent(JSON.parse(data), id); } catch (error) { /* a broken line is skipped */ }
-              }
-            }
+  // Streams that opened but never delivered a byte, while the station
+  // answered: a proxy that holds the stream back. Past this, long polls.
+  const STREAM_TRIES = 3;
+  let lastId = 0;
+
+  function tokenRefused() {
+    setConnection("lost", "token refused");
+    showMessage("The station refused the token: open the page's address with #token=...");
+  }
+
+  function lost() {
+    if ($("connection").textContent !== "token refused") {
+      setConnection("lost", "station not reachable, trying again");
+    }
+  }
+
+  function live() {
+    if ($("connection").dataset.state !== "live") {
+      setConnection("live", "live");
+      showMessage("");
+      refresh();
+    }
+  }
+
+  function applyBlock(block) {
+    const lines = block.split("\n");
+    const data = lines.filter((line) => line.startsWith("data:"))
+      .map((line) => line.slice(5).trimStart()).join("\n");
+    const id = lines.filter((line) => line.startsWith("id:")).map((line) => line.slice(3).trim()).pop();
+    if (id && Number(id) > lastId) lastId = Number(id);
+    if (data) {
+      try { applyEvent(JSON.parse(data), id); } catch (error) { /* a broken line is skipped */ }
+    }
+  }
+
+  // True when the stream delivered something before it ended.
+  async function streamOnce() {
+    const abort = new AbortController();
+    let watchdog = setTimeout(() => abort.abort(), SILENCE_MS);
+    let delivered = false;
+    try {
+      const answer = await api("/api/events", { headers: { Accept: "text/event-stream" }, signal: abort.signal });
+      if (answer.status === 401) {
+        tokenRefused();
+        return { delivered, refused: true };
+      }
+      if (answer.ok && answer.body) {
+        const reader = answer.body.getReader();
+        const decoder = new TextDecoder();
+        let buffer = "";
+        for (;;) {
+          const { value, done } = await reader.read();
+          if (done) break;
+          if (!delivered) {
+            delivered = true;
+            live();
+          }
+          clearTimeout(watchdog);
+          watchdog = setTimeout(() => abort.abort(), SILENCE_MS);
+          buffer += decoder.decode(value, { stream: true });
+          let end;
+          while ((end = buffer.indexOf("\n\n")) >= 0) {
+            applyBlock(buffer.slice(0, end));
+            buffer = buffer.slice(end + 2);
           }
         }
-      } catch (error) {
-        // refused, reset or silent: try again below
       }
+    } catch (error) {
+      // refused, reset or silent: tried again by the caller
+    } finally {
       clearTimeout(watchdog);
-      if ($("connection").dataset.state !== "lost" || $("connection").textContent !== "token refused") {
-        setConnection("lost", "station not reachable, trying again");
+    }
+    return { delivered, refused: false };
+  }
+
+  async function stationAnswers() {
+    try {
+      return (await api("/api/state")).ok;
+    } catch (error) {
+      return false;
+    }
+  }
+
+  async function stream() {
+    let held = 0;
+    for (;;) {
+      const { delivered, refused } = await streamOnce();
+      lost();
+      if (!delivered && !refused && await stationAnswers()) held += 1;
+      else if (delivered) held = 0;
+      if (held >= STREAM_TRIES) return longPoll();
+      await new Promise((resolve) => setTimeout(resolve, refused ? 5000 : 1000));
+    }
+  }
+
+  async function longPoll() {
+    for (;;) {
+      let delay = 0;
+      // Back after a restart: live at once, not when the first poll ends.
+      if ($("connection").dataset.state !== "live" && await stationAnswers()) live();
+      try {
+        // The station answers within 25 s, events or none.
+        const answer = await api("/api/events?after=" + lastId, { signal: AbortSignal.timeout(40000) });
+        if (answer.status === 401) {
+          tokenRefused();
+          delay = 5000;
+        } else if (answer.ok) {
+          const events = await answer.json();
+          live();
+          for (const event of events) {
+            if (event.id > lastId) lastId = event.id;
+            applyEvent(event, String(event.id));
+          }
+        } else {
+          lost();
+          delay = 1000;
+        }
+      } catch (error) {
+        lost();
+        delay = 1000;
       }
-      await new Promise((resolve) => setTimeout(resolve, delay));
+      if (delay) await new Promise((resolve) => setTimeout(resolve, delay));
     }
   }
 

@@ -17,13 +17,18 @@ _KEY_OF = {"write": re.compile(r"^PS write key 0x([0-9a-f]{4})"),
 class Adapter:
     """One adapter on a pseudo-terminal reached through a stable symlink.
 
-    Its output and trace go to files beside the store directory."""
+    Its output and trace go to files beside the store directory. With
+    KESTRUNE_E2E_USB_LATENCY=MS it sits behind a USB bridge of that latency
+    timer, as a real adapter does."""
 
     def __init__(self, workdir, link, *options):
         self.workdir = workdir
         self.store_dir = workdir / "store"
         self.link = link
         self.options = list(options)
+        latency = os.environ.get("KESTRUNE_E2E_USB_LATENCY")
+        if latency and "--usb-latency" not in self.options:
+            self.options += ["--usb-latency", latency]
         self.trace_path = workdir / "adapter-trace.txt"
         self.output_path = workdir / "adapter-output.txt"
         self.process = None

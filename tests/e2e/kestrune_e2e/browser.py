@@ -43,6 +43,14 @@ class Browser:
     def press(self, key):
         return self.call("press", key=key)
 
+    def errors(self):
+        """The page's console errors and uncaught exceptions since it opened."""
+        return self.call("errors")
+
+    def requests(self):
+        """Every request the page made: [method, url, status]."""
+        return self.call("requests")
+
     def screenshot(self, path):
         return self.call("screenshot", path=str(path))
 

@@ -31,7 +31,8 @@ TEST(OptionsTest, TakesEveryOptionInBothSpellings) {
                               "--strict-baud",
                               "--stuck-key",
                               "293",
-                              "--stuck-key=02B3"},
+                              "--stuck-key=02B3",
+                              "--usb-latency=16"},
                              options, error))
         << error;
     EXPECT_EQ(options.storeDir, "/s");
@@ -48,11 +49,13 @@ TEST(OptionsTest, TakesEveryOptionInBothSpellings) {
     EXPECT_EQ(options.machine.seed, 123u);
     EXPECT_TRUE(options.machine.strictBaud);
     EXPECT_EQ(options.machine.stuckKeys, (std::set<uint16_t>{0x0293, 0x02B3}));
+    EXPECT_EQ(options.usbLatencyMs, 16u);
     EXPECT_FALSE(options.help);
 
     Options defaults;
     ASSERT_TRUE(ParseOptions({"--store-dir", "d"}, defaults, error));
     EXPECT_TRUE(defaults.pace);
+    EXPECT_EQ(defaults.usbLatencyMs, 0u);
     EXPECT_EQ(defaults.machine.startMode, Mode::Data);
     EXPECT_FALSE(defaults.machine.faults.Any());
     EXPECT_FALSE(defaults.machine.strictBaud);
@@ -91,6 +94,10 @@ TEST(OptionsTest, BadArgumentsAreRefusedWithTheReason) {
          "--stuck-key needs a key of 1 to 4 hexadecimal digits, not '12345'"},
         {{"--store-dir", "d", "--stuck-key", "0x29"},
          "--stuck-key needs a key of 1 to 4 hexadecimal digits, not '0x29'"},
+        {{"--store-dir", "d", "--usb-latency", "256"},
+         "--usb-latency needs a whole number of milliseconds from 0 to 255, not '256'"},
+        {{"--store-dir", "d", "--usb-latency", "-1"},
+         "--usb-latency needs a whole number of milliseconds from 0 to 255, not '-1'"},
         {{"--store-dir", "d", "--speed", "9600"}, "unknown option '--speed'"},
         {{"--store-dir", "d", "COM1"}, "unexpected argument 'COM1'"},
     };
@@ -104,9 +111,10 @@ TEST(OptionsTest, BadArgumentsAreRefusedWithTheReason) {
 
 TEST(OptionsTest, HelpDocumentsEveryOption) {
     const std::string usage = UsageText();
-    for (const char* option : {"--store-dir", "--factory", "--link", "--mode", "--pace",
-                               "--no-pace", "--drop", "--corrupt", "--duplicate", "--faults",
-                               "--seed", "--trace", "--strict-baud", "--stuck-key", "--help"}) {
+    for (const char* option :
+         {"--store-dir", "--factory", "--link", "--mode", "--pace", "--no-pace", "--drop",
+          "--corrupt", "--duplicate", "--faults", "--seed", "--trace", "--strict-baud",
+          "--stuck-key", "--usb-latency", "--help"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }

@@ -15,6 +15,7 @@
 
 #include "ledger/LedgerLocation.h"
 #include "ledger/OpenLedger.h"
+#include "ledger/RowSpool.h"
 #include "ledger/SqliteLedger.h"
 #include "tests/host/common/TempDir.h"
 
@@ -403,6 +404,53 @@ TEST(OpenLedger, AMistypedOrMalformedUriNeverShowsItsPassword) {
         EXPECT_FALSE(error.empty()) << uri;
         EXPECT_EQ(error.find("s3cretpw"), std::string::npos) << error;
     }
+}
+
+// The spool of a server ledger: a row set aside no longer holds up those
+// after it, and goes back to its old place in line; an older spool file
+// keeps its rows, all waiting.
+TEST(RowSpool, RowsSetAsideStandApartAndGoBackInOrder) {
+    TempDir temp;
+    const std::string path = temp.File("spool.sqlite3");
+    RawSql(path,
+           "CREATE TABLE spool (id INTEGER PRIMARY KEY AUTOINCREMENT, target TEXT NOT NULL,"
+           " uid TEXT NOT NULL UNIQUE, row TEXT NOT NULL);"
+           "PRAGMA user_version=1;");
+    std::string error;
+    std::unique_ptr<RowSpool> spool = RowSpool::Open(path, error);
+    ASSERT_TRUE(spool) << error;
+    auto keep = [&](const std::string& uid, int address, const std::string& refused) {
+        Row row;
+        row.address = Address(address);
+        row.result = "ok";
+        EXPECT_TRUE(spool->Keep("server", uid, row, error, refused)) << error;
+    };
+    keep("u1", 1, "");
+    keep("u2", 2, "permission denied");
+    keep("u3", 3, "");
+    auto addresses = [&](bool refused) {
+        std::vector<SpooledRow> rows;
+        EXPECT_TRUE(refused ? spool->RefusedRows("server", rows, error)
+                            : spool->Rows("server", rows, error))
+            << error;
+        std::vector<std::string> listed;
+        for (const SpooledRow& kept : rows) listed.push_back(kept.row.address + kept.refused);
+        return listed;
+    };
+    EXPECT_EQ(addresses(false), (std::vector<std::string>{Address(1), Address(3)}));
+    EXPECT_EQ(addresses(true), (std::vector<std::string>{Address(2) + "permission denied"}));
+    EXPECT_EQ(spool->Count("server", error), 2);
+    EXPECT_EQ(spool->CountRefused("server", error), 1);
+
+    std::vector<SpooledRow> rows;
+    ASSERT_TRUE(spool->Rows("server", rows, error));
+    ASSERT_TRUE(spool->SetAside(rows[0].order, "value too long", error)) << error;
+    EXPECT_EQ(addresses(false), (std::vector<std::string>{Address(3)}));
+    int64_t putBack = 0;
+    ASSERT_TRUE(spool->PutBack("server", putBack, error)) << error;
+    EXPECT_EQ(putBack, 2);
+    EXPECT_EQ(addresses(false), (std::vector<std::string>{Address(1), Address(2), Address(3)}));
+    EXPECT_EQ(spool->CountRefused("server", error), 0);
 }
 
 }  // namespace

@@ -107,6 +107,40 @@ TEST(LinkAnnounceTest, ConfAtOnceOnCuriousThenEvery250MsAndNothingOnceUp) {
     EXPECT_TRUE(link.TakeOutput().empty());
 }
 
+TEST(LinkAnnounceTest, APeersSyncBringsOurAnnouncementAtOnceWhenAskedTo) {
+    for (bool prompt : {false, true}) {
+        SCOPED_TRACE(prompt ? "prompt" : "on its timer");
+        LinkTiming timing;
+        timing.announceOnPeerSync = prompt;
+        Link link(0, timing);
+        // Shy: our SYNC may have gone before the peer listened.
+        link.Poll(0);
+        link.TakeOutput();
+        Feed(link, LinkMessage(kSyncMessage), 30);
+        EXPECT_EQ(link.NextDeadline(), prompt ? 30u : 250u);
+        link.Poll(30);
+        std::vector<Packet> sent = Decode(link.TakeOutput());
+        ASSERT_EQ(sent.size(), prompt ? 2u : 1u);
+        EXPECT_TRUE(Is(sent[0], kSyncRespMessage));
+        if (prompt) {
+            EXPECT_TRUE(Is(sent[1], kSyncMessage));
+        }
+        // Curious: a shy peer ignored our CONF.
+        Feed(link, LinkMessage(kSyncRespMessage), 40);
+        link.Poll(40);
+        link.TakeOutput();
+        Feed(link, LinkMessage(kSyncMessage), 60);
+        EXPECT_EQ(link.NextDeadline(), prompt ? 60u : 290u);
+        link.Poll(60);
+        sent = Decode(link.TakeOutput());
+        ASSERT_EQ(sent.size(), prompt ? 2u : 1u);
+        EXPECT_TRUE(Is(sent[0], kSyncRespMessage));
+        if (prompt) {
+            EXPECT_TRUE(Is(sent[1], kConfMessage));
+        }
+    }
+}
+
 struct TransitionCase {
     const char* name;
     LinkState from;

@@ -73,4 +73,51 @@ TEST(SlotWatchTest, APathThatIsThereButNoFolderIsRefused) {
     EXPECT_EQ(error, "cannot watch " + file + ": not a folder");
 }
 
+TEST(SlotWatchTest, PathsToOneDeviceAreOneSlotAndSharedEntryNamesCarryTheirFolder) {
+    testfiles::TempDir temp;
+    const std::string hubA = temp.File("hub-a"), hubB = temp.File("hub-b");
+    std::filesystem::create_directories(hubA);
+    std::filesystem::create_directories(hubB);
+    const std::string device = temp.File("device"), other = temp.File("other");
+    testfiles::WriteText(device, "");
+    testfiles::WriteText(other, "");
+    std::filesystem::create_symlink(device, hubA + "/A1");
+    std::filesystem::create_symlink(device, hubA + "/B1");
+    std::filesystem::create_symlink(other, hubB + "/A1");
+    station::SlotWatch watch;
+    std::string error;
+    ASSERT_TRUE(watch.Start({}, {hubA, hubB}, error)) << error;
+    EXPECT_EQ(Told(watch.Changes()), (std::vector<std::string>{"hub-a/A1+", "hub-b/A1+"}));
+    const std::vector<std::string> notes = watch.TakeNotes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], hubA + "/B1 leads to the device of slot hub-a/A1: left to that slot");
+
+    // A link that appears later to a slot's device is no slot either, and
+    // is told of once.
+    std::filesystem::create_symlink(other, hubA + "/C1");
+    EXPECT_TRUE(watch.Changes().empty());
+    EXPECT_EQ(watch.TakeNotes().size(), 1u);
+    EXPECT_TRUE(watch.Changes().empty());
+    EXPECT_TRUE(watch.TakeNotes().empty());
+
+    // Once the first path goes, the second is the slot.
+    std::filesystem::remove(hubA + "/A1");
+    EXPECT_EQ(Told(watch.Changes()), (std::vector<std::string>{"B1+", "hub-a/A1-"}));
+}
+
+TEST(SlotWatchTest, APortThatAWatchedFolderHoldsIsRefusedAtStart) {
+    testfiles::TempDir temp;
+    const std::string hub = temp.File("hub");
+    std::filesystem::create_directories(hub);
+    const std::string device = temp.File("device");
+    testfiles::WriteText(device, "");
+    std::filesystem::create_symlink(device, hub + "/A1");
+    station::SlotWatch watch;
+    std::string error;
+    EXPECT_FALSE(watch.Start({device}, {hub}, error));
+    EXPECT_EQ(error, "port " + device + " is the device that " + hub +
+                         "/A1 leads to, and the watched folder " + hub +
+                         " makes that a slot already");
+}
+
 }  // namespace

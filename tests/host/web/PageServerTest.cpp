@@ -1,13 +1,16 @@
 // The page server over real HTTP on loopback, driving a station stand-in
 // that records what it was asked.
 #include <gtest/gtest.h>
-#include <httplib.h>
+#include "TestHttpClient.h"
 
 #include <sys/stat.h>
 
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "web/PageServer.h"
 
@@ -87,12 +90,12 @@ protected:
         server = web::StartPageServer(station, &ledger, options, error);
         ASSERT_TRUE(server) << error;
     }
-    httplib::Client Client() {
-        httplib::Client client("127.0.0.1", server->Port());
+    testhttp::Client Client() {
+        testhttp::Client client("127.0.0.1", server->Port());
         client.set_read_timeout(5, 0);
         return client;
     }
-    httplib::Headers Bearer(const std::string& token = kToken) {
+    testhttp::Headers Bearer(const std::string& token = kToken) {
         return {{"Authorization", "Bearer " + token}};
     }
 
@@ -110,9 +113,9 @@ TEST_F(PageServerTest, WithATokenEveryApiRequestNeedsIt) {
         {"GET", "/api/nothing"},
     };
     for (const auto& [method, path] : endpoints) {
-        for (const httplib::Headers& headers :
-             {httplib::Headers{}, Bearer("0123456789abcdefXYz"), Bearer(kToken + "x"),
-              httplib::Headers{{"Authorization", kToken}}}) {
+        for (const testhttp::Headers& headers :
+             {testhttp::Headers{}, Bearer("0123456789abcdefXYz"), Bearer(kToken + "x"),
+              testhttp::Headers{{"Authorization", kToken}}}) {
             auto answer = method == "GET" ? client.Get(path.c_str(), headers)
                                           : client.Post(path.c_str(), headers, "", "text/plain");
             ASSERT_TRUE(answer) << path;
@@ -140,14 +143,14 @@ TEST_F(PageServerTest, PostsFromAnotherSiteAreRefused) {
     for (const std::string& origin :
          std::vector<std::string>{"http://evil.example", "null", own + ".evil.example",
                                   "https://127.0.0.1:" + std::to_string(server->Port())}) {
-        httplib::Headers headers = Bearer();
+        testhttp::Headers headers = Bearer();
         headers.emplace("Origin", origin);
         auto answer = client.Post("/api/pause", headers, "", "text/plain");
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, 403) << origin;
     }
     EXPECT_FALSE(station.paused);
-    httplib::Headers headers = Bearer();
+    testhttp::Headers headers = Bearer();
     headers.emplace("Origin", own);
     auto answer = client.Post("/api/pause", headers, "", "text/plain");
     ASSERT_TRUE(answer);
@@ -217,7 +220,7 @@ station::Event StateEvent(const std::string& slot, size_t done) {
 
 TEST_F(PageServerTest, EventsReachAnOpenStream) {
     Start("");
-    httplib::Client client("127.0.0.1", server->Port());
+    testhttp::Client client("127.0.0.1", server->Port());
     std::string received;
     bool emitted = false;
     client.Get("/api/events", [&](const char* data, size_t size) {
@@ -237,7 +240,7 @@ TEST_F(PageServerTest, EventsReachAnOpenStream) {
 // keep the server from stopping.
 TEST_F(PageServerTest, AStalledStreamNeverHoldsTheStation) {
     Start("");
-    httplib::Client stalled("127.0.0.1", server->Port());
+    testhttp::Client stalled("127.0.0.1", server->Port());
     std::atomic<bool> opened{false};
     std::thread reader([&] {
         stalled.Get("/api/events", [&](const char*, size_t) {
@@ -250,6 +253,96 @@ TEST_F(PageServerTest, AStalledStreamNeverHoldsTheStation) {
     for (size_t i = 0; i < 20000; ++i) station.Emit(StateEvent("A1", i % 10));
     server.reset();
     reader.join();
+}
+
+TEST_F(PageServerTest, TheLongPollAnswersWithTheEventsAfterTheGivenId) {
+    Start("");
+    auto client = Client();
+    // Told within the same millisecond: each still gets an id of its own.
+    station.Emit(StateEvent("A1", 1));
+    station.Emit(StateEvent("A2", 2));
+    auto both = client.Get("/api/events?after=0");
+    ASSERT_TRUE(both);
+    ASSERT_EQ(both->status, 200) << both->body;
+    EXPECT_EQ(both->get_header_value("Content-Type"), "application/json");
+    const auto events = nlohmann::json::parse(both->body);
+    ASSERT_EQ(events.size(), 2u) << both->body;
+    EXPECT_EQ(events[0]["slot"], "A1");
+    EXPECT_EQ(events[0]["schema"], 1);
+    EXPECT_LT(events[0]["id"].get<int64_t>(), events[1]["id"].get<int64_t>());
+    const int64_t last = events[1]["id"];
+    auto second = client.Get(("/api/events?after=" + std::to_string(last - 1)).c_str());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(nlohmann::json::parse(second->body).size(), 1u) << second->body;
+
+    // Nothing newer yet: the answer waits for the next event.
+    std::optional<testhttp::Response> waited;
+    std::thread poll([&] {
+        auto waiting = Client();
+        waited = waiting.Get(("/api/events?after=" + std::to_string(last)).c_str());
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    station.Emit(StateEvent("A1", 3));
+    poll.join();
+    ASSERT_TRUE(waited);
+    const auto third = nlohmann::json::parse(waited->body);
+    ASSERT_EQ(third.size(), 1u) << waited->body;
+    EXPECT_EQ(third[0]["done"], 3);
+
+    for (const std::string bad : {"-1", "x", ""}) {
+        auto answer = client.Get(("/api/events?after=" + bad).c_str());
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 400) << bad;
+    }
+}
+
+// What a client sends past the bounds gets a short refusal or a closed
+// connection; the token is checked before a body is looked at.
+TEST_F(PageServerTest, RequestsPastTheBoundsAreRefusedShortly) {
+    Start(kToken);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(server->Port()) + "\r\n";
+    const std::string bearer = "Authorization: Bearer " + kToken + "\r\n";
+    std::string flood;
+    for (int i = 0; i < 200; ++i)
+        flood += "X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'f') + "\r\n";
+    struct Case {
+        std::string what;
+        std::string request;
+        std::string status;  // empty: a closed connection will do too
+    };
+    const std::vector<Case> cases = {
+        {"a body",
+         "POST /api/pause HTTP/1.1\r\n" + host + bearer + "Content-Length: 5\r\n\r\nhello", "413"},
+        {"a chunked body",
+         "POST /api/pause HTTP/1.1\r\n" + host + bearer +
+             "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+         "413"},
+        {"a body without the token",
+         "POST /api/pause HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n40000\r\n",
+         "401"},
+        {"a long address",
+         "GET /api/state?x=" + std::string(3000, 'x') + " HTTP/1.1\r\n" + host + bearer + "\r\n",
+         "414"},
+        {"two tokens",
+         "GET /api/state HTTP/1.1\r\n" + host + bearer + "Authorization: Bearer x\r\n\r\n", "400"},
+        {"a flood of header lines", "GET /api/state HTTP/1.1\r\n" + host + bearer + flood + "\r\n",
+         ""},
+        {"a huge address", "GET /" + std::string(200000, 'u') + " HTTP/1.1\r\n" + host + "\r\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        auto answer = Client().Raw(c.request);
+        ASSERT_TRUE(answer) << c.what;
+        if (!c.status.empty() || !answer->empty()) {
+            EXPECT_EQ(answer->substr(0, 9), "HTTP/1.1 ") << c.what << ": " << *answer;
+            if (!c.status.empty())
+                EXPECT_EQ(answer->substr(9, 3), c.status) << c.what << ": " << *answer;
+            else
+                EXPECT_EQ(answer->substr(9, 1), "4") << c.what << ": " << *answer;
+        }
+        EXPECT_LT(answer->size(), 1024u) << c.what;
+    }
+    EXPECT_FALSE(station.paused);
 }
 
 std::string WriteFile(const std::string& name, const std::string& text, mode_t mode) {
