@@ -12,7 +12,7 @@ std::string HostName() {
     char name[256] = {};
 #ifdef _WIN32
     DWORD size = sizeof name;
-    if (!GetComputerNameA(name, &size) || !name[0]) return "localhost";
+    if (!GetComputerNameExA(ComputerNameDnsHostname, name, &size) || !name[0]) return "localhost";
 #else
     if (gethostname(name, sizeof name - 1) != 0 || !name[0]) return "localhost";
 #endif

@@ -1,6 +1,5 @@
 // The ledger from the command line: `ledger list`, and --ledger for write,
-// default and restore. The ledger is built for Linux only; the Windows
-// console build says so.
+// default and restore.
 #pragma once
 
 #include <memory>

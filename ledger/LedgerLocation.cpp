@@ -4,6 +4,22 @@
 
 namespace ledger {
 
+namespace {
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+constexpr char kSeparator = '\\';
+#else
+constexpr bool kWindows = false;
+constexpr char kSeparator = '/';
+#endif
+
+}  // namespace
+
+bool IsServerUri(const std::string& location) {
+    return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
+}
+
 std::optional<LedgerLocation> ParseLedgerLocation(const std::string& text, std::string& error) {
     if (text.empty()) {
         error = "the ledger's location is empty";
@@ -30,15 +46,15 @@ std::optional<LedgerLocation> ParseLedgerLocation(const std::string& text, std::
 }
 
 std::optional<std::string> DefaultLedgerPath(const base::Environment& environment) {
-    std::optional<std::string> state = base::StateDirectory(environment, false);
+    std::optional<std::string> state = base::StateDirectory(environment, kWindows);
     if (!state) return std::nullopt;
-    return *state + "/ledger.sqlite3";
+    return *state + kSeparator + "ledger.sqlite3";
 }
 
 std::optional<std::string> DefaultSpoolPath(const base::Environment& environment) {
-    std::optional<std::string> state = base::StateDirectory(environment, false);
+    std::optional<std::string> state = base::StateDirectory(environment, kWindows);
     if (!state) return std::nullopt;
-    return *state + "/ledger-spool.sqlite3";
+    return *state + kSeparator + "ledger-spool.sqlite3";
 }
 
 }  // namespace ledger

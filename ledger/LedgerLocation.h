@@ -20,8 +20,8 @@ struct LedgerLocation {
 std::optional<LedgerLocation> ParseLedgerLocation(const std::string& text, std::string& error);
 
 // $XDG_STATE_HOME/kestrune/ledger.sqlite3 (an absolute XDG_STATE_HOME
-// only), else $HOME/.local/state/kestrune/ledger.sqlite3; nothing when
-// neither is set.
+// only), else $HOME/.local/state/kestrune/ledger.sqlite3; on Windows
+// %LOCALAPPDATA%\Kestrune\ledger.sqlite3. Nothing when none is set.
 std::optional<std::string> DefaultLedgerPath(const base::Environment& environment);
 
 // Where a server's rows wait while it cannot take them: the state folder's

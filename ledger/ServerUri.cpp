@@ -8,10 +8,6 @@
 
 namespace ledger {
 
-bool IsServerUri(const std::string& location) {
-    return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
-}
-
 namespace {
 
 // The passwords a URI may carry as written, before any decoding: in the

@@ -2,8 +2,8 @@
 
 #include <sqlite3.h>
 
-#include <unistd.h>
-
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace ledger {
@@ -23,7 +23,7 @@ bool SwitchToWriteAheadLog(sqlite3* db, std::string& mode, std::string& error) {
         error = sqlite3_errmsg(db);
         sqlite3_finalize(wal);
         if ((status & 0xFF) != SQLITE_BUSY || waited >= kBusyTimeoutMs) return false;
-        ::usleep(kRetryMs * 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kRetryMs));
     }
 }
 

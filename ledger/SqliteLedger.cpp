@@ -1,13 +1,9 @@
 #include "ledger/SqliteLedger.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/Join.h"
+#include "ledger/PrivateDatabaseFile.h"
 
 namespace ledger {
 namespace {
@@ -53,36 +49,6 @@ CREATE TABLE names (
     address TEXT NOT NULL
 );
 )sql";
-
-std::string Reason(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + std::strerror(errno);
-}
-
-bool MakeParentDirectories(const std::string& path, std::string& error) {
-    const size_t last = path.rfind('/');
-    if (last == std::string::npos || last == 0) return true;
-    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, std::min(slash, last));
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = Reason("cannot create the directory", part);
-            return false;
-        }
-        if (slash >= last) return true;
-    }
-}
-
-// Owner-only from the first moment: SQLite gives its -wal and -shm files
-// the rights of the database file.
-bool CreatePrivate(const std::string& path, std::string& error) {
-    if (!MakeParentDirectories(path, error)) return false;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        error = Reason("cannot create the ledger", path);
-        return false;
-    }
-    ::close(fd);
-    return true;
-}
 
 bool QueryInteger(const Database& db, const char* sql, int64_t& value, std::string& error) {
     Statement statement(db, sql);
@@ -184,7 +150,7 @@ Row ReadRow(const Statement& s) {
 
 std::unique_ptr<SqliteLedger> SqliteLedger::Open(const std::string& path, bool create,
                                                  std::string& error) {
-    if (create && !CreatePrivate(path, error)) return nullptr;
+    if (create && !CreatePrivateDatabaseFile(path, error)) return nullptr;
     Database db;
     std::string reason;
     if (!db.Open(path, reason)) {

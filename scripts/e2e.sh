@@ -25,7 +25,8 @@ scripts/setup.sh
 cmake --preset host -B "$KESTRUNE_HOST_BUILD" -DKESTRUNE_WINDOWS_BUILD="$KESTRUNE_WINDOWS_BUILD" >/dev/null
 cmake --build "$KESTRUNE_HOST_BUILD" -j"$jobs" --target kestrune_e2e_programs
 cmake --preset windows -B "$KESTRUNE_WINDOWS_BUILD" >/dev/null
-cmake --build "$KESTRUNE_WINDOWS_BUILD" -j"$jobs" --target Kestrune TestEngine KestruneDriver kestrune-cli
+cmake --build "$KESTRUNE_WINDOWS_BUILD" -j"$jobs" --target Kestrune TestEngine KestruneDriver kestrune-cli \
+    PortWatchProbe ConsoleStopProbe
 
 rm -rf "$KESTRUNE_E2E_WORK"
 mkdir -p "$KESTRUNE_E2E_WORK"

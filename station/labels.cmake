@@ -13,6 +13,8 @@ add_library(kestrune_labels STATIC
     ${CMAKE_CURRENT_LIST_DIR}/Labeller.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LabelOutput.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LabelTemplate.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ProcessRunner.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ProcessRunner_posix.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SvgLabel.cpp)
 target_include_directories(kestrune_labels PUBLIC ${PROJECT_SOURCE_DIR})
 target_include_directories(kestrune_labels PRIVATE ${ZINT_INCLUDE_DIR})

@@ -4,12 +4,16 @@ through a COM port mapped to its pseudo-terminal.
 Run inside scripts/with-wine.sh (scripts/e2e.sh does)."""
 
 import json
+import os
 import shutil
+import signal
 import subprocess
+import time
 import unittest
 
 from kestrune_e2e import paths, store, wine
 from kestrune_e2e.adapter import Adapter
+from kestrune_e2e.cli import Cli
 
 COM_PORT = "COM5"
 
@@ -95,6 +99,180 @@ class WindowsPair(unittest.TestCase):
         self.assertEqual(listed["schema"], 1)
         devices = [port["device"] for port in listed["ports"]]
         self.assertTrue({"COM6", "COM7"} <= set(devices), devices)
+
+
+@unittest.skipUnless(wine.has_wine_session(), "needs scripts/with-wine.sh")
+class WindowsLedger(unittest.TestCase):
+    """One ledger file for both builds: rows written by kestrune-cli.exe are
+    read by the Linux program and the other way round."""
+
+    def setUp(self):
+        self.work = paths.WORK / "cli-wine-ledger"
+        shutil.rmtree(self.work, ignore_errors=True)
+        self.adapter = Adapter(self.work / "adapter", self.work / "com8.pty", "--no-pace")
+        self.addCleanup(self.adapter.stop)
+        self.adapter.start()
+        wine.prepare({"COM8": self.adapter.link})
+        self.linux = Cli(self.work / "state")
+        self.runs = 0
+
+    def run_exe(self, *args):
+        self.runs += 1
+        out = self.work / f"exe-{self.runs:02d}.out"
+        err = self.work / f"exe-{self.runs:02d}.err"
+        with open(out, "w") as stdout, open(err, "w") as stderr:
+            code = subprocess.run(["wine", str(paths.CLI_EXE), *args], stdin=subprocess.DEVNULL,
+                                  stdout=stdout, stderr=stderr, timeout=120).returncode
+        return code, out.read_text(), err.read_text()
+
+    def rows(self, code_out_err):
+        code, out, err = code_out_err
+        self.assertEqual(code, 0, out + err)
+        return [(row["command"], row["address"], row["result"], row["changes"])
+                for row in json.loads(out)]
+
+    def test_a_ledger_file_is_shared_by_the_windows_and_the_linux_build(self):
+        ledger = self.work / "line" / "ledger.sqlite3"
+        # Wine's Z: drive is the Linux root; the folder does not exist yet.
+        windows_path = "Z:" + str(ledger).replace("/", "\\")
+        code, out, err = self.run_exe("-p", "COM8", "write", "name=From-Windows", "--ledger",
+                                      windows_path)
+        self.assertEqual(code, 0, out + err)
+
+        listed = self.linux.run("ledger", "--ledger", ledger, "list", "--json")
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        written = ("write", "0002:5B:12A1B2", "ok", ["name"])
+        self.assertEqual([(row["command"], row["address"], row["result"], row["changes"])
+                          for row in json.loads(listed.stdout)], [written])
+
+        done = self.linux.run("-p", self.adapter.link, "write", "name=From-Linux", "deep-sleep=on",
+                              "--ledger", ledger)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertEqual(self.rows(self.run_exe("ledger", "--ledger", windows_path, "list",
+                                                "--json")),
+                         [written, ("write", "0002:5B:12A1B2", "ok", ["name", "deep-sleep"])])
+
+    def test_the_default_ledger_is_in_local_app_data_and_no_server_is_taken(self):
+        code, out, err = self.run_exe("ledger", "list")
+        self.assertEqual(code, 1, out + err)
+        self.assertRegex(err, r"no ledger at .*\\AppData\\Local\\Kestrune\\ledger\.sqlite3")
+
+        code, out, err = self.run_exe("ledger", "--ledger", "postgresql://line@127.0.0.1/order",
+                                      "list")
+        self.assertEqual(code, 2, out + err)
+        self.assertIn("no PostgreSQL client", err)
+
+
+@unittest.skipUnless(wine.has_wine_session(), "needs scripts/with-wine.sh")
+class WindowsPortWatch(unittest.TestCase):
+    """COM ports plugged in and out while a Windows program watches: a
+    link in dosdevices to a pseudo-terminal plus the registry's value, as a
+    USB adapter's driver would add them."""
+
+    SERIALCOMM = r"HKLM\HARDWARE\DEVICEMAP\SERIALCOMM"
+    PROBE = paths.WINDOWS_BUILD / "tests" / "windows" / "station" / "PortWatchProbe.exe"
+
+    def setUp(self):
+        self.work = paths.WORK / "cli-wine-ports"
+        shutil.rmtree(self.work, ignore_errors=True)
+        self.work.mkdir(parents=True)
+        self.master, slave = os.openpty()
+        self.addCleanup(os.close, self.master)
+        self.addCleanup(os.close, slave)
+        self.tty = os.ttyname(slave)
+        self.link = os.path.join(os.environ["WINEPREFIX"], "dosdevices", "com19")
+        self.addCleanup(self.unplug)
+        out, stop = self.work / "probe.out", self.work / "stop"
+        self.out = out
+        with open(self.work / "probe.err", "w") as err:
+            self.probe = subprocess.Popen(["wine", str(self.PROBE), self.windows(out),
+                                           self.windows(stop)], stdin=subprocess.DEVNULL,
+                                          stdout=err, stderr=err)
+        self.addCleanup(self.stop_probe, stop)
+        self.wait_for("watching")
+
+    @staticmethod
+    def windows(path):
+        return "Z:" + str(path).replace("/", "\\")
+
+    def reg(self, *args):
+        with open(self.work / "reg.log", "a") as log:
+            return subprocess.run(["wine", "reg", *args], stdin=subprocess.DEVNULL, stdout=log,
+                                  stderr=log, timeout=60).returncode
+
+    def plug(self):
+        os.symlink(self.tty, self.link)
+        self.assertEqual(self.reg("add", self.SERIALCOMM, "/v", r"\Device\KestruneTest19",
+                                  "/t", "REG_SZ", "/d", "COM19", "/f"), 0)
+
+    def unplug(self):
+        if os.path.lexists(self.link):
+            os.unlink(self.link)
+        self.reg("delete", self.SERIALCOMM, "/v", r"\Device\KestruneTest19", "/f")
+
+    def stop_probe(self, stop):
+        stop.touch()
+        try:
+            self.probe.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.probe.kill()
+            self.probe.wait()
+
+    def told(self):
+        return self.out.read_text().splitlines() if self.out.exists() else []
+
+    def wait_for(self, line, times=1):
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            if self.told().count(line) >= times:
+                return
+            self.assertIsNone(self.probe.poll(), "the probe ended")
+            time.sleep(0.1)
+        self.fail(f"not {times} times '{line}' in: {self.told()}")
+
+    def test_a_port_that_is_plugged_in_appears_and_one_pulled_out_goes(self):
+        self.plug()
+        self.wait_for("COM19 appeared, opens")
+        self.unplug()
+        self.wait_for("COM19 gone")
+        self.plug()
+        self.wait_for("COM19 appeared, opens", times=2)
+        self.assertEqual([line for line in self.told() if line.startswith("COM19")],
+                         ["COM19 appeared, opens", "COM19 gone", "COM19 appeared, opens"])
+
+
+@unittest.skipUnless(wine.has_wine_session(), "needs scripts/with-wine.sh")
+class WindowsConsoleStop(unittest.TestCase):
+    """Ctrl-C reaches a Windows program's console handler: Wine hands it
+    SIGINT as the console's Ctrl-C."""
+
+    PROBE = paths.WINDOWS_BUILD / "tests" / "windows" / "station" / "ConsoleStopProbe.exe"
+
+    def wait_for(self, probe, out, lines):
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            if out.exists() and out.read_text().splitlines() == lines:
+                return
+            self.assertIsNone(probe.poll(), "the probe ended")
+            time.sleep(0.1)
+        self.fail(f"not {lines} but {out.read_text() if out.exists() else None}")
+
+    def test_each_ctrl_c_is_one_stop_request(self):
+        work = paths.WORK / "cli-wine-console"
+        shutil.rmtree(work, ignore_errors=True)
+        work.mkdir(parents=True)
+        out = work / "probe.out"
+        with open(work / "probe.err", "w") as err:
+            probe = subprocess.Popen(["wine", str(self.PROBE), "Z:" + str(out).replace("/", "\\")],
+                                     stdin=subprocess.DEVNULL, stdout=err, stderr=err)
+        self.addCleanup(probe.wait)
+        self.addCleanup(probe.kill)
+        self.wait_for(probe, out, ["ready"])
+        probe.send_signal(signal.SIGINT)
+        self.wait_for(probe, out, ["ready", "stop 1"])
+        probe.send_signal(signal.SIGINT)
+        self.assertEqual(probe.wait(timeout=60), 0)
+        self.assertEqual(out.read_text().splitlines(), ["ready", "stop 1", "stop 2"])
 
 
 if __name__ == "__main__":

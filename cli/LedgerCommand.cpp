@@ -1,6 +1,10 @@
 #include "cli/LedgerCommand.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 
@@ -76,9 +80,13 @@ std::unique_ptr<ledger::Ledger> OpenExisting(const Invocation& invocation, Conso
                                              bool offline, int& status) {
     std::string location = invocation.ledger;
     if (location.empty()) {
-        std::optional<std::string> path = ledger::DefaultLedgerPath(jobs::ProcessEnvironment());
+        std::optional<std::string> path = ledger::DefaultLedgerPath(base::ProcessEnvironment());
         if (!path) {
+#ifdef _WIN32
+            console.Error("no place for the ledger: set LOCALAPPDATA, or give --ledger");
+#else
             console.Error("no place for the ledger: set HOME or XDG_STATE_HOME, or give --ledger");
+#endif
             status = 2;
             return nullptr;
         }

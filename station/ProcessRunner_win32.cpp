@@ -1,0 +1,160 @@
+#include "station/ProcessRunner.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <optional>
+
+#include "station/WindowsCommandLine.h"
+
+namespace station {
+namespace {
+
+std::wstring Wide(const std::string& text) {
+    if (text.empty()) return {};
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+    return wide;
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle = nullptr) : handle_(handle) {}
+    ~Handle() { reset(); }
+    void reset() {
+        if (valid()) CloseHandle(handle_);
+        handle_ = nullptr;
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return handle_; }
+    HANDLE* out() { return &handle_; }
+    bool valid() const { return handle_ && handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
+
+// A batch file runs through cmd.exe, which reads its own meaning into
+// '&', '|' and '^' of any argument (the label's path among them).
+bool IsBatchFile(const std::string& program) {
+    std::string lower = program;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    auto endsWith = [&](const char* suffix) {
+        const std::string s(suffix);
+        return lower.size() >= s.size() && lower.compare(lower.size() - s.size(), s.size(), s) == 0;
+    };
+    return endsWith(".bat") || endsWith(".cmd");
+}
+
+void ReadWaiting(HANDLE pipe, std::string& complaint) {
+    DWORD available = 0;
+    while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+        char buffer[512];
+        DWORD got = 0;
+        if (!ReadFile(pipe, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr) ||
+            got == 0) {
+            return;
+        }
+        if (complaint.size() < 4096) complaint.append(buffer, got);
+    }
+}
+
+}  // namespace
+
+bool RunProcess(const std::vector<std::string>& words, int timeoutMs, std::string& error) {
+    std::optional<std::string> line = WindowsCommandLine(words, error);
+    if (!line) return false;
+    const std::string& program = words[0];
+    if (IsBatchFile(program)) {
+        error = "cannot run " + program +
+                ": a batch file would hand its arguments to cmd.exe; give a program";
+        return false;
+    }
+
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    Handle nothingIn(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inherited, OPEN_EXISTING, 0, nullptr));
+    Handle nothingOut(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  &inherited, OPEN_EXISTING, 0, nullptr));
+    Handle errRead, errWrite;
+    if (!nothingIn.valid() || !nothingOut.valid() ||
+        !CreatePipe(errRead.out(), errWrite.out(), &inherited, 0) ||
+        !SetHandleInformation(errRead.get(), HANDLE_FLAG_INHERIT, 0)) {
+        error = "cannot run " + program + " (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    // Everything it starts joins its job, so the time-out ends them all.
+    Handle job(CreateJobObjectW(nullptr, nullptr));
+    if (!job.valid()) {
+        error = "cannot run " + program + ": no job object (error " +
+                std::to_string(GetLastError()) + ")";
+        return false;
+    }
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nothingIn.get();
+    startup.hStdOutput = nothingOut.get();
+    startup.hStdError = errWrite.get();
+    std::wstring commandLine = Wide(*line);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                        CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                        &process)) {
+        const DWORD code = GetLastError();
+        error = "cannot run " + program +
+                (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
+                     ? std::string(": not found")
+                     : " (error " + std::to_string(code) + ")");
+        return false;
+    }
+    Handle processHandle(process.hProcess);
+    Handle thread(process.hThread);
+    if (!AssignProcessToJobObject(job.get(), processHandle.get())) {
+        const DWORD code = GetLastError();
+        TerminateProcess(processHandle.get(), 1);
+        error = "cannot run " + program + " in a job (error " + std::to_string(code) + ")";
+        return false;
+    }
+    ResumeThread(thread.get());
+    // Ours closed, so only the program's end of the pipe stays open.
+    errWrite.reset();
+
+    // Its complaints while it runs; a command that hangs is ended at the
+    // time-out with all it started, so no slot waits for ever.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::string complaint;
+    DWORD waited = WAIT_TIMEOUT;
+    while (waited == WAIT_TIMEOUT) {
+        ReadWaiting(errRead.get(), complaint);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        waited = WaitForSingleObject(processHandle.get(),
+                                     static_cast<DWORD>(std::min<int64_t>(left.count(), 20)));
+    }
+    if (waited != WAIT_OBJECT_0) {
+        TerminateJobObject(job.get(), 1);
+        WaitForSingleObject(processHandle.get(), 5000);
+        error = program + " did not end within " + std::to_string(timeoutMs / 1000) +
+                " s and was stopped";
+        return false;
+    }
+    ReadWaiting(errRead.get(), complaint);
+    DWORD status = 1;
+    GetExitCodeProcess(processHandle.get(), &status);
+    if (status == 0) return true;
+    error = program + " failed with exit status " + std::to_string(status);
+    const std::string first = ComplaintLine(complaint);
+    if (!first.empty()) error += ": " + first;
+    return false;
+}
+
+}  // namespace station
