@@ -19,7 +19,7 @@
 #include "cli/PortList.h"
 #include "cli/StationCommand.h"
 #include "cli/StatusLines.h"
-#include "jobs/JsonText.h"
+#include "base/JsonText.h"
 #include "settings/BackupFile.h"
 #include "settings/FactoryPin.h"
 
@@ -236,11 +236,11 @@ int RunProgram(const Invocation& invocation, std::istream& in, std::ostream& out
     for (const jobs::AdapterResult& result : results) allOk = allOk && result.ok;
     if (invocation.output.json) {
         if (results.size() == 1) {
-            console.PrintJson(JsonText(results[0].json, 2));
+            console.PrintJson(base::JsonText(results[0].json, 2));
         } else {
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
             for (const jobs::AdapterResult& result : results) list.push_back(result.json);
-            console.PrintJson(JsonText(list, 2));
+            console.PrintJson(base::JsonText(list, 2));
         }
     } else if (results.size() > 1) {
         console.Print("");
