@@ -11,7 +11,8 @@
 #include "cli/output/LedgerOutput.h"
 #include "cli/ProfileText.h"
 #include "jobs/BackupLocation.h"
-#include "jobs/JsonText.h"
+#include "base/HostName.h"
+#include "base/JsonText.h"
 #include "ledger/LedgerLocation.h"
 #include "ledger/OpenLedger.h"
 #include "ledger/ServerUri.h"
@@ -20,30 +21,15 @@
 namespace cli {
 namespace {
 
-std::string HostName() {
-    char name[256] = {};
-#ifdef _WIN32
-    DWORD size = sizeof name;
-    if (!GetComputerNameExA(ComputerNameDnsHostname, name, &size) || name[0] == '\0') {
-        return "localhost";
-    }
-#else
-    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
-#endif
-    return name;
-}
-
 class RowLedger : public ResultLedger {
 public:
     explicit RowLedger(std::unique_ptr<ledger::Ledger> ledger) : ledger_(std::move(ledger)) {}
 
     bool Record(const RunRecord& run, const std::vector<jobs::AdapterResult>& results,
                 std::string& error, std::string& note) override {
-        const std::string station = HostName();
-        std::string profile, profileText;
-        for (const std::string& file : run.fromFiles) {
-            profile += (profile.empty() ? "" : " ") + file;
-        }
+        const std::string station = base::HostName();
+        const std::string profile = ledger::ProfileColumn(run.fromFiles);
+        std::string profileText;
         // Read moments ago for the run itself; a file gone since leaves the
         // digest empty rather than the row unstored.
         std::string ignored;
@@ -63,15 +49,11 @@ public:
             row.profile = profile;
             row.profileSha256 = profileSha256;
             row.name = run.name;
-            row.result = !result.ok ? "failed" : result.changed.empty() ? "unchanged" : "ok";
+            row.result = ledger::WriteResult(result.ok, result.changed);
             row.changes = result.changed;
-            row.pinChanged =
-                std::find(row.changes.begin(), row.changes.end(), "pin") != row.changes.end();
+            row.pinChanged = result.pinChanged;
             row.message = result.message;
-            auto backup = result.json.find("backup");
-            if (backup != result.json.end() && backup->is_string()) {
-                row.backup = backup->get<std::string>();
-            }
+            row.backup = result.backup;
             row.seconds = result.seconds;
             std::string reason;
             // The others are still stored when one fails.
@@ -98,7 +80,7 @@ std::unique_ptr<ledger::Ledger> OpenExisting(const LedgerRequest& invocation, Co
                                              bool offline, ExitStatus& status) {
     std::string location = invocation.ledger;
     if (location.empty()) {
-        std::optional<std::string> path = ledger::DefaultLedgerPath(jobs::ProcessEnvironment());
+        std::optional<std::string> path = ledger::DefaultLedgerPath(base::ProcessEnvironment());
         if (!path) {
 #ifdef _WIN32
             console.Error("no place for the ledger: set LOCALAPPDATA, or give --ledger");
@@ -161,10 +143,10 @@ ExitStatus RunLedgerPush(const LedgerRequest& invocation, Console& console) {
             row["reason"] = one.reason;
             aside.push_back(row);
         }
-        console.PrintJson(JsonText(nlohmann::ordered_json{{"schema", jobs::kJsonSchema},
-                                                          {"sent", sent},
-                                                          {"waiting", waiting},
-                                                          {"refused", aside}}));
+        console.PrintJson(base::JsonText(nlohmann::ordered_json{{"schema", jobs::kJsonSchema},
+                                                                {"sent", sent},
+                                                                {"waiting", waiting},
+                                                                {"refused", aside}}));
     } else {
         console.Print("sent " + std::to_string(sent) + " rows; " + std::to_string(waiting) +
                       " wait");
@@ -201,7 +183,7 @@ ExitStatus RunLedgerList(const LedgerRequest& invocation, Console& console) {
     SayWaiting(*ledger, console);
     // The rows are what was asked for: printed also with -q.
     if (invocation.output.json) {
-        console.PrintJson(JsonText(LedgerJson(rows), 2));
+        console.PrintJson(base::JsonText(LedgerJson(rows), 2));
         return ExitStatus::Ok;
     }
     const std::vector<std::string> lines = invocation.csv ? LedgerCsv(rows) : LedgerTable(rows);

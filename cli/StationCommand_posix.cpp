@@ -5,6 +5,9 @@
 #include <memory>
 #include <sstream>
 
+#include "base/HostName.h"
+#include "base/Join.h"
+#include "base/UtcTime.h"
 #include "cli/ChangeInput.h"
 #include "cli/output/CsvReport.h"
 #include "cli/output/StationBoard.h"
@@ -17,6 +20,7 @@
 #include "ledger/OpenLedger.h"
 #include "station/LabelOutput.h"
 #include "station/LabelTemplate.h"
+#include "station/Labeller.h"
 #include "station/Line.h"
 #include "station/Sha256.h"
 #include "station/SvgLabel.h"
@@ -55,12 +59,6 @@ private:
     struct sigaction oldInt_ = {};
     struct sigaction oldTerm_ = {};
 };
-
-std::string HostName() {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0 || !name[0]) return "station";
-    return name;
-}
 
 std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
@@ -101,17 +99,10 @@ bool NameHasFields(const std::string& name) {
     return name.find('{') != std::string::npos || name.find('}') != std::string::npos;
 }
 
-// A label command that hangs is given this long before it is killed.
-constexpr int kLabelCommandMs = 30000;
-
-struct Labels {
-    std::optional<station::LabelTemplate> label;
-    std::optional<station::SvgLabel> svg;  // instead, for a template named *.svg
-    std::string dir;
-    std::vector<std::string> command;  // empty: none
-};
-
-bool PrepareLabels(const StationRequest& invocation, Labels& labels, std::string& error) {
+// The labeller that --label, --label-dir and --label-command ask for:
+// nothing without --label.
+bool PrepareLabels(const StationRequest& invocation, std::optional<station::Labeller>& labeller,
+                   std::string& error) {
     if (invocation.labelFile.empty()) {
         if (!invocation.labelDir.empty() || !invocation.labelCommand.empty()) {
             error = "--label-dir and --label-command need --label FILE";
@@ -122,6 +113,7 @@ bool PrepareLabels(const StationRequest& invocation, Labels& labels, std::string
     std::string text;
     if (!ProfileText({invocation.labelFile}, text, error)) return false;
     const std::string& file = invocation.labelFile;
+    std::optional<station::Labeller::Template> label;
     if (file.size() > 4 && file.compare(file.size() - 4, 4, ".svg") == 0) {
         // What is known before any adapter: a code of it libzint refuses
         // is refused now. The ledger gives every adapter a seq.
@@ -132,21 +124,26 @@ bool PrepareLabels(const StationRequest& invocation, Labels& labels, std::string
         sample.firmware = "0";
         sample.date = station::UtcDate(time(nullptr));
         sample.profile = invocation.fromFiles.empty() ? "" : invocation.fromFiles.back();
-        labels.svg = station::SvgLabel::Parse(text, file, sample, error);
-        if (!labels.svg) return false;
+        std::optional<station::SvgLabel> svg = station::SvgLabel::Parse(text, file, sample, error);
+        if (!svg) return false;
+        label.emplace(std::move(*svg));
     } else {
-        labels.label = station::LabelTemplate::Parse(text, file, error);
-        if (!labels.label) return false;
+        std::optional<station::LabelTemplate> plain =
+            station::LabelTemplate::Parse(text, file, error);
+        if (!plain) return false;
+        label.emplace(std::move(*plain));
     }
-    labels.dir = invocation.labelDir;
-    if (labels.dir.empty()) {
-        std::optional<std::string> dir = station::DefaultLabelDirectory(jobs::ProcessEnvironment());
-        if (!dir) {
+    std::string dir = invocation.labelDir;
+    if (dir.empty()) {
+        std::optional<std::string> state =
+            station::DefaultLabelDirectory(base::ProcessEnvironment());
+        if (!state) {
             error = "no place for labels: set XDG_STATE_HOME or HOME, or give --label-dir DIR";
             return false;
         }
-        labels.dir = *dir;
+        dir = *state;
     }
+    std::vector<std::string> command;
     if (!invocation.labelCommand.empty()) {
         std::optional<std::vector<std::string>> words =
             station::SplitCommand(invocation.labelCommand, error);
@@ -154,45 +151,16 @@ bool PrepareLabels(const StationRequest& invocation, Labels& labels, std::string
             error = "--label-command: " + error;
             return false;
         }
-        labels.command = *words;
+        command = *words;
     }
+    labeller.emplace(std::move(*label), dir, command, invocation.fromFiles.back());
     return true;
 }
 
-void WriteResultLabel(const Labels& labels, const std::string& profile, station::Result& result) {
-    station::LabelFields fields;
-    fields.name = result.name;
-    fields.address = result.address;
-    fields.seq = result.seq;
-    fields.firmware = result.firmware;
-    fields.date = station::UtcDate(time(nullptr));
-    fields.profile = profile;
-    std::string error;
-    std::string path;
-    if (labels.svg) {
-        const std::optional<std::string> svg = labels.svg->Render(fields, error);
-        if (svg) path = station::WriteLabel(labels.dir, result.address, *svg, error, ".svg");
-        if (!svg) error = "no label: " + error;
-    } else {
-        path = station::WriteLabel(labels.dir, result.address, labels.label->Render(fields), error);
-    }
-    if (path.empty()) {
-        result.labelMessage = error;
-        return;
-    }
-    result.label = path;
-    if (!labels.command.empty() &&
-        !station::RunLabelCommand(labels.command, path, kLabelCommandMs, error)) {
-        result.labelMessage = error;
-    }
-}
-
 std::string CsvStationRow(const std::string& command, const station::Result& result) {
-    std::string changed;
-    for (const std::string& setting : result.changes)
-        changed += (changed.empty() ? "" : " ") + setting;
-    return CsvRow({jobs::UtcNow().iso, result.port, result.address, result.firmware, command,
-                   station::OutcomeName(result.outcome), changed, result.message});
+    return CsvRow({base::UtcNow().iso, result.port, result.address, result.firmware, command,
+                   station::OutcomeName(result.outcome), base::Join(result.changes, " "),
+                   result.message});
 }
 
 }  // namespace
@@ -228,8 +196,8 @@ ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::o
         if (!file) return usage("cannot open the report " + report + " for appending");
     }
 
-    Labels labels;
-    if (!PrepareLabels(invocation, labels, error)) return usage(error);
+    std::optional<station::Labeller> labeller;
+    if (!PrepareLabels(invocation, labeller, error)) return usage(error);
 
     std::string profileText;
     if (!ProfileText(invocation.fromFiles, profileText, error)) return usage(error);
@@ -272,8 +240,9 @@ ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::o
         }
     }
 
-    options.station = invocation.stationName.empty() ? HostName() : invocation.stationName;
+    options.station = invocation.stationName.empty() ? base::HostName() : invocation.stationName;
     options.profilePath = invocation.fromFiles.back();
+    options.profileFiles = invocation.fromFiles;
     options.shownSettings = ShownSettings(options.profile.changes);
     options.ports = ports;
     options.watchDirs = invocation.watchDirs;
@@ -284,9 +253,9 @@ ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::o
     options.profile.retest = invocation.retest;
     options.profile.resetAfter = invocation.resetAfter;
     options.count = invocation.count;
-    if (labels.label || labels.svg) {
-        options.label = [&labels, profile = options.profilePath](station::Result& result) {
-            WriteResultLabel(labels, profile, result);
+    if (labeller) {
+        options.label = [&labeller](station::Result& result) {
+            labeller->Label(result, base::SecondsSinceEpoch());
         };
     }
 

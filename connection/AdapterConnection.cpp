@@ -100,15 +100,15 @@ bool AdapterConnection::Open(const std::string& port, const LinkOptions& options
         return SendPreOpenCommand(port, speed, error, std::exchange(readyWaitMs_, 0));
     };
     if (options.noSwitch) {
-        output.Progress("linking");
+        output.Progress(WorkStage::Linking);
         if (Link(port, options, options.timeoutMs, output, error) == LinkResult::Up) return true;
         error += " (without a switch: is the adapter in configuration mode?)";
         return false;
     }
     if (options.dataBaud) {
-        output.Progress("switching");
+        output.Progress(WorkStage::Switching);
         if (!preOpen(*options.dataBaud)) return false;
-        output.Progress("linking");
+        output.Progress(WorkStage::Linking);
         LinkResult result = Link(port, options, options.timeoutMs, output, error);
         if (result == LinkResult::Up) {
             dataBaud_ = options.dataBaud;
@@ -124,7 +124,7 @@ bool AdapterConnection::Open(const std::string& port, const LinkOptions& options
     // switch as noise and answer: that speed would be reported as its data
     // baud. So where the speed is told, the link is tried before any switch.
     if (options.tellDataBaud) {
-        output.Progress("trying the link");
+        output.Progress(WorkStage::TryingLink);
         LinkResult before =
             Link(port, options, std::min(options.timeoutMs, kRunningLinkTryMs), output, error);
         if (before == LinkResult::PortFailed) return false;
@@ -136,7 +136,7 @@ bool AdapterConnection::Open(const std::string& port, const LinkOptions& options
         }
     }
     for (uint32_t speed : AutoDataBaudOrder(options.likelyDataBaud)) {
-        output.Progress("trying " + std::to_string(speed));
+        output.Progress(WorkStage::TryingSpeed, speed, 0);
         if (!preOpen(speed)) return false;
         LinkResult result = Link(port, options, tryMs, output, error);
         if (result == LinkResult::Up) {

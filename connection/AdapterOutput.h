@@ -8,6 +8,22 @@
 
 namespace connection {
 
+// What the work on an adapter is doing; the command line shows it as a
+// word, the station as its slot's stage.
+enum class WorkStage {
+    Switching,    // the pre-open command
+    TryingLink,   // whether the adapter is in configuration mode already
+    TryingSpeed,  // a switch at one data baud of the list: done is that speed
+    Linking,
+    Reading,
+    Writing,
+    Verifying,
+    Resetting,
+    Clearing,
+    Done,
+    Failed,
+};
+
 class AdapterOutput {
 public:
     virtual ~AdapterOutput() = default;
@@ -22,8 +38,8 @@ public:
     virtual void Trace(const std::string& text) = 0;
     virtual bool Tracing() const = 0;
     // What the work is doing, and keys done of keys to do (0 total: unknown).
-    virtual void Progress(const std::string& stage, size_t done, size_t total) = 0;
-    void Progress(const std::string& stage) { Progress(stage, 0, 0); }
+    virtual void Progress(WorkStage stage, size_t done, size_t total) = 0;
+    void Progress(WorkStage stage) { Progress(stage, 0, 0); }
 };
 
 }  // namespace connection

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(!error.empty());
         return 0;
     }
-    for (int64_t seq : {int64_t{0}, int64_t{7}, settings::kMaxSequence}) {
+    // 999999: the largest number the ledger gives out.
+    for (int64_t seq : {int64_t{0}, int64_t{7}, int64_t{999999}}) {
         CheckName(name->Render("0002:5B:12A1B2", seq));
         CheckName(name->Render("FFFF:FF:FFFFFF", seq));
     }

@@ -19,6 +19,8 @@ struct AdapterResult {
     bool ok = false;
     std::vector<std::string> changed;  // setting names (or keys), in write order
     std::string message;               // why it failed, or a short note
+    std::string backup;                // the old words' file, when a write saved one
+    bool pinChanged = false;           // a write stored a new PIN
     double seconds = 0;
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
 };

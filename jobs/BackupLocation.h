@@ -2,21 +2,16 @@
 // the user's state directory.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 
+#include "base/Environment.h"
+
 namespace jobs {
 
-// Looks an environment variable up; nothing when it is unset.
-using Environment = std::function<std::optional<std::string>(const char* name)>;
-
-Environment ProcessEnvironment();
-
-// $XDG_STATE_HOME/kestrune (an absolute XDG_STATE_HOME only, as the XDG
-// rules say), else $HOME/.local/state/kestrune; on Windows
-// %LOCALAPPDATA%\Kestrune. Nothing when none of them is set.
-std::optional<std::string> StateDirectory(const Environment& environment, bool windows);
+using base::Environment;
+using base::ProcessEnvironment;
+using base::StateDirectory;
 
 // $XDG_STATE_HOME/kestrune/backups (an absolute XDG_STATE_HOME only, as the
 // XDG rules say), else $HOME/.local/state/kestrune/backups; on Windows

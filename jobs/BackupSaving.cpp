@@ -17,21 +17,6 @@ constexpr bool kWindows = false;
 
 }  // namespace
 
-UtcTime UtcNow() {
-    std::time_t now = std::time(nullptr);
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &now);
-#else
-    gmtime_r(&now, &utc);
-#endif
-    char iso[32];
-    char compact[32];
-    std::strftime(iso, sizeof iso, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    std::strftime(compact, sizeof compact, "%Y%m%dT%H%M%SZ", &utc);
-    return {iso, compact};
-}
-
 std::string SaveBackup(const std::string& address, const UtcTime& time, const std::string& text,
                        std::string& error) {
     std::optional<std::string> dir = BackupDirectory(ProcessEnvironment(), kWindows);

@@ -4,17 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "base/UtcTime.h"
 #include "jobs/AdapterResult.h"
 #include "keytext/KeyWords.h"
 
 namespace jobs {
 
-// The time now, UTC: "2026-12-16T21:30:00Z" and "20261216T213000Z".
-struct UtcTime {
-    std::string iso;
-    std::string compact;
-};
-UtcTime UtcNow();
+using base::UtcNow;
+using base::UtcTime;
 
 // Saves text as a new file in the backup directory, named after the
 // adapter's address and the time. The path, or empty with error set.

@@ -1,14 +1,17 @@
 // Texts from the adapter (its name, PIN, firmware) as the terminal may show
-// them: bytes that are no printable ASCII become \xNN, so a device cannot
-// send control sequences to the user's terminal.
+// them.
 #pragma once
 
-#include <string>
+#include "base/TextEscaping.h"
 
 namespace jobs {
 
-std::string Printable(const std::string& text);
+inline std::string Printable(const std::string& text) {
+    return base::TerminalText(text);
+}
 // Printable, in double quotes, with " and \ escaped.
-std::string Quoted(const std::string& text);
+inline std::string Quoted(const std::string& text) {
+    return base::QuotedTerminalText(text);
+}
 
 }  // namespace jobs

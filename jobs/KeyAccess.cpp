@@ -50,8 +50,7 @@ std::string KeyLabel(uint16_t key) {
 }
 
 KeyReads ReadKeys(testengine::Session& session, const std::vector<uint16_t>& keys,
-                  connection::AdapterOutput& output, const std::string& stage, size_t done,
-                  size_t total, uint16_t stores) {
+                  connection::AdapterOutput& output, size_t done, size_t total, uint16_t stores) {
     KeyReads reads;
     for (uint16_t key : keys) {
         uint16_t words[testengine::kMaxValueWords] = {};
@@ -64,7 +63,7 @@ KeyReads ReadKeys(testengine::Session& session, const std::vector<uint16_t>& key
         } else {
             reads.failed.emplace_back(key, connection::StatusText(status));
         }
-        output.Progress(stage, ++done, total);
+        output.Progress(connection::WorkStage::Reading, ++done, total);
     }
     return reads;
 }

@@ -27,8 +27,8 @@ struct KeyReads {
 // Reads each key (store mask STORE_READ unless given), reporting progress as
 // keys done of total from done on.
 KeyReads ReadKeys(testengine::Session& session, const std::vector<uint16_t>& keys,
-                  connection::AdapterOutput& output, const std::string& stage, size_t done,
-                  size_t total, uint16_t stores = 7);
+                  connection::AdapterOutput& output, size_t done, size_t total,
+                  uint16_t stores = 7);
 
 // The chip's own address into result (address and JSON), or nothing.
 std::optional<PeerAddress> ReadAddress(testengine::Session& session, AdapterResult& result);

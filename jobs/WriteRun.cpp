@@ -108,7 +108,7 @@ public:
             connection::AdapterOutput& output, AdapterResult& result)
         : request_(request), session_(session), output_(output), result_(result) {}
 
-    void Run();
+    WriteOutcome Run();
 
 private:
     void Fail(const std::string& message) {
@@ -136,7 +136,7 @@ bool PlanRun::Write(const settings::ChangePlan& plan, size_t& done, size_t total
     bool ok = true;
     bool pinFailed = false;
     for (const settings::PlanStep& step : plan.steps) {
-        output_.Progress("writing", done, total);
+        output_.Progress(connection::WorkStage::Writing, done, total);
         if (step.kind == settings::PlanStep::Kind::Clear) {
             // The pairings go only with a PIN that was stored.
             if (!(pinFailed && settings::IsPairingKey(step.key))) {
@@ -185,6 +185,7 @@ void PlanRun::KeepTakenSteps(settings::ChangePlan& plan, const keytext::KeyWords
     // Paired devices must pair again only when the PIN was stored and the
     // pairings went.
     bool pinStored = std::find(written_.begin(), written_.end(), KEY_PIN_CODE) != written_.end();
+    plan.pinChanged = plan.pinChanged && pinStored;
     bool pairingsCleared = std::any_of(cleared_.begin(), cleared_.end(), settings::IsPairingKey);
     if (!pinStored || !pairingsCleared) {
         auto& warnings = plan.warnings;
@@ -199,7 +200,7 @@ bool PlanRun::Verify(const settings::ChangePlan& plan, size_t& done, size_t tota
     for (const settings::PlanStep& step : plan.steps) {
         if (step.kind != settings::PlanStep::Kind::Write) continue;
         if (std::find(written_.begin(), written_.end(), step.key) == written_.end()) continue;
-        output_.Progress("verifying", done, total);
+        output_.Progress(connection::WorkStage::Verifying, done, total);
         uint16_t words[testengine::kMaxValueWords] = {};
         uint16_t length = 0;
         int32_t status =
@@ -220,11 +221,12 @@ bool PlanRun::Verify(const settings::ChangePlan& plan, size_t& done, size_t tota
     return ok;
 }
 
-void PlanRun::Run() {
+WriteOutcome PlanRun::Run() {
+    WriteOutcome outcome;
     // A caller that has read the address already is not asked it again.
     if (result_.address.empty()) ReadAddress(session_, result_);
     std::vector<uint16_t> keys = KeysToRead(request_);
-    KeyReads reads = ReadKeys(session_, keys, output_, "reading", 0, keys.size());
+    KeyReads reads = ReadKeys(session_, keys, output_, 0, keys.size());
     // A key that exists but could not be read would be missing from the
     // backup: nothing is written then.
     if (!reads.failed.empty()) {
@@ -232,14 +234,14 @@ void PlanRun::Run() {
             Fail("reading " + KeyLabel(key) + " failed: " + reason + "; nothing written");
         }
         result_.ok = false;
-        return;
+        return outcome;
     }
     settings::ChangePlan plan;
     std::string error;
     if (!Plan(request_, reads.held, plan, error)) {
         Fail(error + "; nothing written");
         result_.ok = false;
-        return;
+        return outcome;
     }
     if (request_.dryRun || plan.Empty()) {
         if (plan.Empty()) {
@@ -248,7 +250,11 @@ void PlanRun::Run() {
         ShowChanges(plan, request_.dryRun, output_, result_);
         result_.json["dry-run"] = request_.dryRun;
         result_.ok = true;
-        return;
+        outcome.ok = true;
+        outcome.changed = result_.changed;
+        // A dry run only tells what would change.
+        outcome.pinChanged = plan.pinChanged && !request_.dryRun;
+        return outcome;
     }
 
     ReadFirmware(session_, result_);
@@ -259,16 +265,20 @@ void PlanRun::Run() {
     if (backup.empty()) {
         Fail("cannot save the backup: " + error + "; nothing written");
         result_.ok = false;
-        return;
+        return outcome;
     }
     output_.Line("backup: " + backup);
     result_.json["backup"] = backup;
+    result_.backup = backup;
+    outcome.backup = backup;
+    if (request_.backupSaved) request_.backupSaved(backup);
     if (request_.beforeWrite && !request_.beforeWrite()) {
         Fail("nothing written: the other adapter of the pair failed");
         result_.ok = false;
-        return;
+        return outcome;
     }
 
+    outcome.writeBegun = true;
     size_t total = plan.steps.size() + (request_.verify ? plan.WrittenKeys().size() : 0);
     size_t done = 0;
     bool ok = Write(plan, done, total);
@@ -276,6 +286,7 @@ void PlanRun::Run() {
     if (request_.verify) {
         ok = Verify(plan, done, total) && ok;
         result_.json["verified"] = ok;
+        outcome.verified = ok;
     }
     ShowChanges(plan, false, output_, result_);
     for (const std::string& warning : plan.warnings) output_.Warning(warning);
@@ -289,9 +300,8 @@ void PlanRun::Run() {
 
     std::optional<std::string> baud = NewBaud(plan);
     if (baud && std::find(written_.begin(), written_.end(), KEY_UART_FORMAT) != written_.end()) {
-        output_.Line("note: the adapter's data mode now listens at " + *baud +
-                     " bit/s; the next call needs --data-baud " + *baud + " (or --data-baud auto)");
         result_.json["next-data-baud"] = std::stoul(*baud);
+        if (request_.dataBaudChanged) request_.dataBaudChanged(std::stoul(*baud));
     }
     if (ok && request_.resetAfter) {
         if (request_.beforeReset && !request_.beforeReset()) {
@@ -299,7 +309,7 @@ void PlanRun::Run() {
             Fail("written, but not reset: the other side of the pair failed");
             ok = false;
         } else {
-            output_.Progress("resetting");
+            output_.Progress(connection::WorkStage::Resetting);
             int32_t status = session_.ColdReset();
             if (status == TE_STATUS_OK) {
                 output_.Line("reset: done");
@@ -309,19 +319,20 @@ void PlanRun::Run() {
             }
         }
     }
-    if (!ok) {
-        output_.Error("the old words are in " + backup + "; to put them back: kestrune-cli -p " +
-                      result_.port + " restore " + backup);
-    }
     if (!errors_.empty()) result_.json["errors"] = errors_;
     result_.ok = ok;
+    result_.pinChanged = plan.pinChanged;
+    outcome.ok = ok;
+    outcome.changed = result_.changed;
+    outcome.pinChanged = plan.pinChanged;
+    return outcome;
 }
 
 }  // namespace
 
-void RunWrite(const WriteRequest& request, testengine::Session& session,
-              connection::AdapterOutput& output, AdapterResult& result) {
-    PlanRun(request, session, output, result).Run();
+WriteOutcome RunWrite(const WriteRequest& request, testengine::Session& session,
+                      connection::AdapterOutput& output, AdapterResult& result) {
+    return PlanRun(request, session, output, result).Run();
 }
 
 }  // namespace jobs

@@ -14,6 +14,9 @@
 
 namespace ledger {
 
+// The largest sequence number the ledger gives out.
+constexpr int64_t kMaxSequence = 999999;
+
 // One result. Never the PIN: only whether it changed.
 struct Row {
     int64_t id = 0;       // set by the ledger; ascending in the order rows were stored
@@ -39,6 +42,20 @@ struct Row {
     double seconds = 0;
 };
 
+// The profile column: every profile file of the run, in order, separated
+// by a space, as the digest covers them all.
+inline std::string ProfileColumn(const std::vector<std::string>& files) {
+    std::string column;
+    for (const std::string& file : files) column += (column.empty() ? "" : " ") + file;
+    return column;
+}
+
+// The result column of a write: failed, else ok when something changed,
+// else unchanged.
+inline const char* WriteResult(bool ok, const std::vector<std::string>& changes) {
+    return !ok ? "failed" : changes.empty() ? "unchanged" : "ok";
+}
+
 // A row the ledger's server refused for good (a permission, a value it
 // rejects), kept aside with the server's reason.
 struct RefusedRow {
@@ -52,6 +69,9 @@ struct Filter {
     size_t newest = 0;    // 0: every row; else the newest N (still listed oldest first)
 };
 
+// Every call may come from any thread: a ledger takes one call at a time
+// itself, so the station's slots, its recorder and the page share one
+// without a lock of their own.
 class Ledger {
 public:
     virtual ~Ledger() = default;

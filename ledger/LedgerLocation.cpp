@@ -45,14 +45,14 @@ std::optional<LedgerLocation> ParseLedgerLocation(const std::string& text, std::
     return location;
 }
 
-std::optional<std::string> DefaultLedgerPath(const jobs::Environment& environment) {
-    std::optional<std::string> state = jobs::StateDirectory(environment, kWindows);
+std::optional<std::string> DefaultLedgerPath(const base::Environment& environment) {
+    std::optional<std::string> state = base::StateDirectory(environment, kWindows);
     if (!state) return std::nullopt;
     return *state + kSeparator + "ledger.sqlite3";
 }
 
-std::optional<std::string> DefaultSpoolPath(const jobs::Environment& environment) {
-    std::optional<std::string> state = jobs::StateDirectory(environment, kWindows);
+std::optional<std::string> DefaultSpoolPath(const base::Environment& environment) {
+    std::optional<std::string> state = base::StateDirectory(environment, kWindows);
     if (!state) return std::nullopt;
     return *state + kSeparator + "ledger-spool.sqlite3";
 }

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "jobs/BackupLocation.h"
+#include "base/Environment.h"
 
 namespace ledger {
 
@@ -22,10 +22,10 @@ std::optional<LedgerLocation> ParseLedgerLocation(const std::string& text, std::
 // $XDG_STATE_HOME/kestrune/ledger.sqlite3 (an absolute XDG_STATE_HOME
 // only), else $HOME/.local/state/kestrune/ledger.sqlite3; on Windows
 // %LOCALAPPDATA%\Kestrune\ledger.sqlite3. Nothing when none is set.
-std::optional<std::string> DefaultLedgerPath(const jobs::Environment& environment);
+std::optional<std::string> DefaultLedgerPath(const base::Environment& environment);
 
 // Where a server's rows wait while it cannot take them: the state folder's
 // ledger-spool.sqlite3.
-std::optional<std::string> DefaultSpoolPath(const jobs::Environment& environment);
+std::optional<std::string> DefaultSpoolPath(const base::Environment& environment);
 
 }  // namespace ledger

@@ -7,7 +7,7 @@ namespace ledger {
 
 std::unique_ptr<Ledger> OpenServerLedger(const std::string& uri, bool create, std::string& error,
                                          bool& unreachable) {
-    const std::optional<std::string> spool = DefaultSpoolPath(jobs::ProcessEnvironment());
+    const std::optional<std::string> spool = DefaultSpoolPath(base::ProcessEnvironment());
     if (!spool) {
         error = "no state folder for the ledger's spool: neither XDG_STATE_HOME nor HOME is set";
         return nullptr;

@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include "ledger/ServerUri.h"
-#include "settings/NameTemplate.h"
 
 namespace ledger {
 namespace {
@@ -25,11 +24,6 @@ constexpr int kLockNumbers = 2;
 // Rows sent per spool transaction, so that another process's Keep does not
 // wait long for the file.
 constexpr size_t kPushBatch = 100;
-
-const char* const kRowColumns =
-    "id, to_char(time AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), station, slot, port, "
-    "usb_id, usb_serial, usb_location, address, firmware, command, profile, profile_sha256, seq, "
-    "name, result, changes::text, pin_changed, message, backup, seconds";
 
 const char* const kSchema[] = {
     "CREATE TABLE schema_version (version integer NOT NULL)",
@@ -78,6 +72,88 @@ std::string NewUid() {
 std::optional<std::string> Nonempty(const std::string& text) {
     if (text.empty()) return std::nullopt;
     return text;
+}
+
+// The row's columns after id, in one place: the insert and the select are
+// built from this table, so a column cannot be left out of one of them.
+struct Column {
+    const char* name;
+    const char* selected;     // the expression read; nullptr: the column itself
+    const char* placeholder;  // the value written, with $ for its parameter
+    std::string Row::*text;   // a text column; else value and read
+    std::optional<std::string> (*value)(const Row& row);
+    void (*read)(const std::string& text, bool null, Row& row);
+};
+
+const Column kRowColumns[] = {
+    {"time", "to_char(time AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')",
+     "coalesce($::timestamptz, now())", nullptr, [](const Row& row) { return Nonempty(row.time); },
+     [](const std::string& text, bool, Row& row) { row.time = text; }},
+    {"station", nullptr, "$", &Row::station, nullptr, nullptr},
+    {"slot", nullptr, "$", &Row::slot, nullptr, nullptr},
+    {"port", nullptr, "$", &Row::port, nullptr, nullptr},
+    {"usb_id", nullptr, "$", &Row::usbId, nullptr, nullptr},
+    {"usb_serial", nullptr, "$", &Row::usbSerial, nullptr, nullptr},
+    {"usb_location", nullptr, "$", &Row::usbLocation, nullptr, nullptr},
+    {"address", nullptr, "$", &Row::address, nullptr, nullptr},
+    {"firmware", nullptr, "$", &Row::firmware, nullptr, nullptr},
+    {"command", nullptr, "$", &Row::command, nullptr, nullptr},
+    {"profile", nullptr, "$", &Row::profile, nullptr, nullptr},
+    {"profile_sha256", nullptr, "$", &Row::profileSha256, nullptr, nullptr},
+    {"seq", nullptr, "$::bigint", nullptr,
+     [](const Row& row) {
+         return row.seq ? std::optional<std::string>(std::to_string(*row.seq)) : std::nullopt;
+     },
+     [](const std::string& text, bool null, Row& row) {
+         if (!null) row.seq = strtoll(text.c_str(), nullptr, 10);
+     }},
+    {"name", nullptr, "$", &Row::name, nullptr, nullptr},
+    {"result", nullptr, "$", &Row::result, nullptr, nullptr},
+    {"changes", "changes::text", "$::jsonb", nullptr,
+     [](const Row& row) { return std::optional<std::string>(nlohmann::json(row.changes).dump()); },
+     [](const std::string& text, bool, Row& row) {
+         const nlohmann::json changes = nlohmann::json::parse(text, nullptr, false);
+         if (!changes.is_array()) return;
+         for (const nlohmann::json& change : changes) {
+             if (change.is_string()) row.changes.push_back(change.get<std::string>());
+         }
+     }},
+    {"pin_changed", nullptr, "$::boolean", nullptr,
+     [](const Row& row) { return std::optional<std::string>(row.pinChanged ? "t" : "f"); },
+     [](const std::string& text, bool, Row& row) { row.pinChanged = text == "t"; }},
+    {"message", nullptr, "$", &Row::message, nullptr, nullptr},
+    {"backup", nullptr, "$", &Row::backup, nullptr, nullptr},
+    {"seconds", nullptr, "$::double precision", nullptr,
+     [](const Row& row) {
+         char seconds[32];
+         snprintf(seconds, sizeof seconds, "%.6f", row.seconds);
+         return std::optional<std::string>(seconds);
+     },
+     [](const std::string& text, bool, Row& row) { row.seconds = strtod(text.c_str(), nullptr); }},
+};
+
+// "id, to_char(time ...), station, ...": what a SELECT reads, id first.
+std::string SelectedColumns() {
+    std::string names = "id";
+    for (const Column& column : kRowColumns) {
+        names += std::string(", ") + (column.selected ? column.selected : column.name);
+    }
+    return names;
+}
+
+// The insert's column names and values, its parameters from $2 on ($1 is
+// the uid).
+std::string InsertSql() {
+    std::string names = "uid", values = "$1::uuid";
+    int parameter = 2;
+    for (const Column& column : kRowColumns) {
+        names += std::string(", ") + column.name;
+        std::string value = column.placeholder;
+        value.replace(value.find('$'), 1, "$" + std::to_string(parameter++));
+        values += ", " + value;
+    }
+    return "INSERT INTO results (" + names + ") VALUES (" + values +
+           ") ON CONFLICT (uid) DO NOTHING";
 }
 
 }  // namespace
@@ -314,10 +390,10 @@ std::optional<int64_t> PostgresLedger::SequenceFor(const std::string& address, s
             drawn = std::move(known);
         } else if (known) {
             Result next = Exec("SELECT coalesce(max(seq), 0) + 1 FROM sequences", {}, failure);
-            if (next && next.Number(0, 0) > settings::kMaxSequence) {
+            if (next && next.Number(0, 0) > kMaxSequence) {
                 Rollback();
                 error = "ledger " + shown_ + ": every sequence number up to " +
-                        std::to_string(settings::kMaxSequence) + " is given out";
+                        std::to_string(kMaxSequence) + " is given out";
                 return std::nullopt;
             }
             if (next) {
@@ -380,39 +456,15 @@ std::optional<std::string> PostgresLedger::ClaimName(const std::string& name,
 }
 
 bool PostgresLedger::InsertRow(const std::string& uid, const Row& row, ServerFailure& failure) {
-    char seconds[32];
-    snprintf(seconds, sizeof seconds, "%.6f", row.seconds);
+    static const std::string sql = InsertSql();
+    std::vector<std::optional<std::string>> values = {uid};
+    for (const Column& column : kRowColumns) {
+        values.push_back(column.text ? std::optional<std::string>(row.*column.text)
+                                     : column.value(row));
+    }
     // The uid makes a second sending of the same row (after a crash between
     // the insert and the spool's update) a no-op.
-    return static_cast<bool>(Exec(
-        "INSERT INTO results (uid, time, station, slot, port, usb_id, usb_serial, "
-        "usb_location, address, firmware, command, profile, profile_sha256, seq, name, result, "
-        "changes, pin_changed, message, backup, seconds) VALUES ($1::uuid, "
-        "coalesce($2::timestamptz, now()), $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, "
-        "$14::bigint, $15, $16, $17::jsonb, $18::boolean, $19, $20, $21::double precision) "
-        "ON CONFLICT (uid) DO NOTHING",
-        {uid,
-         Nonempty(row.time),
-         row.station,
-         row.slot,
-         row.port,
-         row.usbId,
-         row.usbSerial,
-         row.usbLocation,
-         row.address,
-         row.firmware,
-         row.command,
-         row.profile,
-         row.profileSha256,
-         row.seq ? std::optional<std::string>(std::to_string(*row.seq)) : std::nullopt,
-         row.name,
-         row.result,
-         nlohmann::json(row.changes).dump(),
-         std::string(row.pinChanged ? "t" : "f"),
-         row.message,
-         row.backup,
-         std::string(seconds)},
-        failure));
+    return static_cast<bool>(Exec(sql.c_str(), values, failure));
 }
 
 RowSpool* PostgresLedger::Spool(bool create, std::string& error) {
@@ -562,7 +614,7 @@ bool PostgresLedger::List(const Filter& filter, std::vector<Row>& rows, std::str
         error = Text(failure);
         return false;
     }
-    const std::string sql = std::string("SELECT * FROM (SELECT ") + kRowColumns +
+    const std::string sql = "SELECT * FROM (SELECT " + SelectedColumns() +
                             " FROM results WHERE ($1::text IS NULL OR address = $1) AND "
                             "($2::timestamptz IS NULL OR time >= $2::timestamptz) "
                             "ORDER BY id DESC LIMIT $3::bigint) newest ORDER BY id";
@@ -577,35 +629,17 @@ bool PostgresLedger::List(const Filter& filter, std::vector<Row>& rows, std::str
     }
     for (int i = 0; i < result.Rows(); ++i) {
         Row row;
-        int column = 0;
-        row.id = result.Number(i, column++);
-        row.time = result.Text(i, column++);
-        row.station = result.Text(i, column++);
-        row.slot = result.Text(i, column++);
-        row.port = result.Text(i, column++);
-        row.usbId = result.Text(i, column++);
-        row.usbSerial = result.Text(i, column++);
-        row.usbLocation = result.Text(i, column++);
-        row.address = result.Text(i, column++);
-        row.firmware = result.Text(i, column++);
-        row.command = result.Text(i, column++);
-        row.profile = result.Text(i, column++);
-        row.profileSha256 = result.Text(i, column++);
-        if (!result.Null(i, column)) row.seq = result.Number(i, column);
-        ++column;
-        row.name = result.Text(i, column++);
-        row.result = result.Text(i, column++);
-        const nlohmann::json changes =
-            nlohmann::json::parse(result.Text(i, column++), nullptr, false);
-        if (changes.is_array()) {
-            for (const nlohmann::json& change : changes) {
-                if (change.is_string()) row.changes.push_back(change.get<std::string>());
+        row.id = result.Number(i, 0);
+        int index = 1;
+        for (const Column& column : kRowColumns) {
+            const std::string text = result.Text(i, index);
+            if (column.text) {
+                row.*column.text = text;
+            } else {
+                column.read(text, result.Null(i, index), row);
             }
+            ++index;
         }
-        row.pinChanged = result.Text(i, column++) == "t";
-        row.message = result.Text(i, column++);
-        row.backup = result.Text(i, column++);
-        row.seconds = strtod(result.Text(i, column++).c_str(), nullptr);
         rows.push_back(std::move(row));
     }
     return true;

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "jobs/JsonText.h"
+#include "base/JsonText.h"
 #include "ledger/RowJson.h"
 #include "ledger/Sqlite.h"
 
@@ -100,7 +100,7 @@ bool RowSpool::Keep(const std::string& target, const std::string& uid, const Row
     Statement insert(db_,
                      "INSERT INTO spool(target, uid, row, refused) VALUES (?1, ?2, ?3, "
                      "nullif(?4, ''))");
-    insert.Bind(1, target).Bind(2, uid).Bind(3, JsonText(RowToJson(row))).Bind(4, refused);
+    insert.Bind(1, target).Bind(2, uid).Bind(3, base::JsonText(RowToJson(row))).Bind(4, refused);
     std::string reason;
     if (!insert.Run(reason)) {
         error = "cannot keep the row in the spool " + path_ + ": " + reason;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "base/Join.h"
 #include "ledger/PrivateDatabaseFile.h"
-#include "settings/NameTemplate.h"
 
 namespace ledger {
 namespace {
@@ -60,15 +60,6 @@ bool QueryInteger(const Database& db, const char* sql, int64_t& value, std::stri
     return true;
 }
 
-std::string JoinWords(const std::vector<std::string>& words) {
-    std::string text;
-    for (const std::string& word : words) {
-        if (!text.empty()) text += ' ';
-        text += word;
-    }
-    return text;
-}
-
 std::vector<std::string> SplitWords(const std::string& text) {
     std::vector<std::string> words;
     size_t start = 0;
@@ -81,34 +72,77 @@ std::vector<std::string> SplitWords(const std::string& text) {
     return words;
 }
 
-const char kColumns[] =
-    "id, time, station, slot, port, usb_id, usb_serial, usb_location, address, firmware, "
-    "command, profile, profile_sha256, seq, name, result, changes, pin_changed, message, backup, "
-    "seconds";
+// The row's columns after id, in one place: every statement is built from
+// this table, so a column cannot be left out of one of them.
+struct Column {
+    const char* name;
+    std::string Row::*text;  // a text column; else bind and read
+    void (*bind)(Statement& statement, int index, const Row& row);
+    void (*read)(const Statement& statement, int index, Row& row);
+
+    void Bind(Statement& statement, int index, const Row& row) const {
+        text ? (void)statement.Bind(index, row.*text) : bind(statement, index, row);
+    }
+    void Read(const Statement& statement, int index, Row& row) const {
+        text ? (void)(row.*text = statement.Text(index)) : read(statement, index, row);
+    }
+};
+
+const Column kRowColumns[] = {
+    {"time", &Row::time, nullptr, nullptr},
+    {"station", &Row::station, nullptr, nullptr},
+    {"slot", &Row::slot, nullptr, nullptr},
+    {"port", &Row::port, nullptr, nullptr},
+    {"usb_id", &Row::usbId, nullptr, nullptr},
+    {"usb_serial", &Row::usbSerial, nullptr, nullptr},
+    {"usb_location", &Row::usbLocation, nullptr, nullptr},
+    {"address", &Row::address, nullptr, nullptr},
+    {"firmware", &Row::firmware, nullptr, nullptr},
+    {"command", &Row::command, nullptr, nullptr},
+    {"profile", &Row::profile, nullptr, nullptr},
+    {"profile_sha256", &Row::profileSha256, nullptr, nullptr},
+    {"seq", nullptr, [](Statement& s, int i, const Row& row) { s.Bind(i, row.seq); },
+     [](const Statement& s, int i, Row& row) {
+         if (!s.IsNull(i)) row.seq = s.Integer(i);
+     }},
+    {"name", &Row::name, nullptr, nullptr},
+    {"result", &Row::result, nullptr, nullptr},
+    {"changes", nullptr,
+     [](Statement& s, int i, const Row& row) { s.Bind(i, base::Join(row.changes, " ")); },
+     [](const Statement& s, int i, Row& row) { row.changes = SplitWords(s.Text(i)); }},
+    {"pin_changed", nullptr,
+     [](Statement& s, int i, const Row& row) { s.Bind(i, int64_t{row.pinChanged ? 1 : 0}); },
+     [](const Statement& s, int i, Row& row) { row.pinChanged = s.Integer(i) != 0; }},
+    {"message", &Row::message, nullptr, nullptr},
+    {"backup", &Row::backup, nullptr, nullptr},
+    {"seconds", nullptr, [](Statement& s, int i, const Row& row) { s.Bind(i, row.seconds); },
+     [](const Statement& s, int i, Row& row) { row.seconds = s.Real(i); }},
+};
+
+// "id, time, station, ...": what a SELECT reads, id first.
+std::string SelectedColumns() {
+    std::string names = "id";
+    for (const Column& column : kRowColumns) names += std::string(", ") + column.name;
+    return names;
+}
+
+// "INSERT INTO results (time, ...) VALUES (?1, ...)".
+std::string InsertSql() {
+    std::string names, values;
+    int index = 0;
+    for (const Column& column : kRowColumns) {
+        names += (index ? ", " : "") + std::string(column.name);
+        values += (index ? ", ?" : "?") + std::to_string(index + 1);
+        ++index;
+    }
+    return "INSERT INTO results (" + names + ") VALUES (" + values + ")";
+}
 
 Row ReadRow(const Statement& s) {
     Row row;
     row.id = s.Integer(0);
-    row.time = s.Text(1);
-    row.station = s.Text(2);
-    row.slot = s.Text(3);
-    row.port = s.Text(4);
-    row.usbId = s.Text(5);
-    row.usbSerial = s.Text(6);
-    row.usbLocation = s.Text(7);
-    row.address = s.Text(8);
-    row.firmware = s.Text(9);
-    row.command = s.Text(10);
-    row.profile = s.Text(11);
-    row.profileSha256 = s.Text(12);
-    if (!s.IsNull(13)) row.seq = s.Integer(13);
-    row.name = s.Text(14);
-    row.result = s.Text(15);
-    row.changes = SplitWords(s.Text(16));
-    row.pinChanged = s.Integer(17) != 0;
-    row.message = s.Text(18);
-    row.backup = s.Text(19);
-    row.seconds = s.Real(20);
+    int index = 1;
+    for (const Column& column : kRowColumns) column.Read(s, index++, row);
     return row;
 }
 
@@ -196,6 +230,7 @@ bool SqliteLedger::Fail(const std::string& what, std::string& error) const {
 }
 
 std::optional<int64_t> SqliteLedger::SequenceFor(const std::string& address, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
     std::string reason;
     Transaction transaction(db_);
     if (!transaction.Begun(reason)) {
@@ -220,9 +255,8 @@ std::optional<int64_t> SqliteLedger::SequenceFor(const std::string& address, std
         Fail(reason, error);
         return std::nullopt;
     }
-    if (seq > settings::kMaxSequence) {
-        Fail("every sequence number up to " + std::to_string(settings::kMaxSequence) +
-                 " is given out",
+    if (seq > kMaxSequence) {
+        Fail("every sequence number up to " + std::to_string(kMaxSequence) + " is given out",
              error);
         return std::nullopt;
     }
@@ -237,6 +271,7 @@ std::optional<int64_t> SqliteLedger::SequenceFor(const std::string& address, std
 
 bool SqliteLedger::HeldSequence(const std::string& address, std::optional<int64_t>& seq,
                                 std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
     seq.reset();
     Statement held(db_, kHeldSequenceSql);
     held.Bind(1, address);
@@ -254,6 +289,7 @@ bool SqliteLedger::HeldSequence(const std::string& address, std::optional<int64_
 
 std::optional<std::string> SqliteLedger::ClaimName(const std::string& name,
                                                    const std::string& address, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
     std::string reason;
     Transaction transaction(db_);
     if (!transaction.Begun(reason)) {
@@ -285,32 +321,10 @@ std::optional<std::string> SqliteLedger::ClaimName(const std::string& name,
 }
 
 bool SqliteLedger::Insert(const Row& row, std::string& error) {
-    Statement insert(db_,
-                     "INSERT INTO results (time, station, slot, port, usb_id, usb_serial, "
-                     "usb_location, address, firmware, command, profile, profile_sha256, seq, "
-                     "name, result, changes, pin_changed, message, backup, seconds) VALUES (?1, "
-                     "?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, "
-                     "?18, ?19, ?20)");
-    insert.Bind(1, row.time)
-        .Bind(2, row.station)
-        .Bind(3, row.slot)
-        .Bind(4, row.port)
-        .Bind(5, row.usbId)
-        .Bind(6, row.usbSerial)
-        .Bind(7, row.usbLocation)
-        .Bind(8, row.address)
-        .Bind(9, row.firmware)
-        .Bind(10, row.command)
-        .Bind(11, row.profile)
-        .Bind(12, row.profileSha256)
-        .Bind(13, row.seq)
-        .Bind(14, row.name)
-        .Bind(15, row.result)
-        .Bind(16, JoinWords(row.changes))
-        .Bind(17, int64_t{row.pinChanged ? 1 : 0})
-        .Bind(18, row.message)
-        .Bind(19, row.backup)
-        .Bind(20, row.seconds);
+    static const std::string sql = InsertSql();
+    Statement insert(db_, sql.c_str());
+    int index = 1;
+    for (const Column& column : kRowColumns) column.Bind(insert, index++, row);
     return insert.Run(error);
 }
 
@@ -319,6 +333,7 @@ bool SqliteLedger::Record(const Row& row, std::string& error) {
 }
 
 bool SqliteLedger::RecordAll(const std::vector<Row>& rows, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
     std::string reason;
     Transaction transaction(db_);
     if (!transaction.Begun(reason)) return Fail(reason, error);
@@ -330,9 +345,10 @@ bool SqliteLedger::RecordAll(const std::vector<Row>& rows, std::string& error) {
 }
 
 bool SqliteLedger::List(const Filter& filter, std::vector<Row>& rows, std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
     // Newest first with a limit (-1: none), turned back to oldest first
     // below. By address, the index on (address, id) answers it.
-    const std::string sql = std::string("SELECT ") + kColumns + " FROM results WHERE " +
+    const std::string sql = "SELECT " + SelectedColumns() + " FROM results WHERE " +
                             (filter.address.empty() ? "?1 = ''" : "address = ?1") +
                             " AND time >= ?2 ORDER BY id DESC LIMIT ?3";
     Statement select(db_, sql.c_str());

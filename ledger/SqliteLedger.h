@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ private:
 
     Database db_;
     std::string path_;
+    std::mutex mutex_;  // one connection: callers on several threads take turns
 };
 
 }  // namespace ledger

@@ -5,8 +5,9 @@
 # sanitizer's build and tests, the bounded fuzz runs, and the end-to-end tests
 # (scripts/e2e.sh, among them the launcher and the packages) once the builds
 # they use are there. Builds run at a lower priority than tests, so a busy
-# machine slows a test's timing less; the thread sanitizer and the fuzz runs
-# lowest, as nothing waits for them.
+# machine slows a test's timing less; the thread sanitizer's build lowest.
+# The thread sanitizer's tests and the fuzz runs come after the end-to-end
+# tests, whose paced lines and Wine programs are timing-sensitive.
 # Each phase writes to build/ci/PHASE.log, printed with its time at its end.
 #   KESTRUNE_BUILD_JOBS  compile jobs of a build (default: the cores we may use)
 set -euo pipefail
@@ -44,27 +45,31 @@ release_build() {
     cmake --preset host-release -DKESTRUNE_WINDOWS_BUILD="$top/build/windows" >/dev/null
     nice -n 5 cmake --build --preset host-release -j"$half" --target kestrune_package_files
 }
-thread_sanitizer() {
+tsan_build() {
     cmake --preset tsan >/dev/null
     nice -n 15 cmake --build --preset tsan -j"$half"
+}
+tsan_tests() {
     # The PostgreSQL ledger's tests too, beside a server of their own; and
     # the station's end-to-end tests on this build's kestrune-cli, where the
     # line's threads run.
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
         KESTRUNE_HOST_BUILD="$top/build/tsan" KESTRUNE_E2E_WORK="$top/build/tsan-e2e-work" \
-        nice -n 15 scripts/with-postgres.sh -- sh -c \
+        scripts/with-postgres.sh -- sh -c \
         'ctest --preset tsan && tests/e2e/run.sh test_station test_station_server'
 }
 fuzz() { KESTRUNE_BUILD_JOBS=$half nice -n 15 scripts/fuzz.sh; }
 # The builds it uses are done: scripts/e2e.sh only checks them.
 end_to_end() { scripts/e2e.sh; }
 
-# PHASE:NEEDS,... (the phases that must have passed before it starts)
+# PHASE:NEEDS,... (the phases that must have passed before it starts). The
+# end-to-end tests pace lines and wait on Wine: the other tests and the fuzz
+# runs wait for them rather than load the machine under them.
 phases=(
-    host_build: windows_build: release_build:
+    host_build: windows_build: release_build: tsan_build:
     host_tests:host_build windows_tests:windows_build
-    end_to_end:host_build,windows_build,release_build
-    thread_sanitizer: fuzz:thread_sanitizer
+    end_to_end:host_tests,windows_tests,release_build
+    tsan_tests:tsan_build,end_to_end fuzz:tsan_tests
 )
 declare -A state=() running=() started=()
 failed=()

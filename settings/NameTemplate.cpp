@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
+#include "base/FieldTemplate.h"
 #include "settings/MessageText.h"
 
 namespace settings {
 namespace {
 
 constexpr size_t kNameMaxChars = 40;
-constexpr int kSequenceDigits = 6;    // kMaxSequence
+constexpr int kSequenceDigits = 6;    // the ledger gives out 1 to 999999
 constexpr size_t kAddressChars = 14;  // NNNN:UU:LLLLLL
 
 const char kFields[] = "{seq}, {seq:N}, {addr}, {lap}, {addr4}; {{ and }} for braces";
@@ -52,50 +53,23 @@ std::optional<NameTemplate> NameTemplate::Parse(const std::string& text, std::st
     NameTemplate result;
     result.text_ = text;
     size_t longest = 0;
-    auto literal = [&](char c) {
-        if (result.pieces_.empty() || result.pieces_.back().kind != Piece::Kind::Literal) {
-            result.pieces_.push_back(Piece{});
-        }
-        result.pieces_.back().literal += c;
-        ++longest;
-    };
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte > 0x7E) {
-            Fail(text, "character " + std::to_string(i + 1) + " is not printable ASCII", error);
-            return std::nullopt;
-        }
-        if (c == '}') {
-            if (i + 1 < text.size() && text[i + 1] == '}') {
-                literal('}');
-                ++i;
-                continue;
+    base::TemplateFault fault;
+    const std::vector<base::TemplatePiece> pieces = base::SplitTemplate(text, fault);
+    for (const base::TemplatePiece& split : pieces) {
+        if (split.kind == base::TemplatePiece::Kind::Literal) {
+            for (size_t i = split.begin; i < split.end; ++i) {
+                const unsigned char byte = static_cast<unsigned char>(text[i]);
+                if (byte < 0x20 || byte > 0x7E) {
+                    Fail(text, "character " + std::to_string(i + 1) + " is not printable ASCII",
+                         error);
+                    return std::nullopt;
+                }
             }
-            Fail(text,
-                 "'}' at character " + std::to_string(i + 1) +
-                     " closes no field (write }} for a brace)",
-                 error);
-            return std::nullopt;
-        }
-        if (c != '{') {
-            literal(c);
+            result.pieces_.push_back(Piece{Piece::Kind::Literal, split.text, 0});
+            longest += split.text.size();
             continue;
         }
-        if (i + 1 < text.size() && text[i + 1] == '{') {
-            literal('{');
-            ++i;
-            continue;
-        }
-        const size_t close = text.find('}', i + 1);
-        if (close == std::string::npos) {
-            Fail(text,
-                 "'{' at character " + std::to_string(i + 1) +
-                     " is not closed (write {{ for a brace)",
-                 error);
-            return std::nullopt;
-        }
-        const std::string field = text.substr(i + 1, close - i - 1);
+        const std::string& field = split.text;
         Piece piece;
         if (field == "seq") {
             piece.kind = Piece::Kind::Seq;
@@ -122,7 +96,21 @@ std::optional<NameTemplate> NameTemplate::Parse(const std::string& text, std::st
             return std::nullopt;
         }
         result.pieces_.push_back(piece);
-        i = close;
+    }
+    // The pieces end at a brace fault: what comes before it was checked first.
+    if (fault.kind == base::TemplateFault::Kind::StrayClose) {
+        Fail(text,
+             "'}' at character " + std::to_string(fault.at + 1) +
+                 " closes no field (write }} for a brace)",
+             error);
+        return std::nullopt;
+    }
+    if (fault.kind == base::TemplateFault::Kind::Unclosed) {
+        Fail(text,
+             "'{' at character " + std::to_string(fault.at + 1) +
+                 " is not closed (write {{ for a brace)",
+             error);
+        return std::nullopt;
     }
     if (longest == 0) {
         Fail(text, "the name is empty; allowed: 1 to 40 printable ASCII characters", error);

@@ -11,8 +11,6 @@
 
 namespace settings {
 
-constexpr int64_t kMaxSequence = 999999;
-
 class NameTemplate {
 public:
     // Nothing, with the reason in error, for an unknown field, an unmatched

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 
+#include "base/Join.h"
 #include "connection/AdapterConnection.h"
 #include "jobs/KeyAccess.h"
 #include "jobs/WriteRun.h"
@@ -12,20 +13,13 @@ namespace station {
 
 namespace {
 
-const std::string kBackupLine = "backup: ";
-
 // The work's output turned into stages; its lines are not shown, as the
 // result carries what matters.
 class CycleOutput : public connection::AdapterOutput {
 public:
-    CycleOutput(const StageReport& stage, const BackupReport& backup)
-        : stage_(stage), backup_(backup) {}
+    explicit CycleOutput(const StageReport& stage) : stage_(stage) {}
     using connection::AdapterOutput::Progress;
-    void Line(const std::string& text) override {
-        if (text.compare(0, kBackupLine.size(), kBackupLine) == 0) {
-            backup_(text.substr(kBackupLine.size()));
-        }
-    }
+    void Line(const std::string&) override {}
     // The station shows results, not the lines of a diff.
     void Data(const std::string&) override {}
     void Warning(const std::string&) override {}
@@ -34,41 +28,40 @@ public:
     }
     void Trace(const std::string&) override {}
     bool Tracing() const override { return false; }
-    void Progress(const std::string& stage, size_t done, size_t total) override {
-        if (stage == "reading") {
-            stage_(Stage::Reading, done, total);
-        } else if (stage == "writing") {
-            stage_(Stage::Writing, done, total);
-        } else if (stage == "verifying") {
-            stage_(Stage::Verifying, done, total);
-        } else if (stage == "resetting") {
-            stage_(Stage::Resetting, 0, 0);
+    void Progress(connection::WorkStage stage, size_t done, size_t total) override {
+        switch (stage) {
+            case connection::WorkStage::Reading:
+                stage_(Stage::Reading, done, total);
+                break;
+            case connection::WorkStage::Writing:
+                stage_(Stage::Writing, done, total);
+                break;
+            case connection::WorkStage::Verifying:
+                stage_(Stage::Verifying, done, total);
+                break;
+            case connection::WorkStage::Resetting:
+                stage_(Stage::Resetting, 0, 0);
+                break;
+            case connection::WorkStage::Switching:
+            case connection::WorkStage::TryingLink:
+            case connection::WorkStage::TryingSpeed:
+            case connection::WorkStage::Linking:
+            case connection::WorkStage::Clearing:
+            case connection::WorkStage::Done:
+            case connection::WorkStage::Failed:
+                break;
         }
     }
     const std::string& FirstError() const { return firstError_; }
 
 private:
     const StageReport& stage_;
-    const BackupReport& backup_;
     std::string firstError_;
 };
 
-std::string JoinNames(const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
-    return text;
-}
-
-bool PinIn(const std::vector<std::string>& names) {
-    for (const std::string& name : names) {
-        if (name == "pin") return true;
-    }
-    return false;
-}
-
 void Work(const std::string& port, const CycleProfile& profile, ledger::Ledger* ledger,
           const StageReport& stage, const BackupReport& backup, Result& result) {
-    CycleOutput output(stage, backup);
+    CycleOutput output(stage);
     stage(Stage::Connecting, 0, 0);
     connection::AdapterConnection connection;
     connection::LinkOptions link = profile.link;
@@ -97,6 +90,7 @@ void Work(const std::string& port, const CycleProfile& profile, ledger::Ledger* 
     request.changes = profile.changes;
     request.dryRun = profile.retest;
     request.resetAfter = profile.resetAfter && !profile.retest;
+    request.backupSaved = backup;
     if (profile.nameTemplate) {
         const settings::NameTemplate& name = *profile.nameTemplate;
         int64_t seq = 0;
@@ -152,24 +146,27 @@ void Work(const std::string& port, const CycleProfile& profile, ledger::Ledger* 
         result.name = *profile.changes.name;
     }
 
-    jobs::RunWrite(request, connection.Session(), output, run);
+    const jobs::WriteOutcome written = jobs::RunWrite(request, connection.Session(), output, run);
     if (run.firmware.empty()) jobs::ReadFirmware(connection.Session(), run);
     result.firmware = run.firmware;
-    if (run.json.contains("backup")) result.backup = run.json["backup"].get<std::string>();
-    if (!run.ok) {
+    result.backup = written.backup;
+    if (!written.ok) {
         result.message = run.message.empty() ? output.FirstError() : run.message;
-        result.changes = run.changed;
-        result.pinChanged = PinIn(run.changed);
+        result.changes = written.changed;
+        result.pinChanged = written.pinChanged;
         return;
     }
     if (profile.retest) {
-        result.outcome = run.changed.empty() ? Outcome::Pass : Outcome::Fail;
-        if (!run.changed.empty()) result.message = "differs: " + JoinNames(run.changed);
+        result.outcome = written.changed.empty() ? Outcome::Pass : Outcome::Fail;
+        if (!written.changed.empty()) {
+            result.message = "differs: " + base::Join(written.changed, ", ");
+        }
         return;
     }
-    result.changes = run.changed;
-    result.pinChanged = PinIn(run.changed);
-    result.outcome = run.changed.empty() ? Outcome::Unchanged : Outcome::Ok;
+    result.changes = written.changed;
+    result.pinChanged = written.pinChanged;
+    // The rule of ledger::WriteResult, which the command line records.
+    result.outcome = written.changed.empty() ? Outcome::Unchanged : Outcome::Ok;
 }
 
 }  // namespace

@@ -53,8 +53,8 @@ std::string FirstLine(const std::string& text) {
 
 }  // namespace
 
-std::optional<std::string> DefaultLabelDirectory(const jobs::Environment& environment) {
-    std::optional<std::string> state = jobs::StateDirectory(environment, false);
+std::optional<std::string> DefaultLabelDirectory(const base::Environment& environment) {
+    std::optional<std::string> state = base::StateDirectory(environment, false);
     if (!state) return std::nullopt;
     return *state + "/labels";
 }

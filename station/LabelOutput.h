@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "jobs/BackupLocation.h"
+#include "base/Environment.h"
 
 namespace station {
 
 // The state folder's labels/; nothing when no state folder is known.
-std::optional<std::string> DefaultLabelDirectory(const jobs::Environment& environment);
+std::optional<std::string> DefaultLabelDirectory(const base::Environment& environment);
 
 // Writes text as dir/ADDRESS.txt (colons as '-'; extension ".svg" for an
 // SVG label), atomically: a reader sees the old label or the new one, never

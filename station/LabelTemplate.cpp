@@ -1,23 +1,16 @@
 #include "station/LabelTemplate.h"
 
-#include <time.h>
-
+#include <algorithm>
 #include <utility>
+
+#include "base/FieldTemplate.h"
+#include "base/TextEscaping.h"
 
 namespace station {
 namespace {
 
 const char kFields[] =
     "{name}, {addr}, {lap}, {addr4}, {seq}, {firmware}, {date}, {profile}; {{ and }} for braces";
-
-std::string Printable(const std::string& text) {
-    std::string out = text;
-    for (char& c : out) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte > 0x7E) c = '?';
-    }
-    return out;
-}
 
 std::string Tail(const std::string& text, size_t count) {
     return text.size() <= count ? text : text.substr(text.size() - count);
@@ -33,37 +26,21 @@ std::optional<LabelTemplate> LabelTemplate::Parse(const std::string& text,
         error = "label " + source + ": line " + std::to_string(line) + ": " + what;
         return std::nullopt;
     };
-    auto literal = [&](char c) {
-        if (result.pieces_.empty() || result.pieces_.back().kind != Piece::Kind::Literal) {
-            result.pieces_.push_back(Piece{});
-        }
-        result.pieces_.back().literal += c;
+    auto lineAt = [&](size_t offset) {
+        line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + offset, '\n'));
     };
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\n') ++line;
-        if (c == '}') {
-            if (i + 1 < text.size() && text[i + 1] == '}') {
-                literal('}');
-                ++i;
-                continue;
-            }
-            return fail("'}' closes no field (write }} for a brace)");
-        }
-        if (c != '{') {
-            literal(c);
+    base::TemplateFault fault;
+    for (const base::TemplatePiece& split : base::SplitTemplate(text, fault)) {
+        if (split.kind == base::TemplatePiece::Kind::Literal) {
+            result.pieces_.push_back(Piece{Piece::Kind::Literal, split.text});
             continue;
         }
-        if (i + 1 < text.size() && text[i + 1] == '{') {
-            literal('{');
-            ++i;
-            continue;
-        }
-        const size_t close = text.find_first_of("{}\n", i + 1);
-        if (close == std::string::npos || text[close] != '}') {
+        const std::string& field = split.text;
+        lineAt(split.begin);
+        // A field stays on its line and holds no brace.
+        if (field.find_first_of("{\n") != std::string::npos) {
             return fail("'{' is not closed (write {{ for a brace)");
         }
-        const std::string field = text.substr(i + 1, close - i - 1);
         static const std::pair<const char*, Piece::Kind> kinds[] = {
             {"name", Piece::Kind::Name}, {"addr", Piece::Kind::Addr},
             {"lap", Piece::Kind::Lap},   {"addr4", Piece::Kind::Addr4},
@@ -75,10 +52,15 @@ std::optional<LabelTemplate> LabelTemplate::Parse(const std::string& text,
             if (field == fieldName) piece.kind = kind;
         }
         if (piece.kind == Piece::Kind::Literal) {
-            return fail("unknown field {" + Printable(field) + "}; fields: " + kFields);
+            return fail("unknown field {" + base::LabelText(field) + "}; fields: " + kFields);
         }
         result.pieces_.push_back(piece);
-        i = close;
+    }
+    if (fault.kind != base::TemplateFault::Kind::None) {
+        lineAt(fault.at);
+        return fail(fault.kind == base::TemplateFault::Kind::StrayClose
+                        ? "'}' closes no field (write }} for a brace)"
+                        : "'{' is not closed (write {{ for a brace)");
     }
     return result;
 }
@@ -91,41 +73,32 @@ std::string LabelTemplate::Render(const LabelFields& fields) const {
                 label += piece.literal;
                 break;
             case Piece::Kind::Name:
-                label += Printable(fields.name);
+                label += base::LabelText(fields.name);
                 break;
             case Piece::Kind::Addr:
-                label += Printable(fields.address);
+                label += base::LabelText(fields.address);
                 break;
             case Piece::Kind::Lap:
-                label += Printable(Tail(fields.address, 6));
+                label += base::LabelText(Tail(fields.address, 6));
                 break;
             case Piece::Kind::Addr4:
-                label += Printable(Tail(fields.address, 4));
+                label += base::LabelText(Tail(fields.address, 4));
                 break;
             case Piece::Kind::Seq:
                 if (fields.seq) label += std::to_string(*fields.seq);
                 break;
             case Piece::Kind::Firmware:
-                label += Printable(fields.firmware);
+                label += base::LabelText(fields.firmware);
                 break;
             case Piece::Kind::Date:
-                label += Printable(fields.date);
+                label += base::LabelText(fields.date);
                 break;
             case Piece::Kind::Profile:
-                label += Printable(fields.profile);
+                label += base::LabelText(fields.profile);
                 break;
         }
     }
     return label;
-}
-
-std::string UtcDate(int64_t secondsSinceEpoch) {
-    const time_t seconds = static_cast<time_t>(secondsSinceEpoch);
-    struct tm utc;
-    gmtime_r(&seconds, &utc);
-    char text[16];
-    strftime(text, sizeof text, "%Y-%m-%d", &utc);
-    return text;
 }
 
 }  // namespace station

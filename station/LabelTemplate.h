@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/UtcTime.h"
+
 namespace station {
 
 struct LabelFields {
@@ -42,7 +44,6 @@ private:
     std::vector<Piece> pieces_;
 };
 
-// "2026-12-17" for a time, UTC.
-std::string UtcDate(int64_t secondsSinceEpoch);
+using base::UtcDate;  // the label's {date}
 
 }  // namespace station

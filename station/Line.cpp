@@ -13,59 +13,6 @@ namespace station {
 
 namespace {
 
-// Cycles on several threads share one ledger: one call at a time.
-class LockedLedger : public ledger::Ledger {
-public:
-    explicit LockedLedger(ledger::Ledger& inner) : inner_(inner) {}
-    std::optional<int64_t> SequenceFor(const std::string& address, std::string& error) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return inner_.SequenceFor(address, error);
-    }
-    bool HeldSequence(const std::string& address, std::optional<int64_t>& seq,
-                      std::string& error) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return inner_.HeldSequence(address, seq, error);
-    }
-    std::optional<std::string> ClaimName(const std::string& name, const std::string& address,
-                                         std::string& error) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return inner_.ClaimName(name, address, error);
-    }
-    bool Record(const ledger::Row& row, std::string& error) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return inner_.Record(row, error);
-    }
-    bool List(const ledger::Filter& filter, std::vector<ledger::Row>& rows,
-              std::string& error) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return inner_.List(filter, rows, error);
-    }
-    size_t Waiting() override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return inner_.Waiting();
-    }
-    bool Push(size_t& sent, std::string& error) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return inner_.Push(sent, error);
-    }
-    size_t Refused() override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return inner_.Refused();
-    }
-    bool RefusedRows(std::vector<ledger::RefusedRow>& rows, std::string& error) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return inner_.RefusedRows(rows, error);
-    }
-    bool PutBackRefused(size_t& count, std::string& error) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return inner_.PutBackRefused(count, error);
-    }
-
-private:
-    ledger::Ledger& inner_;
-    std::mutex mutex_;
-};
-
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -81,9 +28,7 @@ constexpr int64_t kPushRetryMs = 5000;
 }  // namespace
 
 Line::Line(LineOptions options)
-    : options_(std::move(options)), rate_(std::chrono::steady_clock::now()) {
-    if (options_.ledger) lockedLedger_ = std::make_unique<LockedLedger>(*options_.ledger);
-}
+    : options_(std::move(options)), rate_(std::chrono::steady_clock::now()) {}
 
 Line::~Line() {
     // First: its jobs use the rest of the line.
@@ -100,9 +45,9 @@ bool Line::Start(std::string& error) {
         error = "cannot make the station's wake-up pipe";
         return false;
     }
-    if (lockedLedger_) {
-        ledgerWaiting_ = lockedLedger_->Waiting();
-        ledgerRefused_ = lockedLedger_->Refused();
+    if (options_.ledger) {
+        ledgerWaiting_ = options_.ledger->Waiting();
+        ledgerRefused_ = options_.ledger->Refused();
     }
     return watch_.Start(options_.ports, options_.watchDirs, error);
 }
@@ -214,7 +159,7 @@ void Line::StartWork(Slot& slot) {
         Message done;
         done.kind = Message::Kind::Done;
         done.slot = name;
-        done.result = RunAdapterCycle(port, options_.profile, lockedLedger_.get(), stage, backup);
+        done.result = RunAdapterCycle(port, options_.profile, options_.ledger, stage, backup);
         Post(done);
     });
 }
@@ -233,7 +178,7 @@ void Line::Complete(Finished& finished) {
     if ((result.outcome == Outcome::Ok || result.outcome == Outcome::Unchanged) && options_.label) {
         options_.label(result);
     }
-    if (!lockedLedger_) return;
+    if (!options_.ledger) return;
     ledger::Row row;
     row.time = jobs::UtcNow().iso;
     row.station = options_.station;
@@ -245,7 +190,7 @@ void Line::Complete(Finished& finished) {
     row.address = result.address;
     row.firmware = result.firmware;
     row.command = options_.profile.retest ? "retest" : "station";
-    row.profile = options_.profilePath;
+    row.profile = ledger::ProfileColumn(options_.profileFiles);
     row.profileSha256 = options_.profileSha256;
     row.seq = result.seq;
     row.name = result.name;
@@ -259,16 +204,16 @@ void Line::Complete(Finished& finished) {
     auto note = [&result](const std::string& text) {
         result.message += (result.message.empty() ? "" : "; ") + text;
     };
-    if (!lockedLedger_->Record(row, error)) {
+    if (!options_.ledger->Record(row, error)) {
         result.recorded = false;
         note("not recorded in the ledger: " + error);
     } else if (!error.empty()) {
         // Stored, with a word on where: the row waits in the spool.
         note(error);
     }
-    result.ledgerWaiting = lockedLedger_->Waiting();
+    result.ledgerWaiting = options_.ledger->Waiting();
     ledgerWaiting_ = result.ledgerWaiting;
-    result.ledgerRefused = lockedLedger_->Refused();
+    result.ledgerRefused = options_.ledger->Refused();
     ledgerRefused_ = result.ledgerRefused;
 }
 
@@ -305,9 +250,9 @@ void Line::PushWaiting() {
     size_t sent = 0;
     std::string error;
     // A failure only means the rows wait on: the next try or result says more.
-    lockedLedger_->Push(sent, error);
-    ledgerWaiting_ = lockedLedger_->Waiting();
-    ledgerRefused_ = lockedLedger_->Refused();
+    options_.ledger->Push(sent, error);
+    ledgerWaiting_ = options_.ledger->Waiting();
+    ledgerRefused_ = options_.ledger->Refused();
     pushing_ = false;
     if (ledgerWaiting_ == before && ledgerRefused_ == refusedBefore) return;
     std::lock_guard<std::mutex> lock(listenMutex_);
@@ -414,7 +359,7 @@ void Line::Run() {
         }
         Emit(events);
         if (ending || Aborted()) return;
-        if (lockedLedger_ && ledgerWaiting_ > 0) {
+        if (options_.ledger && ledgerWaiting_ > 0) {
             if (nextPush == kNoPush) {
                 nextPush = NowMs() + kPushRetryMs;
             } else if (NowMs() >= nextPush) {

@@ -25,9 +25,10 @@
 namespace station {
 
 struct LineOptions {
-    std::string station;  // recorded with every row
-    std::string profilePath;
-    std::string profileSha256;
+    std::string station;                    // recorded with every row
+    std::string profilePath;                // the last --from file, as the page shows it
+    std::vector<std::string> profileFiles;  // every --from file, in order
+    std::string profileSha256;              // of their text together
     std::vector<std::pair<std::string, std::string>> shownSettings;  // PIN as "set"
     std::vector<std::string> ports;
     std::vector<std::string> watchDirs;
@@ -125,7 +126,6 @@ private:
     void PushWaiting();
 
     LineOptions options_;
-    std::unique_ptr<ledger::Ledger> lockedLedger_;
     SlotWatch watch_;
     int wake_[2] = {-1, -1};
     std::atomic<int> stops_{0};

@@ -1,10 +1,10 @@
-// SHA-256 of a text, as the ledger records each profile's: lower-case hex.
+// The profile's digest, as the station records it.
 #pragma once
 
-#include <string>
+#include "base/Sha256.h"
 
 namespace station {
 
-std::string Sha256Hex(const std::string& data);
+using base::Sha256Hex;
 
 }  // namespace station

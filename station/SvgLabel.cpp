@@ -117,33 +117,6 @@ size_t DeclarationEnd(const std::string& text, size_t open) {
 
 }  // namespace
 
-std::string EscapeXml(const std::string& value) {
-    std::string out;
-    out.reserve(value.size());
-    for (char c : value) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 std::optional<SvgLabel> SvgLabel::Parse(const std::string& text, const std::string& source,
                                         const LabelFields& sample, std::string& error) {
     SvgLabel result;

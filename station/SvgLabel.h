@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/TextEscaping.h"
 #include "station/CodeSymbol.h"
 #include "station/LabelTemplate.h"
 
@@ -47,7 +48,9 @@ private:
     std::vector<Piece> pieces_;
 };
 
-// value for XML text and attribute values alike: & < > " ' as references.
-std::string EscapeXml(const std::string& value);
+// The label's fields as XML holds them.
+inline std::string EscapeXml(const std::string& value) {
+    return base::XmlText(value);
+}
 
 }  // namespace station

@@ -9,7 +9,7 @@
 #include "cli/output/StatusLines.h"
 #include "cli/ports/PortSelection.h"
 #include "jobs/BackupSaving.h"
-#include "jobs/JsonText.h"
+#include "base/JsonText.h"
 
 namespace cli {
 
@@ -75,11 +75,11 @@ ExitStatus RunOnAdapters(const CommandContext& context, const AdapterRun& run,
     for (const jobs::AdapterResult& result : results) allOk = allOk && result.ok;
     if (context.options.output.json) {
         if (results.size() == 1) {
-            console.PrintJson(JsonText(results[0].json, 2));
+            console.PrintJson(base::JsonText(results[0].json, 2));
         } else {
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
             for (const jobs::AdapterResult& result : results) list.push_back(result.json);
-            console.PrintJson(JsonText(list, 2));
+            console.PrintJson(base::JsonText(list, 2));
         }
     } else if (results.size() > 1) {
         console.Print("");

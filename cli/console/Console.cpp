@@ -122,6 +122,14 @@ void PortOutput::Trace(const std::string& text) {
     console_.Emit(index_, Console::Stream::Trace, text);
 }
 
+void PortOutput::Progress(connection::WorkStage stage, size_t done, size_t total) {
+    if (stage == connection::WorkStage::TryingSpeed) {
+        Progress(std::string(StageWord(stage)) + " " + std::to_string(done), 0, 0);
+        return;
+    }
+    Progress(StageWord(stage), done, total);
+}
+
 void PortOutput::Progress(const std::string& stage, size_t done, size_t total) {
     stage_ = stage;
     console_.SetProgress(index_, stage, done, total);

@@ -79,7 +79,9 @@ public:
     // A frame or chip command, with -v.
     void Trace(const std::string& text) override;
     bool Tracing() const override { return console_.Verbose(); }
-    void Progress(const std::string& stage, size_t done, size_t total) override;
+    void Progress(connection::WorkStage stage, size_t done, size_t total) override;
+    // The stage as the progress line shows it.
+    void Progress(const std::string& stage, size_t done, size_t total);
 
 private:
     Console& console_;

@@ -5,32 +5,17 @@
 #include <fstream>
 #include <string_view>
 
+#include "base/Join.h"
+#include "base/TextEscaping.h"
+
 namespace cli {
 
-std::string CsvField(const std::string& cell) {
-    // A spreadsheet runs a cell that begins so as a formula: a device's
-    // name or a message must never do that.
-    const bool formula = !cell.empty() && std::strchr("=+-@\t\r", cell.front()) != nullptr;
-    const std::string text = formula ? "'" + cell : cell;
-    bool quote = text.find_first_of(",\"\r\n") != std::string::npos ||
-                 (!text.empty() && (text.front() == ' ' || text.back() == ' ' ||
-                                    text.front() == '\t' || text.back() == '\t'));
-    if (!quote) return text;
-    std::string field = "\"";
-    for (char c : text) {
-        if (c == '"') field += '"';
-        field += c;
-    }
-    return field + "\"";
+std::string CsvField(const std::string& text) {
+    return base::CsvField(text);
 }
 
 std::string CsvRow(const std::vector<std::string>& fields) {
-    std::string row;
-    for (size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) row += ',';
-        row += CsvField(fields[i]);
-    }
-    return row;
+    return base::CsvRow(fields);
 }
 
 std::string CsvHeader() {
@@ -40,13 +25,8 @@ std::string CsvHeader() {
 
 std::string CsvResultRow(const std::string& timeUtc, const std::string& command,
                          const jobs::AdapterResult& result) {
-    std::string changed;
-    for (const std::string& setting : result.changed) {
-        if (!changed.empty()) changed += ' ';
-        changed += setting;
-    }
     return CsvRow({timeUtc, result.port, result.address, result.firmware, command,
-                   result.ok ? "ok" : "failed", changed, result.message});
+                   result.ok ? "ok" : "failed", base::Join(result.changed, " "), result.message});
 }
 
 bool AppendReport(const std::string& path, const std::vector<std::string>& rows,

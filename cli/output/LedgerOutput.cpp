@@ -3,36 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/Join.h"
+#include "base/TextEscaping.h"
 #include "cli/output/CsvReport.h"
 
 namespace cli {
 namespace {
-
-std::string Joined(const std::vector<std::string>& words, char separator) {
-    std::string text;
-    for (const std::string& word : words) {
-        if (!text.empty()) text += separator;
-        text += word;
-    }
-    return text;
-}
-
-// Rows hold text from devices and messages with line breaks: a table line
-// stays one line and moves no cursor.
-std::string Printable(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F) {
-            out += c;
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            out += escaped;
-        }
-    }
-    return out;
-}
 
 std::string Seconds(double seconds) {
     char text[32];
@@ -57,8 +33,8 @@ std::vector<std::string> LedgerTable(const std::vector<ledger::Row>& rows) {
     for (const ledger::Row& row : rows) {
         cells.push_back({row.time, OrDash(row.station), OrDash(row.slot), OrDash(row.address),
                          OrDash(row.name), OrDash(Seq(row)), row.command, row.result,
-                         OrDash(Joined(row.changes, ',')), row.message});
-        for (std::string& cell : cells.back()) cell = Printable(cell);
+                         OrDash(base::Join(row.changes, ",")), row.message});
+        for (std::string& cell : cells.back()) cell = base::TerminalText(cell);
     }
     std::vector<size_t> widths(cells[0].size(), 0);
     for (const auto& line : cells) {
@@ -121,7 +97,7 @@ std::vector<std::string> LedgerCsv(const std::vector<ledger::Row>& rows) {
                                 row.firmware,
                                 row.command,
                                 row.result,
-                                Joined(row.changes, ' '),
+                                base::Join(row.changes, " "),
                                 row.message,
                                 std::to_string(row.id),
                                 row.station,

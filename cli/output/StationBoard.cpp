@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "jobs/JsonText.h"
+#include "base/JsonText.h"
 
 namespace cli {
 
@@ -48,7 +48,7 @@ std::string Padded(std::string text, size_t width) {
 void StationBoard::Show(const station::Event& event, const station::Snapshot& snapshot) {
     switch (mode_) {
         case Mode::Json:
-            out_ << JsonText(station::EventJson(event)) << "\n" << std::flush;
+            out_ << base::JsonText(station::EventJson(event)) << "\n" << std::flush;
             return;
         case Mode::Results:
             if (event.kind != station::Event::Kind::Result) return;

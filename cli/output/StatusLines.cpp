@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/Join.h"
+
 namespace cli {
 
 namespace {
@@ -11,16 +13,35 @@ std::string PadRight(const std::string& text, size_t width) {
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
 
-std::string Join(const std::vector<std::string>& items, const char* separator) {
-    std::string joined;
-    for (const std::string& item : items) {
-        if (!joined.empty()) joined += separator;
-        joined += item;
-    }
-    return joined;
-}
-
 }  // namespace
+
+const char* StageWord(connection::WorkStage stage) {
+    switch (stage) {
+        case connection::WorkStage::Switching:
+            return "switching";
+        case connection::WorkStage::TryingLink:
+            return "trying the link";
+        case connection::WorkStage::TryingSpeed:
+            return "trying";
+        case connection::WorkStage::Linking:
+            return "linking";
+        case connection::WorkStage::Reading:
+            return "reading";
+        case connection::WorkStage::Writing:
+            return "writing";
+        case connection::WorkStage::Verifying:
+            return "verifying";
+        case connection::WorkStage::Resetting:
+            return "resetting";
+        case connection::WorkStage::Clearing:
+            return "clearing";
+        case connection::WorkStage::Done:
+            return "done";
+        case connection::WorkStage::Failed:
+            return "failed";
+    }
+    return "";
+}
 
 std::string FormatProgressLine(const std::string& port, size_t portWidth, const std::string& stage,
                                size_t done, size_t total) {
@@ -38,7 +59,7 @@ std::vector<std::string> FormatSummaryTable(const std::vector<jobs::AdapterResul
     for (const jobs::AdapterResult& result : results) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", result.seconds);
-        std::string changed = result.changed.empty() ? "-" : Join(result.changed, ",");
+        std::string changed = result.changed.empty() ? "-" : base::Join(result.changed, ",");
         rows.push_back({result.port, result.address.empty() ? "-" : result.address,
                         result.ok ? "ok" : "failed", changed, seconds});
     }

@@ -7,9 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "connection/AdapterOutput.h"
 #include "jobs/AdapterResult.h"
 
 namespace cli {
+
+// "reading", "writing", ...: the stage as progress lines show it.
+const char* StageWord(connection::WorkStage stage);
 
 // "PORT  STAGE  DONE/TOTAL keys", the port padded to portWidth; the count is
 // left out until the total is known.

@@ -14,7 +14,7 @@
 #include "cli/tasks/AdapterTasks.h"
 #include "cli/output/CsvReport.h"
 #include "cli/LedgerCommand.h"
-#include "jobs/JsonText.h"
+#include "base/JsonText.h"
 #include "jobs/KeyAccess.h"
 #include "cli/pair/PairMeeting.h"
 #include "cli/ports/PortSelection.h"
@@ -98,7 +98,7 @@ void PairRun::RunSide(size_t side, const std::string& port, PortOutput& output) 
                     if (!request.beforeReset()) {
                         fail(std::string("not reset: the ") + kSideNames[1 - side] + " failed");
                     } else {
-                        output.Progress("resetting");
+                        output.Progress(connection::WorkStage::Resetting);
                         const int32_t status = connection.Session().ColdReset();
                         if (status == TE_STATUS_OK) {
                             output.Line("reset: done");
@@ -113,7 +113,7 @@ void PairRun::RunSide(size_t side, const std::string& port, PortOutput& output) 
         fail(std::string("internal error: ") + e.what());
     }
     meeting_.Finish(side, result.ok);
-    output.Progress(result.ok ? "done" : "failed");
+    output.Progress(result.ok ? connection::WorkStage::Done : connection::WorkStage::Failed);
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.json["result"] = result.ok ? "ok" : "failed";
@@ -130,8 +130,7 @@ bool PairRun::Identify(size_t side, connection::AdapterConnection& connection, P
     if (side != kSlave) return true;
     slave_.address = *addresses_[side];
     if (given_.pin) return true;
-    jobs::KeyReads reads =
-        jobs::ReadKeys(connection.Session(), {KEY_PIN_CODE}, output, "reading", 0, 1);
+    jobs::KeyReads reads = jobs::ReadKeys(connection.Session(), {KEY_PIN_CODE}, output, 0, 1);
     if (!reads.failed.empty()) {
         error = "reading the slave's PIN failed: " + reads.failed.front().second;
         return false;
@@ -248,7 +247,7 @@ ExitStatus RunPair(const PairRequest& invocation, std::istream& in, Console& con
             result->json["schema"] = jobs::kJsonSchema;
             sides.push_back(result->json);
         }
-        console.PrintJson(JsonText(sides, 2));
+        console.PrintJson(base::JsonText(sides, 2));
     }
     if (ok) {
         console.Print("pair: " + master.address + " -> " + slave.address);

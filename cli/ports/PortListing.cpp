@@ -1,7 +1,7 @@
 #include "cli/ports/PortListing.h"
 
 #include "jobs/AdapterResult.h"
-#include "jobs/JsonText.h"
+#include "base/JsonText.h"
 
 #include <algorithm>
 
@@ -69,8 +69,8 @@ void PrintPorts(Console& console, bool json, const std::vector<PortDetails>& por
     if (json) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (const PortDetails& port : ports) list.push_back(PortJson(port));
-        console.PrintJson(
-            JsonText(nlohmann::ordered_json{{"schema", jobs::kJsonSchema}, {"ports", list}}, 2));
+        console.PrintJson(base::JsonText(
+            nlohmann::ordered_json{{"schema", jobs::kJsonSchema}, {"ports", list}}, 2));
         return;
     }
     for (const PortDetails& port : ports) {
@@ -110,7 +110,7 @@ void WatchPorts(Console& console, bool json, const std::function<std::vector<Por
                 nlohmann::ordered_json line = {{"schema", jobs::kJsonSchema},
                                                {"event", EventName(event.kind)}};
                 line.update(PortJson(event.port));
-                console.PrintJson(JsonText(line));
+                console.PrintJson(base::JsonText(line));
             } else {
                 console.Data(std::string(EventName(event.kind)) + ": " + PortHeadline(event.port));
             }

@@ -25,7 +25,7 @@ bool SaveKeyBackup(testengine::Session& session, uint16_t key, uint16_t stores, 
                    jobs::AdapterResult& result) {
     jobs::ReadAddress(session, result);
     jobs::ReadFirmware(session, result);
-    jobs::KeyReads reads = jobs::ReadKeys(session, {key}, output, "reading", 0, 1, stores);
+    jobs::KeyReads reads = jobs::ReadKeys(session, {key}, output, 0, 1, stores);
     if (!reads.failed.empty()) {
         Fail(output, result,
              "reading " + jobs::KeyLabel(key) + " failed: " + reads.failed[0].second +
@@ -48,6 +48,7 @@ bool SaveKeyBackup(testengine::Session& session, uint16_t key, uint16_t stores, 
     }
     output.Line("backup: " + backup);
     result.json["backup"] = backup;
+    result.backup = backup;
     return true;
 }
 
@@ -60,7 +61,7 @@ AdapterTask MakeBackupTask(const std::string& file) {
         jobs::ReadAddress(session, result);
         jobs::ReadFirmware(session, result);
         const std::vector<uint16_t>& keys = settings::ConfigurationKeys();
-        jobs::KeyReads reads = jobs::ReadKeys(session, keys, output, "reading", 0, keys.size());
+        jobs::KeyReads reads = jobs::ReadKeys(session, keys, output, 0, keys.size());
         // An incomplete backup would restore as if the key were absent.
         if (!reads.failed.empty()) {
             std::string message;
@@ -80,6 +81,7 @@ AdapterTask MakeBackupTask(const std::string& file) {
         }
         output.Line("backup: " + file);
         result.json["backup"] = file;
+        result.backup = file;
         result.json["keys"] = reads.held.size();
         result.ok = true;
     };
@@ -89,7 +91,7 @@ AdapterTask MakeResetTask() {
     return [](connection::AdapterConnection& connection, PortOutput& output,
               jobs::AdapterResult& result) {
         jobs::ReadAddress(connection.Session(), result);
-        output.Progress("resetting");
+        output.Progress(connection::WorkStage::Resetting);
         int32_t status = connection.Session().ColdReset();
         if (status != TE_STATUS_OK) {
             Fail(output, result, "cold reset failed: " + connection::StatusText(status));
@@ -133,7 +135,7 @@ AdapterTask MakeKeySetTask(uint16_t key, uint16_t stores, const keytext::Words& 
         testengine::Session& session = connection.Session();
         result.json["key"] = keytext::FormatKeyName(key);
         if (!SaveKeyBackup(session, key, stores, output, result)) return;
-        output.Progress("writing");
+        output.Progress(connection::WorkStage::Writing);
         int32_t status =
             session.WriteKey(key, stores, static_cast<uint16_t>(words.size()), words.data());
         if (status != TE_STATUS_OK) {
@@ -142,7 +144,7 @@ AdapterTask MakeKeySetTask(uint16_t key, uint16_t stores, const keytext::Words& 
             return;
         }
         // Read back from the same stores: the write went to the first of them.
-        output.Progress("verifying");
+        output.Progress(connection::WorkStage::Verifying);
         uint16_t back[testengine::kMaxValueWords] = {};
         uint16_t length = 0;
         status = session.ReadKey(key, stores, testengine::kMaxValueWords, back, &length);
@@ -169,7 +171,7 @@ AdapterTask MakeKeyClearTask(uint16_t key, uint16_t stores) {
         testengine::Session& session = connection.Session();
         result.json["key"] = keytext::FormatKeyName(key);
         if (!SaveKeyBackup(session, key, stores, output, result)) return;
-        output.Progress("clearing");
+        output.Progress(connection::WorkStage::Clearing);
         int32_t status = session.ClearKey(key, stores);
         if (status != TE_STATUS_OK) {
             Fail(output, result,

@@ -39,7 +39,7 @@ void RunOne(const std::string& port, const connection::LinkOptions& link, PortOu
         result.message = std::string("internal error: ") + e.what();
         output.Error(result.message);
     }
-    output.Progress(result.ok ? "done" : "failed");
+    output.Progress(result.ok ? connection::WorkStage::Done : connection::WorkStage::Failed);
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.json["result"] = result.ok ? "ok" : "failed";

@@ -52,9 +52,9 @@ AdapterTask MakeReadTask(bool showPin) {
                      jobs::AdapterResult& result) {
         testengine::Session& session = connection.Session();
         const std::vector<uint16_t>& keys = settings::KeysOfRead();
-        jobs::KeyReads reads = jobs::ReadKeys(session, keys, output, "reading", 0, keys.size() + 1);
+        jobs::KeyReads reads = jobs::ReadKeys(session, keys, output, 0, keys.size() + 1);
         std::optional<PeerAddress> address = jobs::ReadAddress(session, result);
-        output.Progress("reading", keys.size() + 1, keys.size() + 1);
+        output.Progress(connection::WorkStage::Reading, keys.size() + 1, keys.size() + 1);
         settings::SettingValues values = settings::DecodeSettings(reads.held, address);
         for (settings::Setting setting : settings::AllSettings()) {
             const settings::SettingValue& value = values[setting];

@@ -366,7 +366,7 @@ TEST(SqliteLedger, RefusesNewerSchemasAndOtherDatabasesAndLeavesThemAlone) {
 }
 
 TEST(OpenLedger, FindsItsPlaceAndRefusesWhatItCannotOpen) {
-    auto environment = [](std::map<std::string, std::string> values) -> jobs::Environment {
+    auto environment = [](std::map<std::string, std::string> values) -> base::Environment {
         return [values](const char* name) -> std::optional<std::string> {
             auto it = values.find(name);
             if (it == values.end()) return std::nullopt;

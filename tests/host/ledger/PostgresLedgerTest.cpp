@@ -179,6 +179,70 @@ TEST_F(PostgresLedgerTest, TwoStationsOfFourSlotsDrawEightNumbersAndAnAddressKee
     EXPECT_EQ(Sql("SELECT count(*) FROM sequences"), "8");
 }
 
+// Every column of the row's table, with text that would break a statement
+// built by hand, goes in and comes back as it was; a missing seq stays
+// missing.
+TEST_F(PostgresLedgerTest, EveryColumnComesBackAsItWasStored) {
+    auto ledger = Open();
+    ASSERT_TRUE(ledger);
+    Row full;
+    full.time = "2026-12-17T09:30:00Z";
+    full.station = "line-1";
+    full.slot = "A1";
+    full.port = "/dev/kestrune/A1";
+    full.usbId = "0403:6001";
+    full.usbSerial = "FT12 'x\"";
+    full.usbLocation = "1-1.2";
+    full.address = "0002:5B:000001";
+    full.firmware = "1.07";
+    full.command = "station";
+    full.profile = "/p/base.toml /p/pump.toml";
+    full.profileSha256 = std::string(64, 'a');
+    full.seq = 7;
+    full.name = "Unit-0007'; DROP TABLE results; --";
+    full.result = "ok";
+    full.changes = {"name", "pin", "baud"};
+    full.pinChanged = true;
+    full.message = "line one\nline two, \"quoted\"";
+    full.backup = "/b/0002:5B:000001-20261217T093000Z.psr";
+    full.seconds = 2.25;
+    Row bare = RowFor("0002:5B:000002", "");
+    bare.changes.clear();
+    std::string error;
+    for (const Row& row : {full, bare}) ASSERT_TRUE(ledger->Record(row, error)) << error;
+
+    std::vector<Row> rows;
+    ASSERT_TRUE(ledger->List({}, rows, error)) << error;
+    ASSERT_EQ(rows.size(), 2u);
+    const Row* stored[] = {&full, &bare};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& back = rows[i];
+        const Row& row = *stored[i];
+        EXPECT_GT(back.id, 0);
+        EXPECT_EQ(back.time, row.time);
+        EXPECT_EQ(back.station, row.station);
+        EXPECT_EQ(back.slot, row.slot);
+        EXPECT_EQ(back.port, row.port);
+        EXPECT_EQ(back.usbId, row.usbId);
+        EXPECT_EQ(back.usbSerial, row.usbSerial);
+        EXPECT_EQ(back.usbLocation, row.usbLocation);
+        EXPECT_EQ(back.address, row.address);
+        EXPECT_EQ(back.firmware, row.firmware);
+        EXPECT_EQ(back.command, row.command);
+        EXPECT_EQ(back.profile, row.profile);
+        EXPECT_EQ(back.profileSha256, row.profileSha256);
+        EXPECT_EQ(back.seq, row.seq);
+        EXPECT_EQ(back.name, row.name);
+        EXPECT_EQ(back.result, row.result);
+        EXPECT_EQ(back.changes, row.changes);
+        EXPECT_EQ(back.pinChanged, row.pinChanged);
+        EXPECT_EQ(back.message, row.message);
+        EXPECT_EQ(back.backup, row.backup);
+        EXPECT_EQ(back.seconds, row.seconds);
+    }
+    EXPECT_EQ(Sql("SELECT count(*) FROM results"), "2");
+}
+
 TEST_F(PostgresLedgerTest, LookingUpANumberDrawsNoneAndNeedsTheServer) {
     auto ledger = Open();
     ASSERT_TRUE(ledger);

@@ -5,7 +5,11 @@
 
 #include <string>
 
+namespace base {
+
 template <typename Json>
 std::string JsonText(const Json& json, int indent = -1) {
     return json.dump(indent, ' ', false, Json::error_handler_t::replace);
 }
+
+}  // namespace base

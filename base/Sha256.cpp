@@ -1,11 +1,11 @@
-#include "station/Sha256.h"
+#include "base/Sha256.h"
 
 #include <stdint.h>
 
 #include <cstdio>
 #include <vector>
 
-namespace station {
+namespace base {
 
 namespace {
 
@@ -79,4 +79,4 @@ std::string Sha256Hex(const std::string& data) {
     return hex;
 }
 
-}  // namespace station
+}  // namespace base

@@ -1,0 +1,45 @@
+#include "station/Labeller.h"
+
+#include <utility>
+
+#include "station/LabelOutput.h"
+
+namespace station {
+
+Labeller::Labeller(Template label, std::string dir, std::vector<std::string> command,
+                   std::string profile, int commandTimeoutMs)
+    : label_(std::move(label)),
+      dir_(std::move(dir)),
+      command_(std::move(command)),
+      profile_(std::move(profile)),
+      commandTimeoutMs_(commandTimeoutMs) {}
+
+void Labeller::Label(Result& result, int64_t nowSeconds) const {
+    LabelFields fields;
+    fields.name = result.name;
+    fields.address = result.address;
+    fields.seq = result.seq;
+    fields.firmware = result.firmware;
+    fields.date = UtcDate(nowSeconds);
+    fields.profile = profile_;
+    std::string error;
+    std::string path;
+    if (const SvgLabel* svg = std::get_if<SvgLabel>(&label_)) {
+        const std::optional<std::string> document = svg->Render(fields, error);
+        if (document) path = WriteLabel(dir_, result.address, *document, error, ".svg");
+        if (!document) error = "no label: " + error;
+    } else {
+        path =
+            WriteLabel(dir_, result.address, std::get<LabelTemplate>(label_).Render(fields), error);
+    }
+    if (path.empty()) {
+        result.labelMessage = error;
+        return;
+    }
+    result.label = path;
+    if (!command_.empty() && !RunLabelCommand(command_, path, commandTimeoutMs_, error)) {
+        result.labelMessage = error;
+    }
+}
+
+}  // namespace station
