@@ -50,7 +50,9 @@ class LedgerRows(CliTest):
         self.assertEqual(len(self.list_rows(ledger, "--address", ADDRESS.lower())), 4)
         self.assertEqual(self.list_rows(ledger, "--address", "0002:5B:000000"), [])
         pushed = self.cli.run("ledger", "--ledger", ledger, "push", "--json")
-        self.assertEqual(json.loads(pushed.stdout), {"schema": 1, "sent": 0, "waiting": 0})
+        # A file ledger has no spool: nothing sent, waiting or set aside.
+        self.assertEqual(json.loads(pushed.stdout),
+                         {"schema": 1, "sent": 0, "waiting": 0, "refused": []})
 
         table = self.cli.run("ledger", "--ledger", ledger, "list").stdout.splitlines()
         self.assertEqual(len(table), 5, table)
