@@ -190,20 +190,20 @@ std::optional<SvgLabel> SvgLabel::Parse(const std::string& text, const std::stri
             continue;
         }
         Code code;
-        code.spec = dataCode->second;
+        code.attribute = dataCode->second;
         code.line = LineAt(text, i);
-        const std::string what = "data-code=\"" + Shown(code.spec) + "\": ";
-        const size_t colon = code.spec.find(':');
+        const std::string what = "data-code=\"" + Shown(code.attribute) + "\": ";
+        const size_t colon = code.attribute.find(':');
         const std::optional<Symbology> symbology =
-            SymbologyNamed(code.spec.substr(0, std::min(colon, code.spec.size())));
+            SymbologyNamed(code.attribute.substr(0, std::min(colon, code.attribute.size())));
         if (colon == std::string::npos || !symbology) {
             return fail(i, what + "give qr:FIELD or datamatrix:FIELD");
         }
         code.symbology = *symbology;
         std::optional<LabelTemplate> value =
-            LabelTemplate::Parse("{" + code.spec.substr(colon + 1) + "}", source, error);
-        if (!value || code.spec.find_first_of("{}", colon) != std::string::npos) {
-            return fail(i, what + "unknown field " + Shown(code.spec.substr(colon + 1)) +
+            LabelTemplate::Parse("{" + code.attribute.substr(colon + 1) + "}", source, error);
+        if (!value || code.attribute.find_first_of("{}", colon) != std::string::npos) {
+            return fail(i, what + "unknown field " + Shown(code.attribute.substr(colon + 1)) +
                                "; fields: name, addr, lap, addr4, seq, firmware, date, profile");
         }
         code.value = std::move(*value);
@@ -291,7 +291,7 @@ std::optional<std::string> SvgLabel::Render(const LabelFields& fields, std::stri
         const std::optional<CodeSymbol> symbol =
             DrawCode(code.symbology, code.value.Render(fields), why);
         if (!symbol) {
-            error = "line " + std::to_string(code.line) + ": data-code=\"" + Shown(code.spec) +
+            error = "line " + std::to_string(code.line) + ": data-code=\"" + Shown(code.attribute) +
                     "\": " + why;
             return std::nullopt;
         }
@@ -299,7 +299,7 @@ std::optional<std::string> SvgLabel::Render(const LabelFields& fields, std::stri
         const std::string height = std::to_string(symbol->height);
         // A viewport of the rect's place and size, the symbol scaled into it
         // whole and centred: square modules, whatever the rect's shape.
-        document += "<g" + Attribute("data-code", code.spec);
+        document += "<g" + Attribute("data-code", code.attribute);
         if (!code.id.empty()) document += Attribute("id", code.id);
         if (!code.transform.empty()) document += Attribute("transform", code.transform);
         document += "><svg";

@@ -33,8 +33,8 @@ public:
 private:
     struct Code {
         Symbology symbology = Symbology::Qr;
-        std::string spec;     // "qr:addr", for messages and the output
-        LabelTemplate value;  // the one field
+        std::string attribute;  // "qr:addr", for messages and the output
+        LabelTemplate value;    // the one field
         // Attributes, as the template wrote them, kept on the drawing.
         std::string x, y, width, height, id, transform;
         size_t line = 0;
