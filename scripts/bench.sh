@@ -57,23 +57,32 @@ cleanup_cli() {
     cleanup
 }
 trap cleanup_cli EXIT INT TERM
-cli_ports=()
-for i in $(seq 8); do
-    dir="$work/cli-adapter-$i"
+# start_adapter DIR [OPTION...]: a paced adapter on DIR/adapter.pty.
+start_adapter() {
+    local dir=$1
+    shift
     mkdir -p "$dir"
     "$build/adapter/kestrune-adapter" --store-dir "$dir/store" --link "$dir/adapter.pty" \
-        --mode data --pace >"$dir/output.txt" 2>&1 &
+        --mode data --pace "$@" >"$dir/output.txt" 2>&1 &
     cli_pids+=($!)
-    cli_ports+=(--port "$dir/adapter.pty")
-done
-for i in $(seq 8); do
-    dir="$work/cli-adapter-$i"
-    for _ in $(seq 100); do
-        grep -q "ready on" "$dir/output.txt" 2>/dev/null && break
-        sleep 0.1
+}
+# wait_ready DIR...: each adapter started there answers, or its output is shown.
+wait_ready() {
+    local dir
+    for dir in "$@"; do
+        for _ in $(seq 100); do
+            grep -q "ready on" "$dir/output.txt" 2>/dev/null && break
+            sleep 0.1
+        done
+        grep -q "ready on" "$dir/output.txt" || { cat "$dir/output.txt" >&2; exit 1; }
     done
-    grep -q "ready on" "$dir/output.txt" || { cat "$dir/output.txt" >&2; exit 1; }
+}
+cli_ports=()
+for i in $(seq 8); do
+    start_adapter "$work/cli-adapter-$i"
+    cli_ports+=(--port "$work/cli-adapter-$i/adapter.pty")
 done
+wait_ready "$work"/cli-adapter-*
 echo
 if ! "$build/bench/kestrune-cli-bench" --cli "$build/cli/kestrune-cli" --work "$work" \
     "${cli_ports[@]}" "$@"; then
@@ -85,21 +94,10 @@ fi
 # at once on eight more, each plugged as a link in a watched directory.
 station_ports=()
 for i in $(seq 0 8); do
-    dir="$work/station-adapter-$i"
-    mkdir -p "$dir"
-    "$build/adapter/kestrune-adapter" --store-dir "$dir/store" --link "$dir/adapter.pty" \
-        --mode data --pace >"$dir/output.txt" 2>&1 &
-    cli_pids+=($!)
-    station_ports+=(--port "$dir/adapter.pty")
+    start_adapter "$work/station-adapter-$i"
+    station_ports+=(--port "$work/station-adapter-$i/adapter.pty")
 done
-for i in $(seq 0 8); do
-    dir="$work/station-adapter-$i"
-    for _ in $(seq 100); do
-        grep -q "ready on" "$dir/output.txt" 2>/dev/null && break
-        sleep 0.1
-    done
-    grep -q "ready on" "$dir/output.txt" || { cat "$dir/output.txt" >&2; exit 1; }
-done
+wait_ready "$work"/station-adapter-*
 if ! "$build/bench/kestrune-station-bench" --cli "$build/cli/kestrune-cli" --work "$work" \
     "${station_ports[@]}" "$@"; then
     echo "bench.sh: the station benchmark failed (see $work/station-bench-output.txt)" >&2
@@ -109,21 +107,10 @@ fi
 # Behind USB bridges: an adapter for each latency timer (0: no bridge).
 bridge_args=()
 for ms in 0 2 16; do
-    dir="$work/bridge-adapter-$ms"
-    mkdir -p "$dir"
-    "$build/adapter/kestrune-adapter" --store-dir "$dir/store" --link "$dir/adapter.pty" \
-        --mode data --pace --usb-latency "$ms" >"$dir/output.txt" 2>&1 &
-    cli_pids+=($!)
-    bridge_args+=(--port "$dir/adapter.pty" --usb-latency "$ms")
+    start_adapter "$work/bridge-adapter-$ms" --usb-latency "$ms"
+    bridge_args+=(--port "$work/bridge-adapter-$ms/adapter.pty" --usb-latency "$ms")
 done
-for ms in 0 2 16; do
-    dir="$work/bridge-adapter-$ms"
-    for _ in $(seq 100); do
-        grep -q "ready on" "$dir/output.txt" 2>/dev/null && break
-        sleep 0.1
-    done
-    grep -q "ready on" "$dir/output.txt" || { cat "$dir/output.txt" >&2; exit 1; }
-done
+wait_ready "$work"/bridge-adapter-*
 if ! "$build/bench/kestrune-bridge-bench" --cli "$build/cli/kestrune-cli" --work "$work" \
     "${bridge_args[@]}" "$@"; then
     echo "bench.sh: the bridge benchmark failed (see $work/bridge-bench-output.txt)" >&2
