@@ -27,8 +27,8 @@ struct LineCoreOptions {
     std::string station;
     std::string profilePath;
     std::vector<std::pair<std::string, std::string>> shownSettings;  // PIN as "set"
-    size_t count = 0;        // 0: until stopped
-    bool spool = false;      // a ledger whose rows may wait to be pushed
+    size_t count = 0;                                                // 0: until stopped
+    bool spool = false;  // a ledger whose rows may wait to be pushed
     int64_t settleMs = kSettleByOpeningMs;
 };
 
@@ -47,7 +47,7 @@ public:
 
     // Events in. Those about a slot the core does not know are ignored.
     void SlotPresent(const std::string& slot, const std::string& port, int64_t nowMs);
-    void SlotGone(const std::string& slot);
+    void SlotGone(const std::string& slot, const std::string& port);
     void WorkStage(const std::string& slot, Stage stage, size_t done, size_t total);
     void BackupSaved(const std::string& slot, const std::string& path);
     void WorkDone(const std::string& slot, Result result, int64_t nowMs);
