@@ -30,8 +30,9 @@ class LedgerRows(CliTest):
         self.run_cli([a], "--data-baud", "auto", "write", "name=Pump-8", "--dry-run", "--ledger",
                      ledger)
         self.run_cli([a], "--data-baud", "auto", "default", "--ledger", ledger)
-        # The first write's backup holds the factory words that default wrote back.
-        self.run_cli([a], "restore", self.cli.backups()[0], "--ledger", ledger)
+        # The first write's backup holds the factory words that default wrote back. Its row
+        # names it: two backups of one second sort by name the other way round.
+        self.run_cli([a], "restore", self.list_rows(ledger)[0]["backup"], "--ledger", ledger)
         self.assertEqual(mode(ledger), 0o600)
 
         rows = self.list_rows(ledger)
