@@ -1,29 +1,15 @@
+// The station command on Linux: SIGINT and SIGTERM as stop requests, the
+// operator's page.
 #include <signal.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 
-#include "base/HostName.h"
-#include "base/Join.h"
-#include "base/UtcTime.h"
-#include "cli/ChangeInput.h"
-#include "cli/output/CsvReport.h"
-#include "cli/output/StationBoard.h"
 #include "cli/StationCommand.h"
-#include "jobs/BackupLocation.h"
-#include "jobs/BackupSaving.h"
-#include "cli/ports/PortSelection.h"
-#include "cli/ProfileText.h"
-#include "ledger/LedgerLocation.h"
+#include "cli/station/StationOutput.h"
+#include "cli/station/StationSetup.h"
 #include "ledger/OpenLedger.h"
-#include "station/LabelOutput.h"
-#include "station/LabelTemplate.h"
-#include "station/Labeller.h"
 #include "station/Line.h"
-#include "station/Sha256.h"
-#include "station/SvgLabel.h"
 #include "web/PageServer.h"
 
 namespace cli {
@@ -60,109 +46,6 @@ private:
     struct sigaction oldTerm_ = {};
 };
 
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
-std::string OnOff(bool on) {
-    return on ? "on" : "off";
-}
-
-// The profile as the page and the snapshot show it; the PIN only as "set".
-std::vector<std::pair<std::string, std::string>> ShownSettings(
-    const settings::SettingChanges& changes) {
-    std::vector<std::pair<std::string, std::string>> shown;
-    auto add = [&](settings::Setting setting, const std::string& value) {
-        shown.emplace_back(settings::SettingName(setting), value);
-    };
-    if (changes.name) add(settings::Setting::Name, Quoted(*changes.name));
-    if (changes.pin) add(settings::Setting::Pin, "set");
-    if (changes.baud) add(settings::Setting::Baud, std::to_string(*changes.baud));
-    if (changes.parity) {
-        const char* parities[] = {"none", "odd", "even"};
-        add(settings::Setting::Parity, *changes.parity < 3 ? parities[*changes.parity] : "?");
-    }
-    if (changes.stopBits) add(settings::Setting::StopBits, *changes.stopBits ? "2" : "1");
-    if (changes.rtsCts) add(settings::Setting::FlowControl, *changes.rtsCts ? "rts-cts" : "none");
-    if (changes.role) {
-        add(settings::Setting::Role, *changes.role == settings::Role::Master ? "master" : "slave");
-    }
-    if (changes.peer) add(settings::Setting::Peer, changes.peer->none ? "none" : "set");
-    if (changes.discoverable) add(settings::Setting::Discoverable, OnOff(*changes.discoverable));
-    if (changes.atResponse) add(settings::Setting::AtResponse, OnOff(*changes.atResponse));
-    if (changes.handshake) add(settings::Setting::Handshake, OnOff(*changes.handshake));
-    if (changes.deepSleep) add(settings::Setting::DeepSleep, OnOff(*changes.deepSleep));
-    return shown;
-}
-
-bool NameHasFields(const std::string& name) {
-    return name.find('{') != std::string::npos || name.find('}') != std::string::npos;
-}
-
-// The labeller that --label, --label-dir and --label-command ask for:
-// nothing without --label.
-bool PrepareLabels(const StationRequest& invocation, std::optional<station::Labeller>& labeller,
-                   std::string& error) {
-    if (invocation.labelFile.empty()) {
-        if (!invocation.labelDir.empty() || !invocation.labelCommand.empty()) {
-            error = "--label-dir and --label-command need --label FILE";
-            return false;
-        }
-        return true;
-    }
-    std::string text;
-    if (!ProfileText({invocation.labelFile}, text, error)) return false;
-    const std::string& file = invocation.labelFile;
-    std::optional<station::Labeller::Template> label;
-    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".svg") == 0) {
-        // What is known before any adapter: a code of it libzint refuses
-        // is refused now. The ledger gives every adapter a seq.
-        station::LabelFields sample;
-        sample.name = "sample";
-        sample.address = "0000:00:000000";
-        sample.seq = 1;
-        sample.firmware = "0";
-        sample.date = station::UtcDate(time(nullptr));
-        sample.profile = invocation.fromFiles.empty() ? "" : invocation.fromFiles.back();
-        std::optional<station::SvgLabel> svg = station::SvgLabel::Parse(text, file, sample, error);
-        if (!svg) return false;
-        label.emplace(std::move(*svg));
-    } else {
-        std::optional<station::LabelTemplate> plain =
-            station::LabelTemplate::Parse(text, file, error);
-        if (!plain) return false;
-        label.emplace(std::move(*plain));
-    }
-    std::string dir = invocation.labelDir;
-    if (dir.empty()) {
-        std::optional<std::string> state =
-            station::DefaultLabelDirectory(base::ProcessEnvironment());
-        if (!state) {
-            error = "no place for labels: set XDG_STATE_HOME or HOME, or give --label-dir DIR";
-            return false;
-        }
-        dir = *state;
-    }
-    std::vector<std::string> command;
-    if (!invocation.labelCommand.empty()) {
-        std::optional<std::vector<std::string>> words =
-            station::SplitCommand(invocation.labelCommand, error);
-        if (!words) {
-            error = "--label-command: " + error;
-            return false;
-        }
-        command = *words;
-    }
-    labeller.emplace(std::move(*label), dir, command, invocation.fromFiles.back());
-    return true;
-}
-
-std::string CsvStationRow(const std::string& command, const station::Result& result) {
-    return CsvRow({base::UtcNow().iso, result.port, result.address, result.firmware, command,
-                   station::OutcomeName(result.outcome), base::Join(result.changes, " "),
-                   result.message});
-}
-
 }  // namespace
 
 ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::ostream& out,
@@ -171,150 +54,44 @@ ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::o
         err << "kestrune-cli: " << message << "\n";
         return ExitStatus::Usage;
     };
-    if (invocation.fromFiles.empty()) return usage("station needs a profile: --from PROFILE.toml");
+    StationSetup setup;
+    ExitStatus checked = CheckStationInput(invocation, in, err, setup);
+    if (checked != ExitStatus::Ok) return checked;
 
-    station::LineOptions options;
     std::string error;
-    if (!CollectChanges(invocation.assignments, invocation.fromFiles, in, options.profile.changes,
-                        error)) {
-        return usage(error);
-    }
-    if (options.profile.changes.name && NameHasFields(*options.profile.changes.name)) {
-        std::optional<settings::NameTemplate> name =
-            settings::NameTemplate::Parse(*options.profile.changes.name, error);
-        if (!name) return usage("name: " + error);
-        if (name->HasFields()) {
-            options.profile.nameTemplate = std::move(name);
-        } else {
-            // Only braces: {{ and }} stand for one each.
-            options.profile.changes.name = name->Render("0000:00:000000", 0);
-        }
-    }
-    const std::string& report = invocation.output.reportFile;
-    if (!report.empty()) {
-        std::ofstream file(report, std::ios::binary | std::ios::app);
-        if (!file) return usage("cannot open the report " + report + " for appending");
-    }
-
-    std::optional<station::Labeller> labeller;
-    if (!PrepareLabels(invocation, labeller, error)) return usage(error);
-
-    std::string profileText;
-    if (!ProfileText(invocation.fromFiles, profileText, error)) return usage(error);
-    options.profileSha256 = station::Sha256Hex(profileText);
-
     web::HttpOptions http;
     if (!invocation.httpAddress.empty() &&
         !web::ResolveHttpOptions(invocation.httpAddress, invocation.httpTokenFile, http, error)) {
         return usage(error);
     }
 
-    // serial:... and location:... pick their device now, before anything is
-    // opened; the slot is that device.
-    std::vector<std::string> ports;
-    for (const std::string& name : invocation.ports) {
-        std::string device;
-        if (!SelectPort(name, device, error)) {
-            err << "kestrune-cli: " << error << "\n";
-            return ExitStatus::Failed;
-        }
-        ports.push_back(device);
+    ExitStatus opened = OpenStation(invocation, err, setup);
+    if (opened != ExitStatus::Ok) return opened;
+    if (setup.options.ports.empty() && setup.options.watchDirs.empty()) {
+        setup.options.watchDirs.push_back("/dev/serial/by-path");
     }
 
-    std::string ledgerPath = invocation.ledger;
-    if (ledgerPath.empty()) {
-        std::optional<std::string> path = ledger::DefaultLedgerPath(jobs::ProcessEnvironment());
-        if (!path)
-            return usage(
-                "no place for the ledger: set XDG_STATE_HOME or HOME, or give --ledger FILE");
-        ledgerPath = *path;
-    }
-    std::unique_ptr<ledger::Ledger> ledger = ledger::OpenLedger(ledgerPath, error);
-    if (!ledger) return usage(error);
-    options.ledger = ledger.get();
-    {
-        // What an earlier run left waiting for a ledger server goes first.
-        size_t sent = 0;
-        if (ledger->Waiting() > 0 && !ledger->Push(sent, error)) {
-            err << "kestrune-cli: " << error << "\n";
-        }
-    }
-
-    options.station = invocation.stationName.empty() ? base::HostName() : invocation.stationName;
-    options.profilePath = invocation.fromFiles.back();
-    options.profileFiles = invocation.fromFiles;
-    options.shownSettings = ShownSettings(options.profile.changes);
-    options.ports = ports;
-    options.watchDirs = invocation.watchDirs;
-    if (options.ports.empty() && options.watchDirs.empty()) {
-        options.watchDirs.push_back("/dev/serial/by-path");
-    }
-    options.profile.link = invocation.link;
-    options.profile.retest = invocation.retest;
-    options.profile.resetAfter = invocation.resetAfter;
-    options.count = invocation.count;
-    if (labeller) {
-        options.label = [&labeller](station::Result& result) {
-            labeller->Label(result, base::SecondsSinceEpoch());
-        };
-    }
-
-    options.identify = [](const std::string& port) {
-        const std::vector<PortDetails> known = ScanSerialPorts();
-        const PortDetails* details = FindPort(port, known);
-        if (!details) return station::PortIdentity{};
-        return station::PortIdentity{details->vendorProduct, details->serial, details->location};
-    };
-
-    options.note = [&err](const std::string& text) {
-        err << "kestrune-cli: " << text << std::endl;
-    };
-
-    station::Line line(options);
+    station::Line line(setup.options);
     if (!line.Start(error)) return usage(error);
     // Declared after the line, so it stops serving before the line goes.
     std::unique_ptr<ledger::Ledger> pageLedger;
     std::unique_ptr<web::PageServer> page;
     if (!invocation.httpAddress.empty()) {
         // A connection of its own: the page reads while the line records.
-        pageLedger = ledger::OpenLedger(ledgerPath, error);
+        pageLedger = ledger::OpenLedger(setup.ledgerPath, error);
         if (!pageLedger) return usage(error);
         page = web::StartPageServer(line, pageLedger.get(), http, error);
         if (!page) return usage(error);
         err << "kestrune-cli: the operator's page is at " << page->Url() << std::endl;
     }
 
-    StationBoard::Mode mode = invocation.output.json    ? StationBoard::Mode::Json
-                              : invocation.output.quiet ? StationBoard::Mode::Results
-                              : terminal                ? StationBoard::Mode::Board
-                                                        : StationBoard::Mode::Lines;
-    StationBoard board(mode, out);
-    bool anyFailed = false;
-    const char* command = invocation.retest ? "retest" : "station";
-    line.Listen([&](const station::Event& event) {
-        if (event.kind == station::Event::Kind::Result) {
-            station::Outcome outcome = event.result.outcome;
-            if (outcome == station::Outcome::Failed || outcome == station::Outcome::Fail ||
-                !event.result.recorded) {
-                anyFailed = true;
-            }
-            if (!report.empty()) {
-                std::string reportError;
-                if (!AppendReport(report, {CsvStationRow(command, event.result)}, reportError)) {
-                    err << "kestrune-cli: " << reportError << "\n";
-                    anyFailed = true;
-                }
-            }
-        }
-        board.Show(event, mode == StationBoard::Mode::Board ? line.State() : station::Snapshot{});
-    });
-    line.OnLedgerWaiting([&] { board.ShowCounters(line.State()); });
-
+    StationOutput output(invocation, out, err, terminal);
+    output.Follow(line);
     {
         StopSignals signals(line);
         line.Run();
     }
-    board.End();
+    output.End();
     if (line.Aborted()) {
         // The work in flight is left as it is: its backups say what to restore.
         for (const std::string& unfinished : line.Unfinished()) {
@@ -324,7 +101,7 @@ ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::o
         out << std::flush;
         _exit(ExitCode(ExitStatus::Failed));
     }
-    return anyFailed ? ExitStatus::Failed : ExitStatus::Ok;
+    return output.AnyFailed() ? ExitStatus::Failed : ExitStatus::Ok;
 }
 
 }  // namespace cli
