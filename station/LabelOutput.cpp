@@ -33,7 +33,9 @@ std::string WriteLabel(const std::string& dir, const std::string& address, const
     return WriteLabelFile(dir, fileName + extension, text, error);
 }
 
-std::optional<std::vector<std::string>> SplitCommand(const std::string& text, std::string& error) {
+std::optional<std::vector<std::string>> SplitCommand(const std::string& text, std::string& error,
+                                                     CommandSyntax syntax) {
+    const bool posix = syntax == CommandSyntax::Posix;
     std::vector<std::string> words;
     std::string word;
     bool inWord = false;
@@ -43,7 +45,8 @@ std::optional<std::vector<std::string>> SplitCommand(const std::string& text, st
         if (quote) {
             if (c == quote) {
                 quote = 0;
-            } else if (c == '\\' && quote == '"' && i + 1 < text.size()) {
+            } else if (c == '\\' && quote == '"' && i + 1 < text.size() &&
+                       (posix || text[i + 1] == '"')) {
                 word += text[++i];
             } else {
                 word += c;
@@ -55,7 +58,7 @@ std::optional<std::vector<std::string>> SplitCommand(const std::string& text, st
         } else if (c == '\'' || c == '"') {
             quote = c;
             inWord = true;
-        } else if (c == '\\' && i + 1 < text.size()) {
+        } else if (c == '\\' && posix && i + 1 < text.size()) {
             word += text[++i];
             inWord = true;
         } else {
