@@ -6,6 +6,7 @@ ledger holds, what the labels and their command get.
 Run inside scripts/with-wine.sh (scripts/e2e.sh does)."""
 
 import json
+import os
 import shutil
 import signal
 import sqlite3
@@ -84,7 +85,7 @@ class WindowsStation(unittest.TestCase):
         return [json.loads(line) for line in text.splitlines(keepends=True)
                 if line.endswith("\n")]
 
-    def wait_for(self, process, predicate, what, timeout=90):
+    def wait_for(self, process, predicate, what, timeout=90, poll=0.1):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             events = self.events()
@@ -92,7 +93,7 @@ class WindowsStation(unittest.TestCase):
                 return events
             if process.poll() is not None:
                 break
-            time.sleep(0.1)
+            time.sleep(poll)
         self.fail(f"no {what}: {self.events()}\n{self.err.read_text()}")
 
     def finish(self, process, timeout=120):
@@ -175,17 +176,25 @@ class WindowsStation(unittest.TestCase):
         done = linux.run("station", "--from", self.profile, "--watch", slots, "--ledger",
                          self.ledger, "--json", "--count", "1")
         self.assertEqual(done.returncode, 0, done.stderr)
-        result = [json.loads(line) for line in done.stdout.splitlines()][-1]
+        result = [event for event in map(json.loads, done.stdout.splitlines())
+                  if event["event"] == "result"][-1]
         self.assertEqual((result["seq"], result["name"]), (3, "Unit-0003"))
 
     def test_unplugged_while_writing_fails_with_the_backup_while_the_other_finishes(self):
+        # Enough keys that the write lasts.
+        self.profile.write_text('name = "Pump-7"\npin = "2468"\nhandshake = "on"\n'
+                                'deep-sleep = "on"\nparity = "even"\nstop-bits = "2"\n'
+                                'flow-control = "rts-cts"\n')
         victim = self.adapter("COM26", 0x11, pace=True)
         other = self.adapter("COM27", 0x12, pace=True)
         self.plug("COM26", victim)
         self.plug("COM27", other)
         process = self.station("-p", "COM26", "-p", "COM27", "--count", "2")
-        self.wait_for(process, self.seen_state("COM26", "writing"), "writing on COM26")
-        victim.stop()
+        self.wait_for(process, self.seen_state("COM26", "writing"), "writing on COM26",
+                      poll=0.02)
+        # Pulled out: the adapter answers no more and its port leaves the list.
+        victim.process.send_signal(signal.SIGSTOP)
+        self.addCleanup(victim.process.send_signal, signal.SIGCONT)
         self.ports.unplug("COM26")
         status, results, _, err = self.finish(process)
         self.assertEqual(status, 1, err)
@@ -231,20 +240,27 @@ class WindowsStation(unittest.TestCase):
         self.assertEqual({slot: r["result"] for slot, r in results.items()},
                          {"COM29": "ok", "COM30": "ok"})
 
-        # Again with fresh adapters, and a second Ctrl-C straight after.
+        # A port where nothing answers keeps its slot connecting: the first
+        # Ctrl-C waits for it, a later one ends at once. Signals sent together
+        # are one, so they are sent until the station ends.
         self.ports.unplug_all()
-        for port, lap in (("COM29", 0x43), ("COM30", 0x44)):
-            self.plug(port, self.adapter(port + "-again", lap, pace=True))
-        process = self.station("-p", "COM29", "-p", "COM30")
-        self.wait_for(process, both_writing, "both writing again")
-        process.send_signal(signal.SIGINT)
-        process.send_signal(signal.SIGINT)
+        master, silent = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, silent)
+        self.ports.plug("COM31", os.ttyname(silent))
+        process = self.station("-p", "COM31")
+        self.wait_for(process, self.seen_state("COM31", "connecting"), "COM31 connecting")
+        for _ in range(60):
+            process.send_signal(signal.SIGINT)
+            try:
+                process.wait(timeout=0.5)
+                break
+            except subprocess.TimeoutExpired:
+                pass
         status, results, _, err = self.finish(process)
         self.assertEqual(status, 1, err)
-        unfinished = [line for line in err.splitlines() if "unfinished: " in line]
-        self.assertTrue(unfinished, err)
-        for line in unfinished:
-            self.assertRegex(line, r"unfinished: COM(29|30): .*\.psr")
+        self.assertEqual(results, {})
+        self.assertIn("kestrune-cli: unfinished: COM31: ", err)
 
 
 if __name__ == "__main__":
