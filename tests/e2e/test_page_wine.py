@@ -1,0 +1,191 @@
+"""The operator's page served by the Windows build (the system's HTTP
+Server API under Wine), asked over HTTP from outside Wine, with a scripted
+station behind it (PageServerProbe.exe).
+
+Run inside scripts/with-wine.sh (scripts/e2e.sh does)."""
+
+import http.client
+import json
+import os
+import shutil
+import socket
+import subprocess
+import threading
+import time
+import unittest
+
+from kestrune_e2e import paths, wine
+
+PROBE = paths.WINDOWS_BUILD / "tests" / "windows" / "web" / "PageServerProbe.exe"
+TOKEN = "wine-page-token-0123456789"
+# The long poll's time without events, short so that the test need not wait 25 s.
+LONG_POLL_MS = 1500
+
+
+def windows(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+class Probe:
+    """PageServerProbe.exe in the background until stop()."""
+
+    def __init__(self, work, address, token_file=None):
+        self.work = work
+        self.out = work / "probe.out"
+        self.stop_file = work / "stop"
+        args = [windows(self.out), windows(self.stop_file), address]
+        if token_file:
+            args += [windows(token_file), str(LONG_POLL_MS)]
+        with open(work / "probe.err", "w") as err:
+            self.process = subprocess.Popen(["wine", str(PROBE), *args],
+                                            stdin=subprocess.DEVNULL, stdout=err, stderr=err)
+
+    def told(self):
+        return self.out.read_text().splitlines() if self.out.exists() else []
+
+    def wait_told(self, prefix):
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            found = [line for line in self.told() if line.startswith(prefix)]
+            if found:
+                return found[0][len(prefix):]
+            if self.process.poll() is not None:
+                raise AssertionError(f"the probe ended: {self.told()}")
+            time.sleep(0.05)
+        raise AssertionError(f"the probe told no '{prefix}': {self.told()}")
+
+    def stop(self):
+        self.stop_file.touch()
+        try:
+            return self.process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise AssertionError("the probe did not stop")
+
+
+@unittest.skipUnless(wine.has_wine_session(), "needs scripts/with-wine.sh")
+class WindowsPageServer(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = paths.WORK / "page-wine"
+        shutil.rmtree(cls.work, ignore_errors=True)
+        cls.work.mkdir(parents=True)
+        token_file = cls.work / "token"
+        token_file.write_text(TOKEN + "\n")
+        os.chmod(token_file, 0o600)
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            cls.port = s.getsockname()[1]
+        cls.probe = Probe(cls.work, f"127.0.0.1:{cls.port}", token_file)
+        url = cls.probe.wait_told("url ")
+        assert url == f"http://127.0.0.1:{cls.port}/", url
+        # The system's server may take a moment after the probe started to listen.
+        wine.wait_until(cls.connects, 30, "the page's server listening")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.probe.stop()
+
+    @classmethod
+    def connects(cls):
+        try:
+            socket.create_connection(("127.0.0.1", cls.port), timeout=1).close()
+            return True
+        except OSError:
+            return False
+
+    def ask(self, method, path, headers=None, body=None, token=True):
+        """(status, headers, body) of one request on a connection of its own."""
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=20)
+        try:
+            sent = dict(headers or {})
+            if token:
+                sent["Authorization"] = "Bearer " + TOKEN
+            connection.request(method, path, body=body, headers=sent)
+            answer = connection.getresponse()
+            return answer.status, dict(answer.getheaders()), answer.read()
+        finally:
+            connection.close()
+
+    def state(self):
+        status, _, body = self.ask("GET", "/api/state")
+        self.assertEqual(status, 200, body)
+        return json.loads(body)
+
+    def test_the_page_its_state_and_who_may_post(self):
+        status, headers, body = self.ask("GET", "/", token=False)
+        self.assertEqual(status, 200)
+        self.assertTrue(headers["Content-Type"].startswith("text/html"))
+        self.assertIn(b'<script src="page.js"', body)
+        self.assertIn("default-src 'none'", headers["Content-Security-Policy"])
+        status, _, script = self.ask("GET", "/page.js", token=False)
+        self.assertEqual(status, 200)
+        self.assertIn(b"/api/events?after=", script)
+
+        state = self.state()
+        self.assertEqual(state["station"], "wine-line")
+        self.assertEqual([slot["slot"] for slot in state["slots"]], ["A1", "A2"])
+        self.assertFalse(state["paused"])
+
+        own = f"http://127.0.0.1:{self.port}"
+        refused = [
+            ("no token", {}, False, 401),
+            ("a wrong token", {"Authorization": "Bearer " + TOKEN + "x"}, False, 401),
+            ("a foreign origin", {"Origin": "http://evil.example"}, True, 403),
+        ]
+        for what, headers, token, expected in refused:
+            status, _, body = self.ask("POST", "/api/pause", headers, token=token)
+            self.assertEqual(status, expected, f"{what}: {body}")
+        status, _, body = self.ask("GET", "/api/state", token=False)
+        self.assertEqual(status, 401, body)
+        self.assertFalse(self.state()["paused"])
+
+        status, _, body = self.ask("POST", "/api/pause", {"Origin": own})
+        self.assertEqual(status, 204, body)
+        self.assertTrue(self.state()["paused"])
+        status, _, body = self.ask("POST", "/api/resume")
+        self.assertEqual(status, 204, body)
+        self.assertFalse(self.state()["paused"])
+
+    def test_requests_past_the_bounds_are_refused(self):
+        status, _, body = self.ask("POST", "/api/pause", {"Content-Type": "text/plain"},
+                                   body=b"hello")
+        self.assertEqual(status, 413, body)
+        self.assertFalse(self.state()["paused"])
+        status, _, body = self.ask("GET", "/api/state?x=" + "x" * 3000)
+        self.assertEqual(status, 414, body)
+        # The stream's route tells the page to take the long poll.
+        status, _, body = self.ask("GET", "/api/events", {"Accept": "text/event-stream"})
+        self.assertEqual(status, 501, body)
+
+    def test_the_long_poll_waits_for_an_event_or_its_time(self):
+        status, _, body = self.ask("GET", "/api/events?after=0")
+        self.assertEqual(status, 200, body)
+        self.assertEqual(json.loads(body), [])
+
+        answers = {}
+        poll = threading.Thread(
+            target=lambda: answers.update(poll=self.ask("GET", "/api/events?after=0")))
+        poll.start()
+        # Asked while the poll waits: the retry tells an event.
+        time.sleep(0.3)
+        status, _, body = self.ask("POST", "/api/slots/A1/retry")
+        self.assertEqual(status, 204, body)
+        poll.join(timeout=30)
+        status, headers, body = answers["poll"]
+        self.assertEqual(status, 200, body)
+        self.assertEqual(headers["Content-Type"], "application/json")
+        events = json.loads(body)
+        self.assertEqual([(e["slot"], e["event"], e["state"]) for e in events],
+                         [("A1", "state", "connecting")])
+        # Nothing after the newest: [] once the poll's time is up.
+        status, _, body = self.ask("GET", f"/api/events?after={events[-1]['id']}")
+        self.assertEqual((status, json.loads(body)), (200, []))
+        status, _, body = self.ask("POST", "/api/slots/A2/retry")
+        self.assertEqual(status, 409, body)
+
+
+if __name__ == "__main__":
+    unittest.main()
