@@ -15,6 +15,7 @@ import time
 import unittest
 
 from kestrune_e2e import paths, wine
+from kestrune_e2e.browser import Browser
 
 PROBE = paths.WINDOWS_BUILD / "tests" / "windows" / "web" / "PageServerProbe.exe"
 TOKEN = "wine-page-token-0123456789"
@@ -185,6 +186,24 @@ class WindowsPageServer(unittest.TestCase):
         self.assertEqual((status, json.loads(body)), (200, []))
         status, _, body = self.ask("POST", "/api/slots/A2/retry")
         self.assertEqual(status, 409, body)
+
+    def test_the_page_in_chromium_takes_its_events_by_long_poll(self):
+        browser = Browser()
+        self.addCleanup(browser.close)
+        browser.open(f"http://127.0.0.1:{self.port}/#token={TOKEN}")
+        browser.wait("document.getElementById('connection').dataset.state === 'live'")
+        a1 = "document.querySelector('.tile[data-slot=\"A1\"]')"
+        browser.wait(f"{a1} && {a1}.dataset.state === 'failed'")
+        browser.eval(f"{a1}.querySelector('button').click()")
+        browser.wait(f"{a1}.dataset.state === 'connecting'")
+        events = [(method, url.split("/", 3)[3], status)
+                  for method, url, status in browser.requests() if "/api/events" in url]
+        # One try of the stream, told there is none, then long polls alone.
+        self.assertEqual(events[0], ("GET", "api/events", 501))
+        self.assertTrue(all(url.startswith("api/events?after=") for _, url, _ in events[1:]),
+                        events)
+        # The browser notes the 501 itself; nothing else may go wrong.
+        self.assertEqual([e for e in browser.errors() if "status of 501" not in e], [])
 
 
 if __name__ == "__main__":

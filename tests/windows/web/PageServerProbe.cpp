@@ -2,8 +2,8 @@
 // asks it over HTTP from outside Wine:
 //   PageServerProbe OUT STOP ADDRESS [TOKEN_FILE [LONG_POLL_MS]]
 // serves a scripted station, writes "url URL" (or "error MESSAGE") to OUT,
-// stops once the file STOP exists and then writes "stopped". A retry of
-// slot A1 tells the page a state event, as the line would.
+// stops once the file STOP exists and then writes "stopped". Slot A1 holds
+// a failed result for good; each retry of it tells the page a state event.
 #include <windows.h>
 
 #include <chrono>
@@ -32,7 +32,7 @@ public:
         station::SlotView failed;
         failed.slot = "A1";
         failed.port = "COM7";
-        failed.stage = retried_ ? station::Stage::Connecting : station::Stage::Unplug;
+        failed.stage = station::Stage::Unplug;
         station::Result result;
         result.outcome = station::Outcome::Failed;
         result.message = "no answer";
@@ -55,7 +55,6 @@ public:
     bool Retry(const std::string& slot) override {
         std::lock_guard<std::mutex> lock(mutex_);
         if (slot != "A1") return false;
-        retried_ = true;
         station::Event event;
         event.slot = "A1";
         event.time = "2026-12-17T18:00:00.000Z";
@@ -68,7 +67,6 @@ private:
     mutable std::mutex mutex_;
     std::vector<Listener> listeners_;
     bool paused_ = false;
-    bool retried_ = false;
 };
 
 void Tell(const char* path, const std::string& line) {
