@@ -44,6 +44,10 @@ constexpr size_t kReceiveSize = sizeof(HTTP_REQUEST) + PageLimits::kConnectionMe
 constexpr size_t kMaxWaitingPolls = PageLimits::kMaxConnections;
 constexpr size_t kMaxWaitingPollsPerAddress = PageLimits::kMaxConnectionsPerAddress;
 constexpr size_t kMaxSending = PageLimits::kMaxConnections;
+// Requests asked for at once: a browser fetches the page's files together,
+// and Wine's server can leave a request waiting that came while none was
+// asked for.
+constexpr size_t kReceives = 4;
 // How long stopping waits for the system to give back cancelled calls.
 constexpr DWORD kStopWaitMs = 3000;
 
@@ -361,7 +365,8 @@ private:
 
     void Work() {
         for (;;) {
-            if (!stopping_ && !receiving_ && sending_ < kMaxSending) Receive();
+            while (!stopping_ && receiving_ < kReceives && sending_ < kMaxSending && Receive()) {
+            }
             DWORD bytes = 0;
             ULONG_PTR key = 0;
             OVERLAPPED* overlapped = nullptr;
@@ -375,7 +380,7 @@ private:
         Stop();
     }
 
-    void Receive() {
+    bool Receive() {
         auto operation = std::make_unique<Operation>();
         operation->kind = Operation::Kind::Receive;
         operation->buffer = std::make_unique<unsigned char[]>(kReceiveSize);
@@ -384,9 +389,11 @@ private:
             kReceiveSize, nullptr, &operation->overlapped);
         if (code == NO_ERROR || code == ERROR_IO_PENDING || code == ERROR_MORE_DATA) {
             // Its completion comes through the port, also when it is done already.
-            receiving_ = true;
+            ++receiving_;
             operation.release();
+            return true;
         }
+        return false;
         // Otherwise the queue is closing: the next wake-up ends the worker.
     }
 
@@ -396,7 +403,7 @@ private:
             --sending_;
             return;
         }
-        receiving_ = false;
+        --receiving_;
         if (stopping_) return;
         const auto* request = reinterpret_cast<const HTTP_REQUEST*>(operation->buffer.get());
         if (code == ERROR_MORE_DATA) {
@@ -533,7 +540,7 @@ private:
         waiting_.clear();
         CancelIoEx(queue_, nullptr);
         const Clock::time_point until = Clock::now() + std::chrono::milliseconds(kStopWaitMs);
-        while ((receiving_ || sending_ > 0) && Clock::now() < until) {
+        while ((receiving_ > 0 || sending_ > 0) && Clock::now() < until) {
             DWORD bytes = 0;
             ULONG_PTR key = 0;
             OVERLAPPED* overlapped = nullptr;
@@ -562,7 +569,7 @@ private:
     std::thread worker_;
     std::atomic<bool> stopping_{false};
     // The worker's alone.
-    bool receiving_ = false;
+    size_t receiving_ = 0;
     size_t sending_ = 0;
     std::vector<WaitingPoll> waiting_;
 };

@@ -161,6 +161,42 @@ class WindowsPageServer(unittest.TestCase):
         status, _, body = self.ask("GET", "/api/events", {"Accept": "text/event-stream"})
         self.assertEqual(status, 501, body)
 
+    def test_a_page_bound_to_loopback_refuses_other_machines(self):
+        # The system's server listens on every address whatever the URL names.
+        own = self.outward_address()
+        if not own:
+            self.skipTest("this machine has no address but loopback")
+        connection = http.client.HTTPConnection(own, self.port, timeout=20)
+        try:
+            connection.request("GET", "/api/state", headers={
+                "Host": f"127.0.0.1:{self.port}", "Authorization": "Bearer " + TOKEN})
+            answer = connection.getresponse()
+            self.assertEqual(answer.status, 403, answer.read())
+        except ConnectionRefusedError:
+            pass  # not listening there at all: as good
+        finally:
+            connection.close()
+
+    @staticmethod
+    def outward_address():
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            try:
+                s.connect(("192.0.2.1", 9))
+                address = s.getsockname()[0]
+            except OSError:
+                return None
+        return None if address.startswith("127.") else address
+
+    def test_token_file_others_may_read_is_refused(self):
+        work = self.work / "readable-token"
+        work.mkdir()
+        token_file = work / "token"
+        token_file.write_text(TOKEN + "\n")
+        os.chmod(token_file, 0o644)
+        probe = Probe(work, "0.0.0.0:0", token_file)
+        self.assertIn("others may read or write it", probe.wait_told("error "))
+        self.assertEqual(probe.process.wait(timeout=60), 2)
+
     def test_the_long_poll_waits_for_an_event_or_its_time(self):
         status, _, body = self.ask("GET", "/api/events?after=0")
         self.assertEqual(status, 200, body)
@@ -179,8 +215,9 @@ class WindowsPageServer(unittest.TestCase):
         self.assertEqual(status, 200, body)
         self.assertEqual(headers["Content-Type"], "application/json")
         events = json.loads(body)
-        self.assertEqual([(e["slot"], e["event"], e["state"]) for e in events],
-                         [("A1", "state", "connecting")])
+        self.assertEqual([(e["slot"], e["event"], e.get("state", e.get("result"))) for e in events],
+                         [("A1", "state", "connecting"), ("A1", "result", "failed"),
+                          ("A1", "state", "unplug")])
         # Nothing after the newest: [] once the poll's time is up.
         status, _, body = self.ask("GET", f"/api/events?after={events[-1]['id']}")
         self.assertEqual((status, json.loads(body)), (200, []))
@@ -194,8 +231,10 @@ class WindowsPageServer(unittest.TestCase):
         browser.wait("document.getElementById('connection').dataset.state === 'live'")
         a1 = "document.querySelector('.tile[data-slot=\"A1\"]')"
         browser.wait(f"{a1} && {a1}.dataset.state === 'failed'")
+        message = browser.eval(f"{a1}.querySelector('.text').textContent")
         browser.eval(f"{a1}.querySelector('button').click()")
-        browser.wait(f"{a1}.dataset.state === 'connecting'")
+        browser.wait(f"{a1}.querySelector('.text').textContent !== {json.dumps(message)}")
+        self.assertEqual(browser.eval(f"{a1}.dataset.state"), "failed")
         events = [(method, url.split("/", 3)[3], status)
                   for method, url, status in browser.requests() if "/api/events" in url]
         # One try of the stream, told there is none, then long polls alone.

@@ -3,7 +3,7 @@
 //   PageServerProbe OUT STOP ADDRESS [TOKEN_FILE [LONG_POLL_MS]]
 // serves a scripted station, writes "url URL" (or "error MESSAGE") to OUT,
 // stops once the file STOP exists and then writes "stopped". Slot A1 holds
-// a failed result for good; each retry of it tells the page a state event.
+// a failed result; each retry of it runs and fails again, told as events.
 #include <windows.h>
 
 #include <chrono>
@@ -33,10 +33,7 @@ public:
         failed.slot = "A1";
         failed.port = "COM7";
         failed.stage = station::Stage::Unplug;
-        station::Result result;
-        result.outcome = station::Outcome::Failed;
-        result.message = "no answer";
-        failed.last = result;
+        failed.last = FailedResult();
         station::SlotView idle;
         idle.slot = "A2";
         idle.port = "COM8";
@@ -52,21 +49,41 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         paused_ = false;
     }
+    // The cycle runs again and fails again, with its try counted.
     bool Retry(const std::string& slot) override {
         std::lock_guard<std::mutex> lock(mutex_);
         if (slot != "A1") return false;
+        ++retries_;
         station::Event event;
         event.slot = "A1";
         event.time = "2026-12-17T18:00:00.000Z";
         event.stage = station::Stage::Connecting;
-        for (const Listener& listener : listeners_) listener(event);
+        Tell(event);
+        event.kind = station::Event::Kind::Result;
+        event.result = FailedResult();
+        Tell(event);
+        event.kind = station::Event::Kind::State;
+        event.stage = station::Stage::Unplug;
+        Tell(event);
         return true;
     }
 
 private:
     mutable std::mutex mutex_;
     std::vector<Listener> listeners_;
+    station::Result FailedResult() const {
+        station::Result result;
+        result.outcome = station::Outcome::Failed;
+        result.port = "COM7";
+        result.message = "no answer, retried " + std::to_string(retries_) + " times";
+        return result;
+    }
+    void Tell(const station::Event& event) const {
+        for (const Listener& listener : listeners_) listener(event);
+    }
+
     bool paused_ = false;
+    int retries_ = 0;
 };
 
 void Tell(const char* path, const std::string& line) {
