@@ -263,11 +263,7 @@ public:
         binding.RequestQueueHandle = queue_;
         code = HttpSetUrlGroupProperty(group_, HttpServerBindingProperty, &binding, sizeof binding);
         if (code != NO_ERROR) return Failed("the system's HTTP server did not start", code, error);
-        // Requests the system holds for us before the worker takes them;
-        // not every version of the system takes the setting.
-        ULONG queueLength = PageLimits::kMaxConnections;
-        HttpSetRequestQueueProperty(queue_, HttpServerQueueLengthProperty, &queueLength,
-                                    sizeof queueLength, 0, nullptr);
+        SetBounds();
         if (!AddUrl(error)) return false;
         port_ = CreateIoCompletionPort(queue_, nullptr, kQueueKey, 1);
         if (!port_) return Failed("the page's server did not start", GetLastError(), error);
@@ -298,6 +294,26 @@ private:
     std::string UrlHost() const {
         if (options_.host == "0.0.0.0" || options_.host == "::") return "+";
         return HostText();
+    }
+
+    // The system's own bounds, as the Linux server's: requests it holds
+    // before the worker takes them, connections, and how long one may
+    // idle or take to send its headers. Wine takes none of them (its
+    // calls are stubs), so each is asked for and not relied on.
+    void SetBounds() {
+        ULONG queueLength = PageLimits::kMaxConnections;
+        HttpSetRequestQueueProperty(queue_, HttpServerQueueLengthProperty, &queueLength,
+                                    sizeof queueLength, 0, nullptr);
+        HTTP_CONNECTION_LIMIT_INFO connections{};
+        connections.Flags.Present = 1;
+        connections.MaxConnections = PageLimits::kMaxConnections;
+        HTTP_QOS_SETTING_INFO qos{HttpQosSettingTypeConnectionLimit, &connections};
+        HttpSetUrlGroupProperty(group_, HttpServerQosProperty, &qos, sizeof qos);
+        HTTP_TIMEOUT_LIMIT_INFO timeouts{};
+        timeouts.Flags.Present = 1;
+        timeouts.IdleConnection = static_cast<USHORT>(PageLimits::kIdle.count());
+        timeouts.HeaderWait = static_cast<USHORT>(PageLimits::kIdle.count());
+        HttpSetUrlGroupProperty(group_, HttpServerTimeoutsProperty, &timeouts, sizeof timeouts);
     }
 
     // A port the system hands out, for --http 0: the HTTP server takes
