@@ -225,6 +225,7 @@ struct WaitingPoll {
     int64_t after;
     Clock::time_point due;
     std::string peer;
+    bool head;
 };
 
 class Server final : public PageServer {
@@ -389,7 +390,11 @@ private:
             const BOOL done =
                 GetQueuedCompletionStatus(port_, &bytes, &key, &overlapped, WaitTime());
             const DWORD code = done ? NO_ERROR : GetLastError();
-            if (overlapped) Completed(reinterpret_cast<Operation*>(overlapped), code);
+            if (overlapped) {
+                Completed(reinterpret_cast<Operation*>(overlapped), code);
+            } else if (!done && code != WAIT_TIMEOUT) {
+                break;  // the port itself failed: nothing more would come
+            }
             if (stopping_) break;
             AnswerDuePolls();
         }
@@ -476,7 +481,8 @@ private:
             Send(request.RequestId, Refusal(503, "too many waiting requests"), false, head);
             return;
         }
-        waiting_.push_back({request.RequestId, after, Clock::now() + options_.longPollWait, peer});
+        waiting_.push_back(
+            {request.RequestId, after, Clock::now() + options_.longPollWait, peer, head});
     }
 
     void AnswerDuePolls() {
@@ -484,7 +490,7 @@ private:
         std::vector<WaitingPoll> still;
         for (const WaitingPoll& poll : waiting_) {
             if (poll.due <= now || routes_.EventsAfter(poll.after)) {
-                Send(poll.id, routes_.LongPollNow(poll.after), false, false);
+                Send(poll.id, routes_.LongPollNow(poll.after), false, poll.head);
             } else {
                 still.push_back(poll);
             }
@@ -551,7 +557,7 @@ private:
     // still out is cancelled and given back before the worker returns.
     void Stop() {
         for (const WaitingPoll& poll : waiting_) {
-            Send(poll.id, routes_.LongPollNow(poll.after), false, false);
+            Send(poll.id, routes_.LongPollNow(poll.after), false, poll.head);
         }
         waiting_.clear();
         CancelIoEx(queue_, nullptr);

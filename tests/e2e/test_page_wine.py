@@ -23,6 +23,14 @@ TOKEN = "wine-page-token-0123456789"
 LONG_POLL_MS = 1500
 
 
+def connects_to(port):
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=1).close()
+        return True
+    except OSError:
+        return False
+
+
 def windows(path):
     return "Z:" + str(path).replace("/", "\\")
 
@@ -30,13 +38,12 @@ def windows(path):
 class Probe:
     """PageServerProbe.exe in the background until stop()."""
 
-    def __init__(self, work, address, token_file=None):
+    def __init__(self, work, address, token_file=None, long_poll_ms=LONG_POLL_MS):
         self.work = work
         self.out = work / "probe.out"
         self.stop_file = work / "stop"
-        args = [windows(self.out), windows(self.stop_file), address]
-        if token_file:
-            args += [windows(token_file), str(LONG_POLL_MS)]
+        args = [windows(self.out), windows(self.stop_file), address,
+                windows(token_file) if token_file else "", str(long_poll_ms)]
         with open(work / "probe.err", "w") as err:
             self.process = subprocess.Popen(["wine", str(PROBE), *args],
                                             stdin=subprocess.DEVNULL, stdout=err, stderr=err)
@@ -82,20 +89,12 @@ class WindowsPageServer(unittest.TestCase):
         cls.probe = Probe(cls.work, f"127.0.0.1:{cls.port}", token_file)
         url = cls.probe.wait_told("url ")
         assert url == f"http://127.0.0.1:{cls.port}/", url
-        # The system's server may take a moment after the probe started to listen.
-        wine.wait_until(cls.connects, 30, "the page's server listening")
+        # Wine's server starts to listen a moment after the probe was told it does.
+        wine.wait_until(lambda: connects_to(cls.port), 30, "the page's server listening")
 
     @classmethod
     def tearDownClass(cls):
         cls.probe.stop()
-
-    @classmethod
-    def connects(cls):
-        try:
-            socket.create_connection(("127.0.0.1", cls.port), timeout=1).close()
-            return True
-        except OSError:
-            return False
 
     def ask(self, method, path, headers=None, body=None, token=True):
         """(status, headers, body) of one request on a connection of its own."""
@@ -243,6 +242,38 @@ class WindowsPageServer(unittest.TestCase):
                         events)
         # The browser notes the 501 itself; nothing else may go wrong.
         self.assertEqual([e for e in browser.errors() if "status of 501" not in e], [])
+
+
+
+# A class of its own, after the one above: Wine's server stops listening
+# for every process of the prefix once one of them closes its queue.
+@unittest.skipUnless(wine.has_wine_session(), "needs scripts/with-wine.sh")
+class WindowsPageServerStopping(unittest.TestCase):
+
+    def test_stopping_answers_a_waiting_long_poll_and_ends(self):
+        work = paths.WORK / "page-wine-stopping"
+        shutil.rmtree(work, ignore_errors=True)
+        work.mkdir(parents=True)
+        # Its long poll would wait far longer than this test.
+        probe = Probe(work, "127.0.0.1:0", long_poll_ms=600000)
+        port = int(probe.wait_told("url ").rsplit(":", 1)[1].strip("/"))
+        wine.wait_until(lambda: connects_to(port), 30, "the page's server listening")
+        answers = {}
+
+        def poll():
+            connection = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+            connection.request("GET", "/api/events?after=0")
+            answer = connection.getresponse()
+            answers["poll"] = (answer.status, answer.read())
+            connection.close()
+
+        waiting = threading.Thread(target=poll)
+        waiting.start()
+        time.sleep(0.5)
+        self.assertEqual(probe.stop(), 0)
+        waiting.join(timeout=60)
+        self.assertEqual(answers.get("poll"), (200, b"[]"))
+        self.assertIn("stopped", probe.told())
 
 
 if __name__ == "__main__":
