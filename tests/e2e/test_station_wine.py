@@ -9,10 +9,13 @@ import json
 import os
 import shutil
 import signal
+import socket
 import sqlite3
 import subprocess
 import time
 import unittest
+import urllib.error
+import urllib.request
 
 from kestrune_e2e import paths, wine
 from kestrune_e2e.adapter import Adapter
@@ -261,6 +264,38 @@ class WindowsStation(unittest.TestCase):
         self.assertEqual(status, 1, err)
         self.assertEqual(results, {})
         self.assertIn("kestrune-cli: unfinished: COM31: ", err)
+
+
+    def test_the_station_serves_its_page_with_the_slots_and_their_results(self):
+        with socket.socket() as free:
+            free.bind(("127.0.0.1", 0))
+            port = free.getsockname()[1]
+        process = self.station("-p", "COM32", "--http", f"127.0.0.1:{port}")
+        told = lambda: f"the operator's page is at http://127.0.0.1:{port}/" in self.err.read_text()
+        wine.wait_until(told, 60, "the page's address told")
+
+        def state():
+            # Wine's server may listen a moment after the station said so.
+            for _ in range(100):
+                try:
+                    with urllib.request.urlopen(f"http://127.0.0.1:{port}/api/state",
+                                                timeout=20) as answer:
+                        return json.loads(answer.read())
+                except (ConnectionError, urllib.error.URLError):
+                    time.sleep(0.1)
+            self.fail("the page does not answer")
+
+        self.assertEqual(state()["station"], "line-w")
+        self.plug("COM32", self.adapter("COM32", 0x51))
+        wine.wait_until(lambda: any(e["event"] == "result" for e in self.events()), 90,
+                        "COM32's result")
+        shown = state()
+        self.assertEqual([(slot["slot"], slot["last"]["result"]) for slot in shown["slots"]],
+                         [("COM32", "ok")], shown)
+        self.assertEqual(shown["counters"]["ok"], 1, shown)
+        process.send_signal(signal.SIGINT)
+        status, results, _, err = self.finish(process)
+        self.assertEqual((status, results["COM32"]["result"]), (0, "ok"), err)
 
 
 if __name__ == "__main__":

@@ -1,11 +1,10 @@
-// The station command on Linux: SIGINT and SIGTERM as stop requests, the
-// operator's page.
-#include <signal.h>
-#include <unistd.h>
-
+// The station command's run, the same on every system: the setup, the
+// page, the output, then the line until it ends; StationConsole is the
+// system's part.
 #include <memory>
 
 #include "cli/StationCommand.h"
+#include "cli/station/StationConsole.h"
 #include "cli/station/StationOutput.h"
 #include "cli/station/StationSetup.h"
 #include "ledger/OpenLedger.h"
@@ -16,35 +15,10 @@ namespace cli {
 
 namespace {
 
-// The one station a signal handler can reach; set while it runs.
-station::Line* signalledLine = nullptr;
-
-void OnStopSignal(int) {
-    if (signalledLine) signalledLine->RequestStop();
-}
-
-class StopSignals {
-public:
-    explicit StopSignals(station::Line& line) {
-        signalledLine = &line;
-        struct sigaction action = {};
-        action.sa_handler = OnStopSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &oldInt_);
-        sigaction(SIGTERM, &action, &oldTerm_);
-    }
-    ~StopSignals() {
-        sigaction(SIGINT, &oldInt_, nullptr);
-        sigaction(SIGTERM, &oldTerm_, nullptr);
-        signalledLine = nullptr;
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-private:
-    struct sigaction oldInt_ = {};
-    struct sigaction oldTerm_ = {};
-};
+#ifndef _WIN32
+// udev's names that stay with the hub's port. Windows lists its COM ports.
+constexpr const char* kDefaultWatch = "/dev/serial/by-path";
+#endif
 
 }  // namespace
 
@@ -67,9 +41,11 @@ ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::o
 
     ExitStatus opened = OpenStation(invocation, err, setup);
     if (opened != ExitStatus::Ok) return opened;
+#ifndef _WIN32
     if (setup.options.ports.empty() && setup.options.watchDirs.empty()) {
-        setup.options.watchDirs.push_back("/dev/serial/by-path");
+        setup.options.watchDirs.push_back(kDefaultWatch);
     }
+#endif
 
     station::Line line(setup.options);
     if (!line.Start(error)) return usage(error);
@@ -87,10 +63,8 @@ ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::o
 
     StationOutput output(invocation, out, err, terminal);
     output.Follow(line);
-    {
-        StopSignals signals(line);
-        line.Run();
-    }
+    StationConsole console(line, terminal);
+    line.Run();
     output.End();
     if (line.Aborted()) {
         // The work in flight is left as it is: its backups say what to restore.
@@ -99,7 +73,7 @@ ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::o
         }
         err << std::flush;
         out << std::flush;
-        _exit(ExitCode(ExitStatus::Failed));
+        console.EndNow(ExitCode(ExitStatus::Failed));
     }
     return output.AnyFailed() ? ExitStatus::Failed : ExitStatus::Ok;
 }
