@@ -150,6 +150,19 @@ class WindowsStation(unittest.TestCase):
                           "COM22": (address(2), "unchanged", "line-w"),
                           "COM23": (address(3), "ok", "line-w")})
 
+    def test_without_ports_every_com_port_that_appears_is_a_slot(self):
+        # Only the ports this test plugs: earlier tests' ports leave the list.
+        self.ports.forget_listed()
+        first, second = self.adapter("COM33", 0x61), self.adapter("COM34", 0x62)
+        process = self.station("--count", "2")
+        self.plug("COM33", first)
+        self.wait_for(process, self.seen_state("COM33", "connecting"), "COM33 connecting")
+        self.plug("COM34", second)
+        status, results, _, err = self.finish(process)
+        self.assertEqual(status, 0, err)
+        self.assertEqual({slot: (r["address"], r["result"]) for slot, r in results.items()},
+                         {"COM33": (address(0x61), "ok"), "COM34": (address(0x62), "ok")})
+
     def test_sequence_numbers_of_a_windows_ledger_are_read_and_continued_on_linux(self):
         self.profile.write_text('name = "Unit-{seq:04}"\n')
         for port, lap in (("COM24", 0x101), ("COM25", 0x102)):

@@ -163,6 +163,13 @@ class HotPlug:
         _quiet(["wine", "reg", "delete", SERIALCOMM, "/v", self._value(port), "/f"])
         self.plugged.discard(port)
 
+    @staticmethod
+    def forget_listed():
+        """Empties SERIALCOMM, so that a program that takes every listed
+        port sees only those plugged from now on. prepare() lists its
+        ports again when it restarts the server."""
+        _quiet(["wine", "reg", "delete", SERIALCOMM, "/va", "/f"])
+
     def unplug_all(self):
         for port in list(self.plugged):
             self.unplug(port)
