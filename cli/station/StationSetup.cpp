@@ -1,0 +1,238 @@
+#include "cli/station/StationSetup.h"
+
+#include <fstream>
+#include <optional>
+
+#include "base/HostName.h"
+#include "base/UtcTime.h"
+#include "cli/ChangeInput.h"
+#include "cli/ProfileText.h"
+#include "cli/ports/PortDetails.h"
+#include "cli/ports/PortSelection.h"
+#include "jobs/BackupLocation.h"
+#include "ledger/LedgerLocation.h"
+#include "ledger/OpenLedger.h"
+#include "station/LabelOutput.h"
+#include "station/LabelTemplate.h"
+#include "station/Sha256.h"
+#include "station/SvgLabel.h"
+
+namespace cli {
+
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kNoStateFolder = "set LOCALAPPDATA";
+#else
+constexpr const char* kNoStateFolder = "set XDG_STATE_HOME or HOME";
+#endif
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+std::string OnOff(bool on) {
+    return on ? "on" : "off";
+}
+
+bool NameHasFields(const std::string& name) {
+    return name.find('{') != std::string::npos || name.find('}') != std::string::npos;
+}
+
+// The labeller that --label, --label-dir and --label-command ask for:
+// nothing without --label.
+bool PrepareLabels(const StationRequest& invocation, std::unique_ptr<station::Labeller>& labeller,
+                   std::string& error) {
+    if (invocation.labelFile.empty()) {
+        if (!invocation.labelDir.empty() || !invocation.labelCommand.empty()) {
+            error = "--label-dir and --label-command need --label FILE";
+            return false;
+        }
+        return true;
+    }
+    std::string text;
+    if (!ProfileText({invocation.labelFile}, text, error)) return false;
+    const std::string& file = invocation.labelFile;
+    std::optional<station::Labeller::Template> label;
+    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".svg") == 0) {
+        // What is known before any adapter: a code of it libzint refuses
+        // is refused now. The ledger gives every adapter a seq.
+        station::LabelFields sample;
+        sample.name = "sample";
+        sample.address = "0000:00:000000";
+        sample.seq = 1;
+        sample.firmware = "0";
+        sample.date = station::UtcDate(time(nullptr));
+        sample.profile = invocation.fromFiles.empty() ? "" : invocation.fromFiles.back();
+        std::optional<station::SvgLabel> svg = station::SvgLabel::Parse(text, file, sample, error);
+        if (!svg) return false;
+        label.emplace(std::move(*svg));
+    } else {
+        std::optional<station::LabelTemplate> plain =
+            station::LabelTemplate::Parse(text, file, error);
+        if (!plain) return false;
+        label.emplace(std::move(*plain));
+    }
+    std::string dir = invocation.labelDir;
+    if (dir.empty()) {
+        std::optional<std::string> state =
+            station::DefaultLabelDirectory(base::ProcessEnvironment());
+        if (!state) {
+            error =
+                std::string("no place for labels: ") + kNoStateFolder + ", or give --label-dir DIR";
+            return false;
+        }
+        dir = *state;
+    }
+    std::vector<std::string> command;
+    if (!invocation.labelCommand.empty()) {
+        std::optional<std::vector<std::string>> words =
+            station::SplitCommand(invocation.labelCommand, error);
+        if (!words) {
+            error = "--label-command: " + error;
+            return false;
+        }
+        command = *words;
+    }
+    labeller = std::make_unique<station::Labeller>(std::move(*label), dir, command,
+                                                   invocation.fromFiles.back());
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> ShownSettings(
+    const settings::SettingChanges& changes) {
+    std::vector<std::pair<std::string, std::string>> shown;
+    auto add = [&](settings::Setting setting, const std::string& value) {
+        shown.emplace_back(settings::SettingName(setting), value);
+    };
+    if (changes.name) add(settings::Setting::Name, Quoted(*changes.name));
+    if (changes.pin) add(settings::Setting::Pin, "set");
+    if (changes.baud) add(settings::Setting::Baud, std::to_string(*changes.baud));
+    if (changes.parity) {
+        const char* parities[] = {"none", "odd", "even"};
+        add(settings::Setting::Parity, *changes.parity < 3 ? parities[*changes.parity] : "?");
+    }
+    if (changes.stopBits) add(settings::Setting::StopBits, *changes.stopBits ? "2" : "1");
+    if (changes.rtsCts) add(settings::Setting::FlowControl, *changes.rtsCts ? "rts-cts" : "none");
+    if (changes.role) {
+        add(settings::Setting::Role, *changes.role == settings::Role::Master ? "master" : "slave");
+    }
+    if (changes.peer) add(settings::Setting::Peer, changes.peer->none ? "none" : "set");
+    if (changes.discoverable) add(settings::Setting::Discoverable, OnOff(*changes.discoverable));
+    if (changes.atResponse) add(settings::Setting::AtResponse, OnOff(*changes.atResponse));
+    if (changes.handshake) add(settings::Setting::Handshake, OnOff(*changes.handshake));
+    if (changes.deepSleep) add(settings::Setting::DeepSleep, OnOff(*changes.deepSleep));
+    return shown;
+}
+
+ExitStatus CheckStationInput(const StationRequest& invocation, std::istream& in, std::ostream& err,
+                             StationSetup& setup) {
+    auto usage = [&](const std::string& message) {
+        err << "kestrune-cli: " << message << "\n";
+        return ExitStatus::Usage;
+    };
+    if (invocation.fromFiles.empty()) return usage("station needs a profile: --from PROFILE.toml");
+
+    station::LineOptions& options = setup.options;
+    std::string error;
+    if (!CollectChanges(invocation.assignments, invocation.fromFiles, in, options.profile.changes,
+                        error)) {
+        return usage(error);
+    }
+    if (options.profile.changes.name && NameHasFields(*options.profile.changes.name)) {
+        std::optional<settings::NameTemplate> name =
+            settings::NameTemplate::Parse(*options.profile.changes.name, error);
+        if (!name) return usage("name: " + error);
+        if (name->HasFields()) {
+            options.profile.nameTemplate = std::move(name);
+        } else {
+            // Only braces: {{ and }} stand for one each.
+            options.profile.changes.name = name->Render("0000:00:000000", 0);
+        }
+    }
+    const std::string& report = invocation.output.reportFile;
+    if (!report.empty()) {
+        std::ofstream file(report, std::ios::binary | std::ios::app);
+        if (!file) return usage("cannot open the report " + report + " for appending");
+    }
+
+    if (!PrepareLabels(invocation, setup.labeller, error)) return usage(error);
+
+    std::string profileText;
+    if (!ProfileText(invocation.fromFiles, profileText, error)) return usage(error);
+    options.profileSha256 = station::Sha256Hex(profileText);
+    return ExitStatus::Ok;
+}
+
+ExitStatus OpenStation(const StationRequest& invocation, std::ostream& err, StationSetup& setup) {
+    station::LineOptions& options = setup.options;
+    std::string error;
+    // serial:... and location:... pick their device now, before anything is
+    // opened; the slot is that device.
+    std::vector<std::string> ports;
+    for (const std::string& name : invocation.ports) {
+        std::string device;
+        if (!SelectPort(name, device, error)) {
+            err << "kestrune-cli: " << error << "\n";
+            return ExitStatus::Failed;
+        }
+        ports.push_back(device);
+    }
+
+    setup.ledgerPath = invocation.ledger;
+    if (setup.ledgerPath.empty()) {
+        std::optional<std::string> path = ledger::DefaultLedgerPath(jobs::ProcessEnvironment());
+        if (!path) {
+            err << "kestrune-cli: no place for the ledger: " << kNoStateFolder
+                << ", or give --ledger FILE\n";
+            return ExitStatus::Usage;
+        }
+        setup.ledgerPath = *path;
+    }
+    setup.ledger = ledger::OpenLedger(setup.ledgerPath, error);
+    if (!setup.ledger) {
+        err << "kestrune-cli: " << error << "\n";
+        return ExitStatus::Usage;
+    }
+    options.ledger = setup.ledger.get();
+    {
+        // What an earlier run left waiting for a ledger server goes first.
+        size_t sent = 0;
+        if (setup.ledger->Waiting() > 0 && !setup.ledger->Push(sent, error)) {
+            err << "kestrune-cli: " << error << "\n";
+        }
+    }
+
+    options.station = invocation.stationName.empty() ? base::HostName() : invocation.stationName;
+    options.profilePath = invocation.fromFiles.back();
+    options.profileFiles = invocation.fromFiles;
+    options.shownSettings = ShownSettings(options.profile.changes);
+    options.ports = ports;
+    options.watchDirs = invocation.watchDirs;
+    options.profile.link = invocation.link;
+    options.profile.retest = invocation.retest;
+    options.profile.resetAfter = invocation.resetAfter;
+    options.count = invocation.count;
+    if (setup.labeller) {
+        station::Labeller* labeller = setup.labeller.get();
+        options.label = [labeller](station::Result& result) {
+            labeller->Label(result, base::SecondsSinceEpoch());
+        };
+    }
+
+    options.identify = [](const std::string& port) {
+        const std::vector<PortDetails> known = ScanSerialPorts();
+        const PortDetails* details = FindPort(port, known);
+        if (!details) return station::PortIdentity{};
+        return station::PortIdentity{details->vendorProduct, details->serial, details->location};
+    };
+
+    options.note = [&err](const std::string& text) {
+        err << "kestrune-cli: " << text << std::endl;
+    };
+    return ExitStatus::Ok;
+}
+
+}  // namespace cli
