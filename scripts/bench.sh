@@ -4,7 +4,8 @@
 # measured time, their ratio, pure acknowledgements and retransmissions
 # against their targets; then kestrune-cli on the same line, on one adapter
 # and on eight at once; then the station's slot cycle, one slot and eight
-# at once; then the station's cycle, `read` and a two-setting `write` behind
+# at once; then one slot's cycle of the Windows station under Wine beside
+# the Linux station's; then the station's cycle, `read` and a two-setting `write` behind
 # USB bridges of 0, 2 and 16 ms latency, with where the cycle's time goes;
 # then `ledger list --address` on 100,000 rows; then
 # the station's cycle with the ledger on a PostgreSQL server against the
@@ -101,6 +102,13 @@ wait_ready "$work"/station-adapter-*
 if ! "$build/bench/kestrune-station-bench" --cli "$build/cli/kestrune-cli" --work "$work" \
     "${station_ports[@]}" "$@"; then
     echo "bench.sh: the station benchmark failed (see $work/station-bench-output.txt)" >&2
+    exit 1
+fi
+
+# The station under Wine beside Linux: one slot on an adapter of its own.
+echo
+if ! scripts/bench-station-wine.sh "$build" "$work" "$@"; then
+    echo "bench.sh: the Wine station benchmark failed (see $work/station-wine)" >&2
     exit 1
 fi
 
