@@ -4,8 +4,7 @@
 # measured time, their ratio, pure acknowledgements and retransmissions
 # against their targets; then kestrune-cli on the same line, on one adapter
 # and on eight at once; then the station's slot cycle, one slot and eight
-# at once; then one slot's cycle of the Windows station under Wine beside
-# the Linux station's; then the station's cycle, `read` and a two-setting `write` behind
+# at once; then the station's cycle, `read` and a two-setting `write` behind
 # USB bridges of 0, 2 and 16 ms latency, with where the cycle's time goes;
 # then `ledger list --address` on 100,000 rows; then
 # the station's cycle with the ledger on a PostgreSQL server against the
