@@ -133,9 +133,15 @@ class WindowsStationPage(PageCase):
         self.ports.plug(port, adapter.link)
         return adapter
 
+    def open_page(self, url):
+        # The class's browser keeps every request: those of this page follow.
+        self.requests_before = len(self.browser.requests())
+        super().open_page(url)
+
     def api_events(self):
-        """The page's requests for events: (path, status)."""
-        return [(url.split("/", 3)[3], status) for method, url, status in self.browser.requests()
+        """This page's requests for events: (path, status)."""
+        requests = self.browser.requests()[self.requests_before:]
+        return [(url.split("/", 3)[3], status) for _, url, status in requests
                 if "/api/events" in url]
 
 
