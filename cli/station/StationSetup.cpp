@@ -9,6 +9,7 @@
 #include "cli/ProfileText.h"
 #include "cli/ports/PortDetails.h"
 #include "cli/ports/PortSelection.h"
+#include "cli/station/SlotNames.h"
 #include "jobs/BackupLocation.h"
 #include "ledger/LedgerLocation.h"
 #include "ledger/OpenLedger.h"
@@ -160,6 +161,16 @@ ExitStatus CheckStationInput(const StationRequest& invocation, std::istream& in,
 
     if (!PrepareLabels(invocation, setup.labeller, error)) return usage(error);
 
+    if (!invocation.slotsFile.empty()) {
+        if (!invocation.ports.empty()) return usage("--slots names the slots: give no -p with it");
+        std::string text;
+        if (!ProfileText({invocation.slotsFile}, text, error)) return usage(error);
+        std::optional<std::vector<station::NamedSlot>> slots =
+            station::ParseSlotsFile(text, invocation.slotsFile, error);
+        if (!slots) return usage(error);
+        setup.namedSlots = std::move(*slots);
+    }
+
     std::string profileText;
     if (!ProfileText(invocation.fromFiles, profileText, error)) return usage(error);
     options.profileSha256 = station::Sha256Hex(profileText);
@@ -228,6 +239,14 @@ ExitStatus OpenStation(const StationRequest& invocation, std::ostream& err, Stat
         if (!details) return station::PortIdentity{};
         return station::PortIdentity{details->vendorProduct, details->serial, details->location};
     };
+
+    if (!setup.namedSlots.empty()) {
+        options.slotName = [slots = setup.namedSlots](const std::string& port) {
+            const std::vector<PortDetails> known = ScanSerialPorts();
+            const PortDetails* details = FindPort(port, known);
+            return details ? SlotNamed(*details, slots) : std::nullopt;
+        };
+    }
 
     options.note = [&err](const std::string& text) {
         err << "kestrune-cli: " << text << std::endl;
