@@ -22,6 +22,7 @@ void Labeller::Label(Result& result, int64_t nowSeconds) const {
     fields.firmware = result.firmware;
     fields.date = UtcDate(nowSeconds);
     fields.profile = profile_;
+    fields.unit = result.unit;
     std::string error;
     std::string path;
     if (const SvgLabel* svg = std::get_if<SvgLabel>(&label_)) {
