@@ -343,14 +343,16 @@ TEST(SqliteLedger, RefusesNewerSchemasAndOtherDatabasesAndLeavesThemAlone) {
     TempDir dir;
     const std::string newer = dir.File("newer.sqlite3");
     ASSERT_TRUE(Open(newer));
-    RawSql(newer, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 2;");
+    const std::string next = std::to_string(kSqliteSchemaVersion + 1);
+    RawSql(newer, "PRAGMA journal_mode = DELETE; PRAGMA user_version = " + next + ";");
     const std::string other = dir.File("other.sqlite3");
     RawSql(other, "CREATE TABLE accounts (id INTEGER); INSERT INTO accounts VALUES (1);");
     const std::string text = dir.File("notes.txt");
     std::ofstream(text) << "not a database, but long enough to look like a header...........\n";
 
     const std::pair<std::string, std::string> cases[] = {
-        {newer, "the ledger's schema version is 2, newer than this program's (1)"},
+        {newer, "the ledger's schema version is " + next + ", newer than this program's (" +
+                    std::to_string(kSqliteSchemaVersion) + ")"},
         {other, "an SQLite database but not a ledger"},
         {text, "not a database"},
     };
