@@ -148,8 +148,9 @@ public:
     // reason, when it does not fit or is taken; the station without
     // --scan refuses every code.
     virtual ScanAnswer Scan(const std::string& code) = 0;
-    // Recorded on every row from now on; empty: nobody.
-    virtual void SetOperator(const std::string& name) = 0;
+    // Recorded on every row from now on; empty: nobody. False, with the
+    // reason, for a name no row should carry (a control character, say).
+    virtual bool SetOperator(const std::string& name, std::string& reason) = 0;
 };
 
 }  // namespace station

@@ -14,10 +14,9 @@ namespace {
 TEST(ResultHook, TheCommandReadsTheResultOnItsStandardInput) {
     testfiles::TempDir dir;
     const std::string out = dir.File("got.json");
-    const std::string json = R"({"schema":1,"event":"result","unit":"SN 1; $(rm -rf x)"
-})";
+    const std::string json = R"j({"schema":1,"event":"result","unit":"SN 1; $(rm -rf x)"})j";
     EXPECT_EQ(ResultHook({"sh", "-c", "cat >\"$0\"", out}).Run(json), "");
-EXPECT_EQ(testfiles::ReadText(out), json + "\n");
+    EXPECT_EQ(testfiles::ReadText(out), json + "\n");
 }
 
 TEST(ResultHook, AFailingOrHangingCommandIsToldNeverFatal) {
