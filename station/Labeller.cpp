@@ -43,4 +43,9 @@ void Labeller::Label(Result& result, int64_t nowSeconds) const {
     }
 }
 
+bool Labeller::UsesUnit() const {
+    if (const SvgLabel* svg = std::get_if<SvgLabel>(&label_)) return svg->UsesUnit();
+    return std::get<LabelTemplate>(label_).UsesUnit();
+}
+
 }  // namespace station
