@@ -56,6 +56,7 @@ Event LineCore::StateEvent(const Slot& slot) const {
     event.stage = slot.cycle.CurrentStage();
     event.done = slot.cycle.Done();
     event.total = slot.cycle.Total();
+    event.unit = slot.cycle.Unit();
     return event;
 }
 

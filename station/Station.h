@@ -73,9 +73,11 @@ struct Event {
     Stage stage = Stage::Waiting;  // State
     size_t done = 0;               // State: keys done of total (0 total: unknown)
     size_t total = 0;
-    Result result;  // Result
+    std::string unit;  // State: the code bound to the slot's adapter, with --scan
+    Result result;     // Result
 };
 // {"schema": 1, "time", "slot", "event": "state", "state", "done", "total"}
+// (and "unit" once a code is bound to the slot's adapter)
 // or {"schema": 1, "time", "slot", "event": "result", "result", "address",
 // "name", "seq", "changes", "message", "backup", "label", "seconds", "unit",
 // "operator"}, "hook-message" when the result's command failed.

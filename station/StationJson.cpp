@@ -76,6 +76,7 @@ nlohmann::ordered_json EventJson(const Event& event) {
         json["state"] = StageName(event.stage);
         json["done"] = event.done;
         json["total"] = event.total;
+        if (!event.unit.empty()) json["unit"] = event.unit;
         return json;
     }
     json["event"] = "result";

@@ -94,7 +94,7 @@ TEST(NameTemplate, TheUnitFieldLeavesTheCodeTheRoomTheRestDoesNot) {
     } cases[] = {
         {"Pump", 0},
         {"{unit}", 40},
-        {"U-{unit}-{seq:04}", 32},  // 2 + 1 + 6 digits at most
+        {"U-{unit}-{seq:04}", 31},  // "U-", "-" and 6 digits at most
         {"{unit}/{unit}", 19},
         {std::string(39, 'x') + "{unit}", 1},
     };
