@@ -231,13 +231,13 @@ void Line::Deliver(Message& message, int64_t nowMs) {
 }
 
 void Line::Tell(LineShow show) {
-    if (show.events.empty() && !show.spoolChanged) return;
+    if (show.events.empty() && !show.spoolChanged && !show.operatorChanged) return;
     std::lock_guard<std::mutex> lock(listenMutex_);
     for (Event& event : show.events) {
         event.time = jobs::UtcNow().iso;
         for (const Listener& listener : listeners_) listener(event);
     }
-    if (show.spoolChanged) {
+    if (show.spoolChanged || show.operatorChanged) {
         for (const auto& changed : ledgerListeners_) changed();
     }
 }

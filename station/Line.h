@@ -79,7 +79,8 @@ public:
     std::vector<std::string> Unfinished() const;
 
     // Told, one at a time with the listeners, when the rows that wait for
-    // the ledger (or are set aside) changed with no result (they were sent).
+    // the ledger (or are set aside) changed with no result (they were sent),
+    // or the operator changed: what the counters' line shows.
     void OnLedgerWaiting(std::function<void()> changed);
 
     void Listen(Listener listener) override;

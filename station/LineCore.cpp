@@ -107,6 +107,12 @@ void LineCore::Act(Slot& slot, const std::vector<SlotAction>& actions, int64_t n
     }
 }
 
+void LineCore::SetOperator(const std::string& name) {
+    if (name == options_.operatorName) return;
+    options_.operatorName = name;
+    show_.operatorChanged = true;
+}
+
 std::optional<std::string> LineCore::UnitRefusal(const std::string& code) const {
     if (!options_.unitScan) {
         return std::string("the station takes no unit codes: start it with --scan");

@@ -46,6 +46,8 @@ struct LineShow {
     // The rows that wait in the spool (or are set aside) changed with no
     // result: a push sent some.
     bool spoolChanged = false;
+    // The operator changed: no event tells it, the counters' line does.
+    bool operatorChanged = false;
 };
 
 class LineCore {
@@ -77,7 +79,7 @@ public:
     bool LedgerHolderRefuses() const { return !options_.retest; }
     ScanAnswer Scan(const std::string& code, const std::string& heldBy, int64_t nowMs);
     // Recorded on every result from now on.
-    void SetOperator(const std::string& name) { options_.operatorName = name; }
+    void SetOperator(const std::string& name);
     // The first stops taking adapters and ends once the work in flight is
     // done and recorded; the second ends at once.
     void StopRequested();

@@ -330,7 +330,9 @@ TEST_F(LineCoreTest, WithScanEachAdapterStartsWithItsUnitsCodeOnly) {
     ASSERT_EQ(runner.records.size(), 1u);
     EXPECT_EQ(runner.records[0].result.unit, "SN-1");
     EXPECT_EQ(runner.records[0].result.operatorName, "Ana");
+    core->TakeShow();
     core->SetOperator("Bo");
+    EXPECT_TRUE(core->TakeShow().operatorChanged) << "the board's counters line tells it";
     Finish("B", Outcome::Ok);
     EXPECT_EQ(runner.records[1].result.operatorName, "Bo") << "from then on";
     const Snapshot state = core->State(now);
