@@ -36,7 +36,7 @@ struct Row {
     std::optional<int64_t> seq;
     std::string name;
     std::string unit;                  // the unit's scanned code, empty when none was scanned
-    std::string operatorName;          // the "operator" column, empty when none was given
+    std::string operatorName;          // who was at the station; empty when none was given
     std::string result;                // ok, unchanged, failed, pass, fail
     std::vector<std::string> changes;  // setting names, in write order
     bool pinChanged = false;

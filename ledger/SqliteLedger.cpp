@@ -405,7 +405,8 @@ bool SqliteLedger::RecordAll(const std::vector<Row>& rows, std::string& error) {
 bool SqliteLedger::List(const Filter& filter, std::vector<Row>& rows, std::string& error) {
     std::lock_guard<std::mutex> lock(mutex_);
     // Newest first with a limit (-1: none), turned back to oldest first
-    // below. By address, the index on (address, id) answers it.
+    // below. By address or unit, the index on (address, id) or (unit, id)
+    // answers it.
     const std::string sql = "SELECT " + SelectedColumns() + " FROM results WHERE " +
                             (filter.address.empty() ? "?1 = ''" : "address = ?1") + " AND " +
                             (filter.unit.empty() ? "?4 = ''" : "unit = ?4") +

@@ -25,7 +25,7 @@ std::string CheckSince(const std::string& text) {
 
 // Any code a scanner gave: matched exactly, so nothing is changed here.
 std::string CheckUnit(const std::string& text) {
-    return text.empty() ? "a unit code is not empty" : std::string();
+    return text.empty() ? "give the unit's code, not an empty text" : std::string();
 }
 
 class LedgerCommand : public Command {
