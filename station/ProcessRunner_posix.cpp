@@ -42,6 +42,8 @@ bool WriteSome(int fd, const std::string& input, size_t& offset) {
             const timespec none = {0, 0};
             while (sigtimedwait(&pipeSignal, nullptr, &none) < 0 && errno == EINTR) {
             }
+        } else if (n < 0 && errno != EAGAIN) {
+            open = false;  // nothing more goes in; its end tells the rest
         }
         break;
     }
