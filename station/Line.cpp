@@ -61,8 +61,9 @@ void Line::RequestStop() {
 }
 
 bool Line::Aborted() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return core_.Aborted();
+    // Asked twice, even when the line had ended by itself just before the
+    // second: the operator asked to leave at once.
+    return stops_.load() >= 2;
 }
 
 void Line::Post(Message message) {

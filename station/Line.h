@@ -36,6 +36,8 @@ struct LineOptions {
     std::string profileSha256;              // of their text together
     std::vector<std::pair<std::string, std::string>> shownSettings;  // PIN as "set"
     std::vector<std::string> ports;
+    // Folders whose entries are slots: Linux alone. On Windows neither
+    // ports nor folders means every COM port the registry lists.
     std::vector<std::string> watchDirs;
     CycleProfile profile;
     size_t count = 0;  // 0: until stopped
