@@ -22,7 +22,8 @@ struct StationRequest {
     std::vector<std::string> fromFiles;
     bool resetAfter = false;
     std::vector<std::string> watchDirs;
-    size_t count = 0;  // 0: until stopped
+    std::string slotsFile;  // --slots: named slots by location: or serial:
+    size_t count = 0;       // 0: until stopped
     bool retest = false;
     std::string stationName;  // empty: the host name
     std::string labelFile;
@@ -31,6 +32,11 @@ struct StationRequest {
     std::string ledger;       // empty for the default place
     std::string httpAddress;  // empty: no page
     std::string httpTokenFile;
+    std::string operatorName;  // --operator; the page may name another
+    bool scan = false;         // each adapter waits for its unit's code
+    std::string scanPattern;   // ECMAScript, the whole code; empty: any
+    std::string onResult;      // a command run with each result's JSON; empty: none
+    double onResultSeconds = 30;
 };
 
 ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::ostream& out,

@@ -465,6 +465,10 @@ private:
             case PageAnswer::Kind::LongPoll:
                 Hold(request, answer.after, head);
                 return;
+            case PageAnswer::Kind::ReadBody:
+                // Bodies (the scan and the operator's routes) are not read here yet.
+                Send(request.RequestId, Refusal(501, "not in the Windows build yet"), true, head);
+                return;
         }
     }
 

@@ -26,7 +26,7 @@ std::string CsvStationRow(const std::string& command, const station::Result& res
 StationOutput::StationOutput(const StationRequest& request, std::ostream& out, std::ostream& err,
                              bool terminal)
     : mode_(BoardMode(request.output, terminal)),
-      board_(mode_, out),
+      board_(mode_, out, &err),
       err_(err),
       report_(request.output.reportFile),
       command_(request.retest ? "retest" : "station") {}

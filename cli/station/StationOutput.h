@@ -22,6 +22,11 @@ public:
 
     // Listens to the line from now on; before it runs.
     void Follow(station::Line& line);
+    // A word for the one at the terminal (what became of a code typed):
+    // the board's last line, else a line on standard error. From any thread.
+    void Note(const std::string& text, const station::Line& line) {
+        board_.Note(text, line.State());
+    }
     // Once the line has run: leaves the board as it stands.
     void End() { board_.End(); }
     // An adapter failed, or its result was not recorded or reported.

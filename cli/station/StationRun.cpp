@@ -4,11 +4,14 @@
 #include <memory>
 
 #include "cli/StationCommand.h"
+#include "cli/console/ScannerLines.h"
 #include "cli/station/StationConsole.h"
 #include "cli/station/StationOutput.h"
 #include "cli/station/StationSetup.h"
 #include "ledger/OpenLedger.h"
+#include "settings/MessageText.h"
 #include "station/Line.h"
+#include "station/UnitScan.h"
 #include "web/PageServer.h"
 
 namespace cli {
@@ -19,6 +22,21 @@ namespace {
 // udev's names that stay with the hub's port. Windows lists its COM ports.
 constexpr const char* kDefaultWatch = "/dev/serial/by-path";
 #endif
+
+// What became of a code typed on the terminal, as the board says it.
+std::string ScanText(const std::string& typed, const station::ScanAnswer& answer) {
+    const std::string code =
+        settings::QuoteForMessage(station::UnitScan::Trimmed(typed), station::kMaxUnitChars);
+    switch (answer.kind) {
+        case station::ScanAnswer::Kind::Bound:
+            return "unit " + code + " for slot " + answer.slot;
+        case station::ScanAnswer::Kind::Kept:
+            return "unit " + code + " waits for the next adapter";
+        case station::ScanAnswer::Kind::Refused:
+            break;
+    }
+    return answer.reason;
+}
 
 }  // namespace
 
@@ -63,10 +81,22 @@ ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::o
 
     StationOutput output(invocation, out, err, terminal);
     output.Follow(line);
+
+    // Declared after the output and the line: it stops reading before they go.
+    std::unique_ptr<ScannerLines> scanner;
+    if (invocation.scan) {
+        scanner = std::make_unique<ScannerLines>([&](const std::string& typed) {
+            const station::ScanAnswer answer = line.Scan(typed);
+            output.Note(ScanText(typed, answer), line);
+        });
+        if (!scanner->Start(error)) return usage(error);
+    }
+
     StationConsole console(line, terminal);
     line.Run();
     output.End();
     if (line.Aborted()) {
+        if (scanner) scanner->RestoreTerminal();
         // The work in flight is left as it is: its backups say what to restore.
         for (const std::string& unfinished : line.Unfinished()) {
             err << "kestrune-cli: unfinished: " << unfinished << "\n";

@@ -9,11 +9,14 @@
 #include "cli/ProfileText.h"
 #include "cli/ports/PortDetails.h"
 #include "cli/ports/PortSelection.h"
+#include "cli/station/SlotNames.h"
 #include "jobs/BackupLocation.h"
 #include "ledger/LedgerLocation.h"
 #include "ledger/OpenLedger.h"
+#include "settings/MessageText.h"
 #include "station/LabelOutput.h"
 #include "station/LabelTemplate.h"
+#include "station/OperatorName.h"
 #include "station/Sha256.h"
 #include "station/SvgLabel.h"
 
@@ -99,6 +102,55 @@ bool PrepareLabels(const StationRequest& invocation, std::unique_ptr<station::La
     return true;
 }
 
+// --scan with its pattern and the {unit} of the name and the label,
+// --operator, --on-result: checked whole before any port is opened.
+bool PrepareTraceability(const StationRequest& invocation, const station::Labeller* labeller,
+                         station::LineOptions& options, std::string& error) {
+    if (std::optional<std::string> problem =
+            station::OperatorNameProblem(invocation.operatorName)) {
+        error = "--operator: " + *problem;
+        return false;
+    }
+    options.operatorName = station::UnitScan::Trimmed(invocation.operatorName);
+    const std::optional<settings::NameTemplate>& name = options.profile.nameTemplate;
+    const bool nameUsesUnit = name && name->NeedsUnit();
+    if (!invocation.scan) {
+        if (nameUsesUnit || (labeller && labeller->UsesUnit())) {
+            error = std::string(nameUsesUnit ? "name" : "--label") +
+                    ": {unit} is the code scanned for each adapter: give --scan";
+            return false;
+        }
+    } else {
+        for (const std::string& assignment : invocation.assignments) {
+            if (assignment == "pin=-") {
+                error =
+                    "pin=-: with --scan, standard input is the scanner's; give the PIN in "
+                    "the profile or as pin=VALUE";
+                return false;
+            }
+        }
+        size_t room = station::kMaxUnitChars;
+        std::string roomReason;
+        if (nameUsesUnit && name->UnitRoom() < room) {
+            room = name->UnitRoom();
+            roomReason = "the name " + settings::QuoteForMessage(name->Text(), 64) +
+                         " leaves a unit code that many";
+        }
+        options.unitScan = station::UnitScan::Make(invocation.scanPattern, room, roomReason, error);
+        if (!options.unitScan) return false;
+    }
+    if (!invocation.onResult.empty()) {
+        std::optional<std::vector<std::string>> words =
+            station::SplitCommand(invocation.onResult, error);
+        if (!words) {
+            error = "--on-result: " + error;
+            return false;
+        }
+        options.hook.emplace(*words, static_cast<int>(invocation.onResultSeconds * 1000));
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> ShownSettings(
@@ -159,6 +211,19 @@ ExitStatus CheckStationInput(const StationRequest& invocation, std::istream& in,
     }
 
     if (!PrepareLabels(invocation, setup.labeller, error)) return usage(error);
+    if (!PrepareTraceability(invocation, setup.labeller.get(), options, error)) {
+        return usage(error);
+    }
+
+    if (!invocation.slotsFile.empty()) {
+        if (!invocation.ports.empty()) return usage("--slots names the slots: give no -p with it");
+        std::string text;
+        if (!ProfileText({invocation.slotsFile}, text, error)) return usage(error);
+        std::optional<std::vector<station::NamedSlot>> slots =
+            station::ParseSlotsFile(text, invocation.slotsFile, error);
+        if (!slots) return usage(error);
+        setup.namedSlots = std::move(*slots);
+    }
 
     std::string profileText;
     if (!ProfileText(invocation.fromFiles, profileText, error)) return usage(error);
@@ -228,6 +293,14 @@ ExitStatus OpenStation(const StationRequest& invocation, std::ostream& err, Stat
         if (!details) return station::PortIdentity{};
         return station::PortIdentity{details->vendorProduct, details->serial, details->location};
     };
+
+    if (!setup.namedSlots.empty()) {
+        options.slotName = [slots = setup.namedSlots](const std::string& port) {
+            const std::vector<PortDetails> known = ScanSerialPorts();
+            const PortDetails* details = FindPort(port, known);
+            return details ? SlotNamed(*details, slots) : std::nullopt;
+        };
+    }
 
     options.note = [&err](const std::string& text) {
         err << "kestrune-cli: " << text << std::endl;

@@ -16,6 +16,7 @@
 #include "settings/SettingChanges.h"
 #include "station/Labeller.h"
 #include "station/Line.h"
+#include "station/SlotsFile.h"
 
 namespace cli {
 
@@ -25,6 +26,7 @@ struct StationSetup {
     // Held apart so that options.label may point at it.
     std::unique_ptr<station::Labeller> labeller;
     std::string ledgerPath;
+    std::vector<station::NamedSlot> namedSlots;  // --slots
 };
 
 // The profile as the page and the snapshot show it; the PIN only as "set".

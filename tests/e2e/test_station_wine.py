@@ -65,14 +65,15 @@ class WindowsStation(unittest.TestCase):
     def plug(self, port, adapter):
         self.ports.plug(port, adapter.link)
 
-    def station(self, *args):
+    def station(self, *args, stdin=None):
         """kestrune-cli.exe station in the background; Wine programs write to
-        files, never to our pipes."""
+        files, never to our pipes. stdin: a file for its standard input."""
         command = ["wine", str(paths.CLI_EXE), "station", "--from",
                    wine.windows_path(self.profile), "--ledger", wine.windows_path(self.ledger),
                    "--json", "--station", "line-w", *map(str, args)]
-        with open(self.out, "w") as out, open(self.err, "w") as err:
-            process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        with open(self.out, "w") as out, open(self.err, "w") as err, \
+                open(stdin or "/dev/null", "rb") as given:
+            process = subprocess.Popen(command, stdin=given, stdout=out, stderr=err)
         self.addCleanup(self.end, process)
         return process
 
@@ -162,6 +163,24 @@ class WindowsStation(unittest.TestCase):
         self.assertEqual(status, 0, err)
         self.assertEqual({slot: (r["address"], r["result"]) for slot, r in results.items()},
                          {"COM33": (address(0x61), "ok"), "COM34": (address(0x62), "ok")})
+
+    def test_a_unit_code_on_standard_input_names_the_adapter_and_its_row(self):
+        self.profile.write_text('name = "U-{unit}"\n')
+        scanned = self.work / "scanner.txt"
+        scanned.write_bytes(b"\r\nSN-0001\r\n")
+        process = self.station("--scan", "--scan-pattern", "SN-[0-9]{4}", "--count", "1",
+                               "--operator", "Ana Silva", "-p", "COM35", stdin=scanned)
+        wine.wait_until(lambda: "unit 'SN-0001' waits for the next adapter" in
+                        self.err.read_text(), 60, "the code kept")
+        self.plug("COM35", self.adapter("COM35", 0x71))
+        status, results, _, err = self.finish(process)
+        self.assertEqual(status, 0, err)
+        result = results["COM35"]
+        self.assertEqual((result["result"], result["unit"], result["operator"], result["name"]),
+                         ("ok", "SN-0001", "Ana Silva", "U-SN-0001"), result)
+        row = self.rows()[-1]
+        self.assertEqual((row["unit"], row["operator"], row["name"]),
+                         ("SN-0001", "Ana Silva", "U-SN-0001"))
 
     def test_sequence_numbers_of_a_windows_ledger_are_read_and_continued_on_linux(self):
         self.profile.write_text('name = "Unit-{seq:04}"\n')

@@ -49,6 +49,16 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         paused_ = false;
     }
+    // The probe's station takes no codes and no operator.
+    station::ScanAnswer Scan(const std::string&) override {
+        station::ScanAnswer answer;
+        answer.reason = "this station takes no codes";
+        return answer;
+    }
+    bool SetOperator(const std::string&, std::string& reason) override {
+        reason = "this station takes no operator";
+        return false;
+    }
     // The cycle runs again and fails again, with its try counted.
     bool Retry(const std::string& slot) override {
         std::lock_guard<std::mutex> lock(mutex_);
