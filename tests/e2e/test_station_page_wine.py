@@ -80,7 +80,7 @@ class WineStation:
 
 
 @unittest.skipUnless(wine.has_wine_session(), "needs scripts/with-wine.sh")
-class WindowsStationPage(PageCase):
+class WindowsStationPageTest(PageCase):
     """PageCase with the Windows station: slots are COM ports."""
 
     def setUp(self):
@@ -144,8 +144,6 @@ class WindowsStationPage(PageCase):
         return [(url.split("/", 3)[3], status) for _, url, status in requests
                 if "/api/events" in url]
 
-
-class WindowsStationPageTest(WindowsStationPage):
 
     def test_tiles_pause_resume_and_retry_from_the_keyboard(self):
         station = self.start_station("COM51", "COM52")
