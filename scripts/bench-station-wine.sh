@@ -13,12 +13,16 @@ work=$2/station-wine
 shift 2
 windows=${KESTRUNE_BENCH_WINDOWS_BUILD:-$top/build/windows}
 
-cmake --build "$build" -j2 --target kestrune-adapter kestrune-cli kestrune-station-wine-bench
-cmake --preset windows -B "$windows" >/dev/null
-cmake --build "$windows" -j2 --target kestrune-cli kestrune-port-plug
-
 rm -rf "$work"
 mkdir -p "$work"
+# The builds' output only when one fails.
+build_log="$work/build-output.txt"
+if ! { cmake --build "$build" -j2 --target kestrune-adapter kestrune-cli kestrune-station-wine-bench &&
+    cmake --preset windows -B "$windows" &&
+    cmake --build "$windows" -j2 --target kestrune-cli kestrune-port-plug; } >"$build_log" 2>&1; then
+    cat "$build_log" >&2
+    exit 1
+fi
 adapter_pid=""
 cleanup() {
     [ -z "$adapter_pid" ] || kill "$adapter_pid" 2>/dev/null || true
