@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "base/HostName.h"
-#include "base/Join.h"
+#include "base/Sha256.h"
 #include "base/UtcTime.h"
 #include "cli/ChangeInput.h"
 #include "cli/output/CsvReport.h"
@@ -22,7 +22,6 @@
 #include "station/LabelTemplate.h"
 #include "station/Labeller.h"
 #include "station/Line.h"
-#include "station/Sha256.h"
 #include "station/SvgLabel.h"
 #include "web/PageServer.h"
 
@@ -157,12 +156,6 @@ bool PrepareLabels(const StationRequest& invocation, std::optional<station::Labe
     return true;
 }
 
-std::string CsvStationRow(const std::string& command, const station::Result& result) {
-    return CsvRow({base::UtcNow().iso, result.port, result.address, result.firmware, command,
-                   station::OutcomeName(result.outcome), base::Join(result.changes, " "),
-                   result.message});
-}
-
 }  // namespace
 
 ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::ostream& out,
@@ -201,7 +194,7 @@ ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::o
 
     std::string profileText;
     if (!ProfileText(invocation.fromFiles, profileText, error)) return usage(error);
-    options.profileSha256 = station::Sha256Hex(profileText);
+    options.profileSha256 = base::Sha256Hex(profileText);
 
     web::HttpOptions http;
     if (!invocation.httpAddress.empty() &&
@@ -290,7 +283,6 @@ ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::o
                                                         : StationBoard::Mode::Lines;
     StationBoard board(mode, out);
     bool anyFailed = false;
-    const char* command = invocation.retest ? "retest" : "station";
     line.Listen([&](const station::Event& event) {
         if (event.kind == station::Event::Kind::Result) {
             station::Outcome outcome = event.result.outcome;
@@ -300,7 +292,7 @@ ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::o
             }
             if (!report.empty()) {
                 std::string reportError;
-                if (!AppendReport(report, {CsvStationRow(command, event.result)}, reportError)) {
+                if (!AppendReport(report, {CsvResultRow(event.result)}, reportError)) {
                     err << "kestrune-cli: " << reportError << "\n";
                     anyFailed = true;
                 }

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/UtcTime.h"
-#include "jobs/AdapterResult.h"
 #include "keytext/KeyWords.h"
 
 namespace jobs {

@@ -47,9 +47,9 @@ TEST(SnapshotJson, ShowsTheSettingsAsGivenAndEachSlot) {
 }  // namespace
 }  // namespace station
 
-#include "station/Sha256.h"
+#include "base/Sha256.h"
 
-namespace station {
+namespace base {
 namespace {
 
 TEST(Sha256, KnownDigestsAcrossTheBlockBoundary) {
@@ -60,4 +60,4 @@ TEST(Sha256, KnownDigestsAcrossTheBlockBoundary) {
 }
 
 }  // namespace
-}  // namespace station
+}  // namespace base
