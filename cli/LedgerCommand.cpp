@@ -118,10 +118,8 @@ ExitStatus RunLedgerPush(const LedgerRequest& invocation, Console& console) {
             row["reason"] = one.reason;
             aside.push_back(row);
         }
-        console.PrintJson(base::JsonText(nlohmann::ordered_json{{"schema", kJsonSchema},
-                                                                {"sent", sent},
-                                                                {"waiting", waiting},
-                                                                {"refused", aside}}));
+        console.PrintJson(base::JsonText(nlohmann::ordered_json{
+            {"schema", kJsonSchema}, {"sent", sent}, {"waiting", waiting}, {"refused", aside}}));
     } else {
         console.Print("sent " + std::to_string(sent) + " rows; " + std::to_string(waiting) +
                       " wait");

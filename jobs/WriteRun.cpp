@@ -246,8 +246,8 @@ WriteOutcome PlanRun::Run() {
     const std::string firmware = ReadFirmware(session_);
     if (!firmware.empty()) firmware_ = firmware;
     base::UtcTime now = base::UtcNow();
-    std::string text = settings::FormatBackup({address_, firmware_, now.iso}, plan.WrittenKeys(),
-                                              reads.held);
+    std::string text =
+        settings::FormatBackup({address_, firmware_, now.iso}, plan.WrittenKeys(), reads.held);
     std::string backup = SaveBackup(address_, now, text, error);
     if (backup.empty()) {
         Fail("cannot save the backup: " + error + "; nothing written");

@@ -144,8 +144,8 @@ void Work(const std::string& port, const CycleProfile& profile, ledger::Ledger* 
         result.name = *profile.changes.name;
     }
 
-    const jobs::WriteOutcome written = jobs::RunWrite(request, connection.Session(), output,
-                                                      result.address, result.firmware);
+    const jobs::WriteOutcome written =
+        jobs::RunWrite(request, connection.Session(), output, result.address, result.firmware);
     if (result.firmware.empty()) result.firmware = jobs::ReadFirmware(connection.Session());
     result.backup = written.backup;
     if (!written.ok) {

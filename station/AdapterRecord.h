@@ -43,10 +43,10 @@ struct AdapterRecord {
     Outcome outcome = Outcome::Failed;
     std::vector<std::string> changes;  // setting names (or keys), in write order
     bool pinChanged = false;           // never the PIN itself
-    std::string message;  // the reason of failed, the settings that differ for fail
-    std::string backup;   // the old words' file, when one was saved
-    std::string label;         // the label file's path, when one was written
-    std::string labelMessage;  // why the label or its command failed; empty when fine
+    std::string message;               // the reason of failed, the settings that differ for fail
+    std::string backup;                // the old words' file, when one was saved
+    std::string label;                 // the label file's path, when one was written
+    std::string labelMessage;          // why the label or its command failed; empty when fine
     double seconds = 0;
     std::string time;  // UTC, ISO 8601, when the work ended
     // What the ledger said of it.

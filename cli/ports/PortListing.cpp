@@ -69,8 +69,8 @@ void PrintPorts(Console& console, bool json, const std::vector<PortDetails>& por
     if (json) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (const PortDetails& port : ports) list.push_back(PortJson(port));
-        console.PrintJson(base::JsonText(
-            nlohmann::ordered_json{{"schema", kJsonSchema}, {"ports", list}}, 2));
+        console.PrintJson(
+            base::JsonText(nlohmann::ordered_json{{"schema", kJsonSchema}, {"ports", list}}, 2));
         return;
     }
     for (const PortDetails& port : ports) {

@@ -60,41 +60,40 @@ bool SaveKeyBackup(testengine::Session& session, uint16_t key, uint16_t stores, 
 }  // namespace
 
 AdapterTask MakeBackupTask(const std::string& file) {
-    return [file](connection::AdapterConnection& connection, PortOutput& output,
-                  PortResult& result) {
-        testengine::Session& session = connection.Session();
-        station::AdapterRecord& record = result.record;
-        jobs::ReadAddress(session, record.address);
-        record.firmware = jobs::ReadFirmware(session);
-        const std::vector<uint16_t>& keys = settings::ConfigurationKeys();
-        jobs::KeyReads reads = jobs::ReadKeys(session, keys, output, 0, keys.size());
-        // An incomplete backup would restore as if the key were absent.
-        if (!reads.failed.empty()) {
-            std::string message;
-            for (const auto& [key, reason] : reads.failed) {
-                message += (message.empty() ? "" : "; ") +
-                           ("reading " + jobs::KeyLabel(key) + " failed: " + reason);
+    return
+        [file](connection::AdapterConnection& connection, PortOutput& output, PortResult& result) {
+            testengine::Session& session = connection.Session();
+            station::AdapterRecord& record = result.record;
+            jobs::ReadAddress(session, record.address);
+            record.firmware = jobs::ReadFirmware(session);
+            const std::vector<uint16_t>& keys = settings::ConfigurationKeys();
+            jobs::KeyReads reads = jobs::ReadKeys(session, keys, output, 0, keys.size());
+            // An incomplete backup would restore as if the key were absent.
+            if (!reads.failed.empty()) {
+                std::string message;
+                for (const auto& [key, reason] : reads.failed) {
+                    message += (message.empty() ? "" : "; ") +
+                               ("reading " + jobs::KeyLabel(key) + " failed: " + reason);
+                }
+                Fail(output, result, message + "; no backup written");
+                return;
             }
-            Fail(output, result, message + "; no backup written");
-            return;
-        }
-        std::string text = settings::FormatBackup(
-            {record.address, record.firmware, base::UtcNow().iso}, keys, reads.held);
-        std::string error;
-        if (!jobs::ReplacePrivateFile(file, text, error)) {
-            Fail(output, result, error);
-            return;
-        }
-        output.Line("backup: " + file);
-        record.backup = file;
-        result.data["keys"] = reads.held.size();
-        Succeed(result);
-    };
+            std::string text = settings::FormatBackup(
+                {record.address, record.firmware, base::UtcNow().iso}, keys, reads.held);
+            std::string error;
+            if (!jobs::ReplacePrivateFile(file, text, error)) {
+                Fail(output, result, error);
+                return;
+            }
+            output.Line("backup: " + file);
+            record.backup = file;
+            result.data["keys"] = reads.held.size();
+            Succeed(result);
+        };
 }
 
 AdapterTask MakeResetTask() {
-    return [](connection::AdapterConnection& connection, PortOutput& output,
-              PortResult& result) {
+    return [](connection::AdapterConnection& connection, PortOutput& output, PortResult& result) {
         jobs::ReadAddress(connection.Session(), result.record.address);
         output.Progress(connection::WorkStage::Resetting);
         int32_t status = connection.Session().ColdReset();

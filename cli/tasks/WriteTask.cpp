@@ -59,9 +59,9 @@ AdapterTask MakeWriteTask(const jobs::WriteRequest& request) {
         record.backup = outcome.backup;
         if (!outcome.message.empty()) record.message = outcome.message;
         // A dry run changes nothing, so it only succeeds or fails.
-        record.outcome = request.dryRun ? (outcome.ok ? station::Outcome::Ok
-                                                      : station::Outcome::Failed)
-                                        : station::WriteOutcome(outcome.ok, outcome.changed);
+        record.outcome = request.dryRun
+                             ? (outcome.ok ? station::Outcome::Ok : station::Outcome::Failed)
+                             : station::WriteOutcome(outcome.ok, outcome.changed);
         AddJson(request, outcome, result.data);
         if (!outcome.ok && outcome.writeBegun) {
             output.Error("the old words are in " + outcome.backup +
