@@ -216,7 +216,7 @@ ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::o
 
     std::string ledgerPath = invocation.ledger;
     if (ledgerPath.empty()) {
-        std::optional<std::string> path = ledger::DefaultLedgerPath(jobs::ProcessEnvironment());
+        std::optional<std::string> path = ledger::DefaultLedgerPath(base::ProcessEnvironment());
         if (!path)
             return usage(
                 "no place for the ledger: set XDG_STATE_HOME or HOME, or give --ledger FILE");

@@ -7,19 +7,11 @@
 #include <chrono>
 #include <optional>
 
+#include "base/WideText_win32.h"
 #include "station/WindowsCommandLine.h"
 
 namespace station {
 namespace {
-
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
-}
 
 class Handle {
 public:
@@ -103,7 +95,7 @@ bool RunProcess(const std::vector<std::string>& words, int timeoutMs, std::strin
     startup.hStdInput = nothingIn.get();
     startup.hStdOutput = nothingOut.get();
     startup.hStdError = errWrite.get();
-    std::wstring commandLine = Wide(*line);
+    std::wstring commandLine = base::WideText(*line);
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
                         CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup,
