@@ -13,9 +13,9 @@ namespace cli {
 // meaning or goes.
 constexpr int kJsonSchema = 1;
 
-// "schema", "port", "address" and "firmware" once known, the command's own
-// fields (which win), "backup" when one was saved, "result" ("ok" or
-// "failed") and, when it failed, "message".
+// "schema", a pair's "side", "port", "address" and "firmware" once known,
+// the command's own fields (which win), "backup" when one was saved,
+// "result" ("ok" or "failed") and, when it failed, "message".
 nlohmann::ordered_json AdapterJson(const station::AdapterRecord& record,
                                    const nlohmann::ordered_json& data);
 
