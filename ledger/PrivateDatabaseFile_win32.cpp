@@ -116,8 +116,8 @@ bool CreateNewPrivateFile(const std::string& path, std::string& error) {
     std::unique_ptr<void, LocalDeleter> descriptor = OwnerOnlyDescriptor(error);
     if (!descriptor) return false;
     SECURITY_ATTRIBUTES rights{sizeof rights, descriptor.get(), FALSE};
-    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, &rights,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(base::WideText(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                              &rights, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         error = Reason("cannot create", path, GetLastError());
         return false;
@@ -127,7 +127,7 @@ bool CreateNewPrivateFile(const std::string& path, std::string& error) {
 }
 
 void RemoveDatabaseFile(const std::string& path) {
-    DeleteFileW(Wide(path).c_str());
+    DeleteFileW(base::WideText(path).c_str());
 }
 
 bool DatabaseFileExists(const std::string& path) {
