@@ -121,7 +121,7 @@ bool PrepareLabels(const StationRequest& invocation, std::optional<station::Labe
         sample.address = "0000:00:000000";
         sample.seq = 1;
         sample.firmware = "0";
-        sample.date = station::UtcDate(time(nullptr));
+        sample.date = base::UtcDate(time(nullptr));
         sample.profile = invocation.fromFiles.empty() ? "" : invocation.fromFiles.back();
         std::optional<station::SvgLabel> svg = station::SvgLabel::Parse(text, file, sample, error);
         if (!svg) return false;
