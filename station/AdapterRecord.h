@@ -39,7 +39,9 @@ struct AdapterRecord {
     std::vector<std::string> profileFiles;  // every --from file, in order
     std::string profileSha256;              // of their text together; empty without
     std::optional<int64_t> seq;
-    std::string name;  // rendered by the station, else as asked
+    std::string name;          // rendered by the station, else as asked
+    std::string unit;          // the unit's code scanned for it; empty without --scan
+    std::string operatorName;  // who was at the station; empty when nobody said
     Outcome outcome = Outcome::Failed;
     std::vector<std::string> changes;  // setting names (or keys), in write order
     bool pinChanged = false;           // never the PIN itself
@@ -47,6 +49,7 @@ struct AdapterRecord {
     std::string backup;                // the old words' file, when one was saved
     std::string label;                 // the label file's path, when one was written
     std::string labelMessage;          // why the label or its command failed; empty when fine
+    std::string hookMessage;           // why the --on-result command failed; empty when fine
     double seconds = 0;
     std::string time;  // UTC, ISO 8601, when the work ended
     // What the ledger said of it.

@@ -23,6 +23,7 @@ void Labeller::Label(Result& result, int64_t nowSeconds) const {
     fields.firmware = result.firmware;
     fields.date = base::UtcDate(nowSeconds);
     fields.profile = profile_;
+    fields.unit = result.unit;
     std::string error;
     std::string path;
     if (const SvgLabel* svg = std::get_if<SvgLabel>(&label_)) {
@@ -41,6 +42,11 @@ void Labeller::Label(Result& result, int64_t nowSeconds) const {
     if (!command_.empty() && !RunLabelCommand(command_, path, commandTimeoutMs_, error)) {
         result.labelMessage = error;
     }
+}
+
+bool Labeller::UsesUnit() const {
+    if (const SvgLabel* svg = std::get_if<SvgLabel>(&label_)) return svg->UsesUnit();
+    return std::get<LabelTemplate>(label_).UsesUnit();
 }
 
 }  // namespace station

@@ -4,7 +4,10 @@
 #include <chrono>
 #include <utility>
 
+#include "base/JsonText.h"
 #include "jobs/BackupSaving.h"
+#include "settings/MessageText.h"
+#include "station/OperatorName.h"
 #include "station/RecordRow.h"
 
 namespace station {
@@ -24,6 +27,9 @@ LineCoreOptions CoreOptions(const LineOptions& options) {
     core.shownSettings = options.shownSettings;
     core.count = options.count;
     core.spool = options.ledger != nullptr;
+    core.unitScan = options.unitScan;
+    core.retest = options.profile.retest;
+    core.operatorName = options.operatorName;
     return core;
 }
 
@@ -33,8 +39,9 @@ Line::Line(LineOptions options)
     : options_(std::move(options)), core_(CoreOptions(options_), *this, NowMs()) {}
 
 Line::~Line() {
-    // First: its jobs use the rest of the line.
+    // First: its jobs use the rest of the line, the hooks' thread too.
     recorder_.Finish();
+    hooks_.Finish();
     for (auto& [name, worker] : workers_) {
         if (worker.thread.joinable()) worker.thread.join();
     }
@@ -68,12 +75,12 @@ void Line::Post(Message message) {
     watch_.Wake();
 }
 
-void Line::StartWork(const std::string& name, const std::string& port) {
+void Line::StartWork(const std::string& name, const std::string& port, const std::string& unit) {
     Worker& worker = workers_[name];
     // Its cycle's end was told, so the thread is ending or gone.
     if (worker.thread.joinable()) worker.thread.join();
     worker.identity = options_.identify ? options_.identify(port) : PortIdentity{};
-    worker.thread = std::thread([this, name, port] {
+    worker.thread = std::thread([this, name, port, unit] {
         auto stage = [&](Stage stage, size_t done, size_t total) {
             Message message;
             message.kind = Message::Kind::Stage;
@@ -93,7 +100,7 @@ void Line::StartWork(const std::string& name, const std::string& port) {
         Message done;
         done.kind = Message::Kind::Done;
         done.slot = name;
-        done.result = RunAdapterCycle(port, options_.profile, options_.ledger, stage, backup);
+        done.result = RunAdapterCycle(port, options_.profile, options_.ledger, unit, stage, backup);
         Post(done);
     });
 }
@@ -109,6 +116,12 @@ void Line::Record(RecordJob job) {
     const uint64_t id = job.id;
     recorder_.Hand([this, id, finished = std::move(finished)]() mutable {
         Complete(finished);
+        if (options_.hook) {
+            hooks_.Hand([this, id, finished = std::move(finished)]() mutable {
+                RunHook(id, std::move(finished));
+            });
+            return;
+        }
         Message message;
         message.kind = Message::Kind::Recorded;
         message.slot = finished.slot;
@@ -116,6 +129,22 @@ void Line::Record(RecordJob job) {
         message.result = std::move(finished.result);
         Post(std::move(message));
     });
+}
+
+void Line::RunHook(uint64_t id, Finished finished) {
+    Event event;
+    event.kind = Event::Kind::Result;
+    event.time = jobs::UtcNow().iso;
+    event.slot = finished.slot;
+    event.result = finished.result;
+    // Its failure is noted on the result; what the result is stays.
+    finished.result.hookMessage = options_.hook->Run(base::JsonText(EventJson(event)));
+    Message message;
+    message.kind = Message::Kind::Recorded;
+    message.slot = finished.slot;
+    message.record = id;
+    message.result = std::move(finished.result);
+    Post(std::move(message));
 }
 
 void Line::PushSpool() {
@@ -187,13 +216,13 @@ void Line::Deliver(Message& message, int64_t nowMs) {
 }
 
 void Line::Tell(LineShow show) {
-    if (show.events.empty() && !show.spoolChanged) return;
+    if (show.events.empty() && !show.spoolChanged && !show.operatorChanged) return;
     std::lock_guard<std::mutex> lock(listenMutex_);
     for (Event& event : show.events) {
         event.time = jobs::UtcNow().iso;
         for (const Listener& listener : listeners_) listener(event);
     }
-    if (show.spoolChanged) {
+    if (show.spoolChanged || show.operatorChanged) {
         for (const auto& changed : ledgerListeners_) changed();
     }
 }
@@ -283,6 +312,56 @@ bool Line::Retry(const std::string& name) {
     // What it shows goes out from the loop.
     if (retried) watch_.Wake();
     return retried;
+}
+
+ScanAnswer Line::Scan(const std::string& typed) {
+    const std::string code = UnitScan::Trimmed(typed);
+    bool askLedger = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (std::optional<std::string> reason = core_.UnitRefusal(code)) {
+            ScanAnswer refused;
+            refused.reason = *reason;
+            return refused;
+        }
+        askLedger = options_.ledger && core_.LedgerHolderRefuses();
+    }
+    // The ledger is asked without the line's lock: a slow server holds up
+    // the one who typed, not the slots.
+    std::string heldBy;
+    if (askLedger) {
+        std::optional<std::string> holder;
+        std::string error;
+        if (!options_.ledger->UnitHolder(code, holder, error)) {
+            ScanAnswer refused;
+            refused.reason = "unit " + settings::QuoteForMessage(code, kMaxUnitChars) +
+                             " refused: the ledger cannot tell whether it is taken (" + error + ")";
+            return refused;
+        }
+        if (holder) heldBy = *holder;
+    }
+    ScanAnswer answer;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        answer = core_.Scan(code, heldBy, NowMs());
+    }
+    // The state it changed goes out from the loop.
+    if (answer.kind == ScanAnswer::Kind::Bound) watch_.Wake();
+    return answer;
+}
+
+bool Line::SetOperator(const std::string& typed, std::string& reason) {
+    const std::string name = UnitScan::Trimmed(typed);
+    if (std::optional<std::string> problem = OperatorNameProblem(name)) {
+        reason = *problem;
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        core_.SetOperator(name);
+    }
+    watch_.Wake();
+    return true;
 }
 
 }  // namespace station

@@ -22,8 +22,10 @@
 #include "station/LineCore.h"
 #include "station/LineRunner.h"
 #include "station/LineWatch.h"
+#include "station/ResultHook.h"
 #include "station/ResultRecorder.h"
 #include "station/Station.h"
+#include "station/UnitScan.h"
 
 namespace station {
 
@@ -49,6 +51,11 @@ struct LineOptions {
     // Told what the watch left out (a second path to a slot's device), once
     // each. Empty: not told.
     std::function<void(const std::string& text)> note;
+    // --scan: adapters wait for their unit's code. Nothing: none does.
+    std::optional<UnitScan> unitScan;
+    std::string operatorName;  // --operator, until the page names another
+    // --on-result: run with each result's JSON once its row is stored.
+    std::optional<ResultHook> hook;
 };
 
 class Line : public StationControl, private LineRunner {
@@ -74,7 +81,8 @@ public:
     std::vector<std::string> Unfinished() const;
 
     // Told, one at a time with the listeners, when the rows that wait for
-    // the ledger (or are set aside) changed with no result (they were sent).
+    // the ledger (or are set aside) changed with no result (they were sent),
+    // or the operator changed: what the counters' line shows.
     void OnLedgerWaiting(std::function<void()> changed);
 
     void Listen(Listener listener) override;
@@ -82,6 +90,9 @@ public:
     void Pause() override;
     void Resume() override;
     bool Retry(const std::string& slot) override;
+    // From any thread: the terminal's reader and the page.
+    ScanAnswer Scan(const std::string& code) override;
+    bool SetOperator(const std::string& name, std::string& reason) override;
 
 private:
     struct Worker {
@@ -111,7 +122,8 @@ private:
     };
 
     // The runner, called by the core with mutex_ held.
-    void StartWork(const std::string& slot, const std::string& port) override;
+    void StartWork(const std::string& slot, const std::string& port,
+                   const std::string& unit) override;
     void Record(RecordJob job) override;
     void PushSpool() override;
 
@@ -122,6 +134,9 @@ private:
     void Complete(Finished& finished);
     // On the recorder: sends what waits in the ledger's spool.
     void PushWaiting();
+    // On the hook's thread: the result's command, then the result back to
+    // the loop.
+    void RunHook(uint64_t id, Finished finished);
 
     LineOptions options_;
     LineWatch watch_;
@@ -136,7 +151,10 @@ private:
     std::vector<Listener> listeners_;
     std::vector<std::function<void()>> ledgerListeners_;
 
-    ResultRecorder recorder_;  // last: its jobs use the rest
+    // The result hook's own thread, in result order: a hook that hangs
+    // holds up neither a slot nor the next result's label and row.
+    ResultRecorder hooks_;
+    ResultRecorder recorder_;  // last: its jobs use the rest, the hooks' thread too
 };
 
 }  // namespace station

@@ -22,7 +22,7 @@ LineCore::Slot& LineCore::SlotNamed(const std::string& name, const std::string& 
     if (found == slots_.end()) {
         Slot slot;
         slot.name = name;
-        slot.cycle = SlotCycle(options_.settleMs);
+        slot.cycle = SlotCycle(options_.settleMs, options_.unitScan.has_value());
         slot.cycle.SetTaking(Taking());
         found = slots_.emplace(name, std::move(slot)).first;
     }
@@ -56,6 +56,7 @@ Event LineCore::StateEvent(const Slot& slot) const {
     event.stage = slot.cycle.CurrentStage();
     event.done = slot.cycle.Done();
     event.total = slot.cycle.Total();
+    event.unit = slot.cycle.Unit();
     return event;
 }
 
@@ -84,6 +85,7 @@ void LineCore::Act(Slot& slot, const std::vector<SlotAction>& actions, int64_t n
                 // The slot's cycle from the device's appearance on, settling included.
                 job.result.seconds = static_cast<double>(nowMs - slot.startedMs) / 1000.0 +
                                      static_cast<double>(options_.settleMs) / 1000.0;
+                job.result.operatorName = options_.operatorName;
                 slot.backup.clear();
                 slot.lastRecord = job.id;
                 pending_[job.id] = Pending{slot.name, std::nullopt};
@@ -91,8 +93,44 @@ void LineCore::Act(Slot& slot, const std::vector<SlotAction>& actions, int64_t n
                 runner_.Record(std::move(job));
                 break;
             }
+            case SlotAction::AwaitUnit:
+                if (!options_.unitScan) break;
+                if (std::optional<std::string> code = options_.unitScan->SlotWaits(slot.name)) {
+                    // Scanned before the adapter came.
+                    Act(slot, slot.cycle.UnitCame(*code, nowMs), nowMs);
+                }
+                break;
+            case SlotAction::ReleaseUnit:
+                if (options_.unitScan) options_.unitScan->SlotGone(slot.name);
+                break;
         }
     }
+}
+
+void LineCore::SetOperator(const std::string& name) {
+    if (name == options_.operatorName) return;
+    options_.operatorName = name;
+    show_.operatorChanged = true;
+}
+
+std::optional<std::string> LineCore::UnitRefusal(const std::string& code) const {
+    if (!options_.unitScan) {
+        return std::string("the station takes no unit codes: start it with --scan");
+    }
+    return options_.unitScan->Check(code);
+}
+
+ScanAnswer LineCore::Scan(const std::string& code, const std::string& heldBy, int64_t nowMs) {
+    ScanAnswer answer;
+    if (std::optional<std::string> reason = UnitRefusal(code)) {
+        answer.reason = *reason;
+        return answer;
+    }
+    answer = options_.unitScan->Offer(code, LedgerHolderRefuses() ? heldBy : std::string());
+    if (answer.kind == ScanAnswer::Kind::Bound) {
+        if (Slot* slot = Find(answer.slot)) Act(*slot, slot->cycle.UnitCame(code, nowMs), nowMs);
+    }
+    return answer;
 }
 
 void LineCore::StartWork(Slot& slot, int64_t nowMs) {
@@ -101,7 +139,7 @@ void LineCore::StartWork(Slot& slot, int64_t nowMs) {
     ++started_;
     // At once, so the slots that settle in this same turn wait.
     UpdateTaking();
-    runner_.StartWork(slot.name, slot.port);
+    runner_.StartWork(slot.name, slot.port, slot.cycle.Unit());
 }
 
 void LineCore::SlotPresent(const std::string& name, const std::string& port, int64_t nowMs) {
@@ -264,6 +302,7 @@ Snapshot LineCore::State(int64_t nowMs) const {
         view.done = slot.cycle.Done();
         view.total = slot.cycle.Total();
         view.last = slot.cycle.Last();
+        view.unit = slot.cycle.Unit();
         snapshot.slots.push_back(view);
     }
     snapshot.counters = counters_;
@@ -272,6 +311,9 @@ Snapshot LineCore::State(int64_t nowMs) const {
     snapshot.counters.ledgerRefused = spoolRefused_;
     snapshot.paused = paused_;
     snapshot.stopping = stops_ >= 1;
+    snapshot.operatorName = options_.operatorName;
+    snapshot.scanning = options_.unitScan.has_value();
+    snapshot.codesKept = options_.unitScan ? options_.unitScan->Kept() : 0;
     return snapshot;
 }
 

@@ -17,6 +17,7 @@
 #include "station/ResultRate.h"
 #include "station/SlotCycle.h"
 #include "station/Station.h"
+#include "station/UnitScan.h"
 
 namespace station {
 
@@ -30,6 +31,12 @@ struct LineCoreOptions {
     size_t count = 0;                                                // 0: until stopped
     bool spool = false;  // a ledger whose rows may wait to be pushed
     int64_t settleMs = kSettleByOpeningMs;
+    // --scan: each adapter waits for its unit's code; nothing: none does.
+    std::optional<UnitScan> unitScan;
+    // --retest looks at adapters already configured: their units are in the
+    // ledger already.
+    bool retest = false;
+    std::string operatorName;  // until the page names another
 };
 
 // What the driver shows, in order. Events carry no time: the driver
@@ -39,6 +46,8 @@ struct LineShow {
     // The rows that wait in the spool (or are set aside) changed with no
     // result: a push sent some.
     bool spoolChanged = false;
+    // The operator changed: no event tells it, the counters' line does.
+    bool operatorChanged = false;
 };
 
 class LineCore {
@@ -62,6 +71,15 @@ public:
     // Runs a failed (or fail) slot's cycle again while its device stays;
     // false for any other slot.
     bool Retry(const std::string& slot, int64_t nowMs);
+    // A unit's code typed (trimmed): why it is refused before the ledger is
+    // asked, or nothing; then, with the address the ledger holds it for
+    // (empty: none), where it went.
+    std::optional<std::string> UnitRefusal(const std::string& code) const;
+    // Whether a code's holder in the ledger refuses it.
+    bool LedgerHolderRefuses() const { return !options_.retest; }
+    ScanAnswer Scan(const std::string& code, const std::string& heldBy, int64_t nowMs);
+    // Recorded on every result from now on.
+    void SetOperator(const std::string& name);
     // The first stops taking adapters and ends once the work in flight is
     // done and recorded; the second ends at once.
     void StopRequested();

@@ -25,8 +25,9 @@ public:
     virtual ~LineRunner() = default;
     // Connect, read, write, verify, reset on port; its stages, its backup
     // and its result come back as LineCore::WorkStage, BackupSaved and
-    // WorkDone.
-    virtual void StartWork(const std::string& slot, const std::string& port) = 0;
+    // WorkDone. unit: the code scanned for the adapter, empty without --scan.
+    virtual void StartWork(const std::string& slot, const std::string& port,
+                           const std::string& unit) = 0;
     // Labels and records the result, then LineCore::Recorded with it as it
     // is finally told. Jobs are done in the order handed.
     virtual void Record(RecordJob job) = 0;

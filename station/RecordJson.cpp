@@ -16,6 +16,9 @@ nlohmann::ordered_json RecordJson(const AdapterRecord& record) {
     json["label"] = record.label;
     if (!record.labelMessage.empty()) json["label-message"] = record.labelMessage;
     json["seconds"] = record.seconds;
+    json["unit"] = record.unit;
+    json["operator"] = record.operatorName;
+    if (!record.hookMessage.empty()) json["hook-message"] = record.hookMessage;
     // Only a ledger server's spool holds rows back.
     if (record.ledgerWaiting > 0) json["ledger-waiting"] = record.ledgerWaiting;
     if (record.ledgerRefused > 0) json["ledger-refused"] = record.ledgerRefused;

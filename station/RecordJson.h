@@ -8,8 +8,8 @@
 namespace station {
 
 // "result", "port", "address", "name", "seq", "changes", "pin-changed",
-// "message", "backup", "label", ["label-message"], "seconds",
-// ["ledger-waiting"], ["ledger-refused"].
+// "message", "backup", "label", ["label-message"], "seconds", "unit",
+// "operator", ["hook-message"], ["ledger-waiting"], ["ledger-refused"].
 nlohmann::ordered_json RecordJson(const AdapterRecord& record);
 
 }  // namespace station

@@ -18,6 +18,8 @@ ledger::Row LedgerRow(const AdapterRecord& record, const std::string& station) {
     row.profileSha256 = record.profileSha256;
     row.seq = record.seq;
     row.name = record.name;
+    row.unit = record.unit;
+    row.operatorName = record.operatorName;
     row.result = OutcomeName(record.outcome);
     row.changes = record.changes;
     row.pinChanged = record.pinChanged;

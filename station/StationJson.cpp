@@ -8,6 +8,8 @@ const char* StageName(Stage stage) {
     switch (stage) {
         case Stage::Waiting:
             return "waiting";
+        case Stage::Scan:
+            return "scan";
         case Stage::Settling:
             return "settling";
         case Stage::Connecting:
@@ -33,6 +35,7 @@ nlohmann::ordered_json EventJson(const Event& event) {
         json["state"] = StageName(event.stage);
         json["done"] = event.done;
         json["total"] = event.total;
+        if (!event.unit.empty()) json["unit"] = event.unit;
         return json;
     }
     json["event"] = "result";
@@ -46,11 +49,9 @@ nlohmann::ordered_json SnapshotJson(const Snapshot& snapshot) {
     for (const auto& [name, value] : snapshot.settings) settings[name] = value;
     nlohmann::ordered_json slots = nlohmann::ordered_json::array();
     for (const SlotView& view : snapshot.slots) {
-        nlohmann::ordered_json slot = {{"slot", view.slot},
-                                       {"port", view.port},
-                                       {"state", StageName(view.stage)},
-                                       {"done", view.done},
-                                       {"total", view.total}};
+        nlohmann::ordered_json slot = {
+            {"slot", view.slot}, {"port", view.port},   {"state", StageName(view.stage)},
+            {"done", view.done}, {"total", view.total}, {"unit", view.unit}};
         slot["last"] = view.last ? RecordJson(*view.last) : nlohmann::ordered_json();
         slots.push_back(slot);
     }
@@ -71,7 +72,10 @@ nlohmann::ordered_json SnapshotJson(const Snapshot& snapshot) {
           {"ledger-waiting", c.ledgerWaiting},
           {"ledger-refused", c.ledgerRefused}}},
         {"paused", snapshot.paused},
-        {"stopping", snapshot.stopping}};
+        {"stopping", snapshot.stopping},
+        {"operator", snapshot.operatorName},
+        {"scan", snapshot.scanning},
+        {"codes-kept", snapshot.codesKept}};
 }
 
 }  // namespace station

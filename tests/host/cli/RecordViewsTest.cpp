@@ -29,6 +29,8 @@ AdapterRecord Written() {
     record.profileSha256 = "ab12";
     record.seq = 7;
     record.name = "Unit-0007";
+    record.unit = "PUMP-0042";
+    record.operatorName = "Ana";
     record.outcome = Outcome::Ok;
     record.changes = {"name", "pin"};
     record.pinChanged = true;
@@ -49,12 +51,13 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"ok", [](AdapterRecord&) {}, R"(ok 0002:5B:12A1B2 "Unit-0007" (label: /l/Unit-0007.svg))",
+    {"ok", [](AdapterRecord&) {},
+     R"(ok 0002:5B:12A1B2 "Unit-0007" unit PUMP-0042 (label: /l/Unit-0007.svg))",
      "2026-12-17T09:30:00Z,/dev/ttyUSB0,0002:5B:12A1B2,1.07,station,ok,name pin,",
      R"({"schema":1,"time":"T","slot":"A1","event":"result","result":"ok","port":"/dev/ttyUSB0",)"
      R"("address":"0002:5B:12A1B2","name":"Unit-0007","seq":7,"changes":["name","pin"],)"
      R"("pin-changed":true,"message":"","backup":"/b/0002-5B-12A1B2.psr",)"
-     R"("label":"/l/Unit-0007.svg","seconds":2.5})",
+     R"("label":"/l/Unit-0007.svg","seconds":2.5,"unit":"PUMP-0042","operator":"Ana"})",
      R"({"schema":1,"port":"/dev/ttyUSB0","address":"0002:5B:12A1B2","firmware":"1.07",)"
      R"("backup":"/b/0002-5B-12A1B2.psr","result":"ok"})"},
     {"failed with a message",
@@ -64,17 +67,20 @@ const Case kCases[] = {
          r.pinChanged = false;
          r.label.clear();
          r.message = "verifying &0293 (name) failed: no answer, retry";
+         r.hookMessage = "exited with 3";
          r.ledgerWaiting = 2;
      },
-     R"(failed 0002:5B:12A1B2 "Unit-0007": verifying &0293 (name) failed: no answer, retry)"
-     R"( (backup: /b/0002-5B-12A1B2.psr) (2 rows wait for the ledger))",
+     R"(failed 0002:5B:12A1B2 "Unit-0007" unit PUMP-0042: )"
+     R"(verifying &0293 (name) failed: no answer, retry (backup: /b/0002-5B-12A1B2.psr))"
+     R"( (on-result: exited with 3) (2 rows wait for the ledger))",
      "2026-12-17T09:30:00Z,/dev/ttyUSB0,0002:5B:12A1B2,1.07,station,failed,name,"
      "\"verifying &0293 (name) failed: no answer, retry\"",
      R"({"schema":1,"time":"T","slot":"A1","event":"result","result":"failed",)"
      R"("port":"/dev/ttyUSB0","address":"0002:5B:12A1B2","name":"Unit-0007","seq":7,)"
      R"("changes":["name"],"pin-changed":false,)"
      R"("message":"verifying &0293 (name) failed: no answer, retry",)"
-     R"("backup":"/b/0002-5B-12A1B2.psr","label":"","seconds":2.5,"ledger-waiting":2})",
+     R"("backup":"/b/0002-5B-12A1B2.psr","label":"","seconds":2.5,"unit":"PUMP-0042",)"
+     R"("operator":"Ana","hook-message":"exited with 3","ledger-waiting":2})",
      R"({"schema":1,"port":"/dev/ttyUSB0","address":"0002:5B:12A1B2","firmware":"1.07",)"
      R"("backup":"/b/0002-5B-12A1B2.psr","result":"failed",)"
      R"("message":"verifying &0293 (name) failed: no answer, retry"})"},
@@ -87,12 +93,14 @@ const Case kCases[] = {
          r.label.clear();
          r.labelMessage = "label command exited with 1";
      },
-     R"(unchanged 0002:5B:12A1B2 "Unit-0007" (label: label command exited with 1))",
+     R"(unchanged 0002:5B:12A1B2 "Unit-0007" unit PUMP-0042)"
+     R"( (label: label command exited with 1))",
      "2026-12-17T09:30:00Z,/dev/ttyUSB0,0002:5B:12A1B2,1.07,station,unchanged,,",
      R"({"schema":1,"time":"T","slot":"A1","event":"result","result":"unchanged",)"
      R"("port":"/dev/ttyUSB0","address":"0002:5B:12A1B2","name":"Unit-0007","seq":7,)"
      R"("changes":[],"pin-changed":false,"message":"","backup":"","label":"",)"
-     R"("label-message":"label command exited with 1","seconds":2.5})",
+     R"("label-message":"label command exited with 1","seconds":2.5,"unit":"PUMP-0042",)"
+     R"("operator":"Ana"})",
      R"({"schema":1,"port":"/dev/ttyUSB0","address":"0002:5B:12A1B2","firmware":"1.07",)"
      R"("result":"ok"})"},
     {"retest fail",
@@ -106,13 +114,14 @@ const Case kCases[] = {
          r.message = "differs: name, handshake";
          r.ledgerRefused = 1;
      },
-     R"(fail 0002:5B:12A1B2 "Unit-0007": differs: name, handshake (1 row set aside by the ledger))",
+     R"(fail 0002:5B:12A1B2 "Unit-0007" unit PUMP-0042: differs: name, handshake)"
+     R"( (1 row set aside by the ledger))",
      "2026-12-17T09:30:00Z,/dev/ttyUSB0,0002:5B:12A1B2,1.07,retest,fail,,"
      "\"differs: name, handshake\"",
      R"({"schema":1,"time":"T","slot":"A1","event":"result","result":"fail",)"
      R"("port":"/dev/ttyUSB0","address":"0002:5B:12A1B2","name":"Unit-0007","seq":7,)"
      R"("changes":[],"pin-changed":false,"message":"differs: name, handshake","backup":"",)"
-     R"("label":"","seconds":2.5,"ledger-refused":1})",
+     R"("label":"","seconds":2.5,"unit":"PUMP-0042","operator":"Ana","ledger-refused":1})",
      R"({"schema":1,"port":"/dev/ttyUSB0","address":"0002:5B:12A1B2","firmware":"1.07",)"
      R"("result":"failed","message":"differs: name, handshake"})"},
 };
@@ -168,6 +177,8 @@ TEST(RecordViews, EveryViewShowsItsPublishedFieldsOfOneRecord) {
         EXPECT_EQ(row.profileSha256, "ab12");
         EXPECT_EQ(row.seq, 7);
         EXPECT_EQ(row.name, "Unit-0007");
+        EXPECT_EQ(row.unit, "PUMP-0042");
+        EXPECT_EQ(row.operatorName, "Ana");
         // The same word as the report's result column.
         EXPECT_EQ(row.result, station::OutcomeName(record.outcome));
         EXPECT_NE(std::string(c.csv).find("," + row.result + ","), std::string::npos);

@@ -13,11 +13,13 @@ namespace {
 class ScriptedRunner : public LineRunner {
 public:
     std::vector<std::string> started;  // slots, in order
+    std::vector<std::string> units;    // the unit each work started with
     std::vector<RecordJob> records;    // handed, not yet told back
     int pushes = 0;
 
-    void StartWork(const std::string& slot, const std::string&) override {
+    void StartWork(const std::string& slot, const std::string&, const std::string& unit) override {
         started.push_back(slot);
+        units.push_back(unit);
     }
     void Record(RecordJob job) override { records.push_back(std::move(job)); }
     void PushSpool() override { ++pushes; }
@@ -32,10 +34,15 @@ Result Outcomed(Outcome outcome, const std::string& message = "") {
 
 class LineCoreTest : public ::testing::Test {
 protected:
-    void Make(size_t count = 0, bool spool = false) {
+    void Make(size_t count = 0, bool spool = false, bool scan = false) {
         LineCoreOptions options;
         options.count = count;
         options.spool = spool;
+        if (scan) {
+            std::string error;
+            options.unitScan = UnitScan::Make("SN-[0-9]+", kMaxUnitChars, "", error);
+            options.operatorName = "Ana";
+        }
         core = std::make_unique<LineCore>(options, runner, now);
     }
     // A device in slot, settled: its work starts if the line takes it.
@@ -298,6 +305,50 @@ TEST_F(LineCoreTest, AResultCarriesItsBackupAndItsCycleSeconds) {
     EXPECT_EQ(runner.records[0].result.seconds, 2.5);
     EXPECT_EQ(runner.records[0].port, "/dev/A");
     EXPECT_TRUE(core->Unfinished().empty());
+}
+
+// The line's end of --scan: nothing is sent to an adapter before its code
+// came, a code scanned ahead goes to the next adapter, a refused one to
+// none, and the unit and the operator go with the result.
+TEST_F(LineCoreTest, WithScanEachAdapterStartsWithItsUnitsCodeOnly) {
+    Make(0, false, true);
+    EXPECT_EQ(core->Scan("SN-1", "", now).kind, ScanAnswer::Kind::Kept);
+    Plug("A");
+    Plug("B");
+    EXPECT_EQ(runner.started, Started{"A"}) << "B waits for its code";
+    EXPECT_EQ(StageOf("B"), Stage::Scan);
+    EXPECT_EQ(core->Scan("x-2", "", now).kind, ScanAnswer::Kind::Refused);
+    EXPECT_EQ(core->Scan("SN-2", "0002:5B:000009", now).kind, ScanAnswer::Kind::Refused);
+    EXPECT_EQ(runner.started, Started{"A"});
+    const ScanAnswer bound = core->Scan("SN-3", "", now);
+    EXPECT_EQ(bound.kind, ScanAnswer::Kind::Bound);
+    EXPECT_EQ(bound.slot, "B");
+    EXPECT_EQ(runner.started, (Started{"A", "B"}));
+    EXPECT_EQ(runner.units, (std::vector<std::string>{"SN-1", "SN-3"}));
+
+    Finish("A", Outcome::Ok);
+    ASSERT_EQ(runner.records.size(), 1u);
+    EXPECT_EQ(runner.records[0].result.unit, "SN-1");
+    EXPECT_EQ(runner.records[0].result.operatorName, "Ana");
+    core->TakeShow();
+    core->SetOperator("Bo");
+    EXPECT_TRUE(core->TakeShow().operatorChanged) << "the board's counters line tells it";
+    Finish("B", Outcome::Ok);
+    EXPECT_EQ(runner.records[1].result.operatorName, "Bo") << "from then on";
+    const Snapshot state = core->State(now);
+    EXPECT_EQ(state.operatorName, "Bo");
+    EXPECT_TRUE(state.scanning);
+    // Still plugged: A's code stays bound to it, and is free once it went.
+    EXPECT_NE(core->UnitRefusal("SN-1"), std::nullopt);
+    Unplug("A");
+    EXPECT_EQ(core->UnitRefusal("SN-1"), std::nullopt);
+}
+
+TEST_F(LineCoreTest, WithoutScanEveryCodeIsRefused) {
+    Make();
+    const ScanAnswer answer = core->Scan("SN-1", "", now);
+    EXPECT_EQ(answer.kind, ScanAnswer::Kind::Refused);
+    EXPECT_NE(answer.reason.find("start it with --scan"), std::string::npos) << answer.reason;
 }
 
 }  // namespace
