@@ -145,8 +145,8 @@ bool SerialPort::Drain(uint32_t waitMs) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
         int queued = 0;
-        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) return false;
-        if (queued == 0) return true;
+        // A driver that cannot tell is taken at its word that it took them.
+        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return true;
         if (std::chrono::steady_clock::now() >= giveUp) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

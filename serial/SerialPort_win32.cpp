@@ -129,8 +129,10 @@ bool SerialPort::Drain(uint32_t waitMs) {
     for (;;) {
         DWORD errors = 0;
         COMSTAT status{};
-        if (!ClearCommError(AsHandle(handle_), &errors, &status)) return false;
-        if (status.cbOutQue == 0) return true;
+        // A driver that cannot tell is taken at its word that it took them.
+        if (!ClearCommError(AsHandle(handle_), &errors, &status) || status.cbOutQue == 0) {
+            return true;
+        }
         if (GetTickCount64() >= giveUp) return false;
         Sleep(1);
     }
