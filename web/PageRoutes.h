@@ -32,6 +32,8 @@ struct PageRequest {
     std::vector<std::pair<std::string, std::string>> query;    // decoded
     // Content-Length above 0, or a Transfer-Encoding.
     bool hasBody = false;
+    // The Content-Length given, -1 when none (a chunked body, say).
+    int64_t contentLength = -1;
 };
 
 struct PageAnswer {
@@ -39,6 +41,7 @@ struct PageAnswer {
         Whole,     // status, headers and body as they are
         Stream,    // Server-Sent Events from stream: see StreamText
         LongPoll,  // the events after `after`: see LongPollAnswer
+        ReadBody,  // admitted: read the body (Content-Length bytes), then AnswerBody
     };
     Kind kind = Kind::Whole;
     int status = 200;
@@ -58,6 +61,8 @@ public:
     void ListenToStation();
 
     PageAnswer Answer(const PageRequest& request);
+    // The answer to a request that Answer let read its body.
+    PageAnswer AnswerBody(const PageRequest& request, const std::string& body);
 
     // The stream's first bytes, then its next bytes: an event, a
     // keep-alive comment after a quiet while, or nothing once it ended.
@@ -77,6 +82,9 @@ private:
     PageAnswer Ledger(const PageRequest& request);
     PageAnswer Events(const PageRequest& request);
     PageAnswer Retry(const std::string& slot);
+    // POST /api/scan and /api/operator: a small JSON object.
+    static bool TakesBody(const PageRequest& request);
+    PageAnswer WithBody(const PageRequest& request, const std::string& body);
 
     station::StationControl& station_;
     ledger::Ledger* ledger_;
