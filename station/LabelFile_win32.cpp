@@ -2,21 +2,12 @@
 
 #include <algorithm>
 
+#include "base/WideText_win32.h"
 #include "station/LabelFile.h"
 #include "station/LabelOutput.h"
 
 namespace station {
 namespace {
-
-// Paths are UTF-8 here, as the process runner and the ledger take them.
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
-}
 
 std::string Reason(const std::string& what, const std::string& path, DWORD code) {
     return what + " " + path + " (error " + std::to_string(code) + ")";
@@ -35,7 +26,8 @@ bool MakeDirectories(const std::string& dir, std::string& error) {
     for (size_t slash = dir.find_first_of("\\/", from + 1);;
          slash = dir.find_first_of("\\/", slash + 1)) {
         const std::string part = dir.substr(0, slash);
-        if (!part.empty() && part.back() != ':' && !CreateDirectoryW(Wide(part).c_str(), nullptr) &&
+        if (!part.empty() && part.back() != ':' &&
+            !CreateDirectoryW(base::WideText(part).c_str(), nullptr) &&
             GetLastError() != ERROR_ALREADY_EXISTS) {
             error = Reason("cannot create the directory", part, GetLastError());
             return false;
@@ -60,8 +52,8 @@ std::string WriteLabelFile(const std::string& dir, const std::string& fileName,
     // A name of its own, so two slots never write into one temporary file.
     const std::string temporary = path + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
                                   std::to_string(GetCurrentThreadId());
-    HANDLE file = CreateFileW(Wide(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(base::WideText(temporary).c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         error = Reason("cannot create the label", temporary, GetLastError());
         return {};
@@ -76,13 +68,13 @@ std::string WriteLabelFile(const std::string& dir, const std::string& fileName,
     if (written) written = FlushFileBuffers(file) != 0;
     if (!written) error = Reason("cannot write the label", temporary, GetLastError());
     CloseHandle(file);
-    if (written && !MoveFileExW(Wide(temporary).c_str(), Wide(path).c_str(),
+    if (written && !MoveFileExW(base::WideText(temporary).c_str(), base::WideText(path).c_str(),
                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         error = Reason("cannot write the label", path, GetLastError());
         written = false;
     }
     if (!written) {
-        DeleteFileW(Wide(temporary).c_str());
+        DeleteFileW(base::WideText(temporary).c_str());
         return {};
     }
     return path;

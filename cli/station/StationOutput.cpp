@@ -1,7 +1,5 @@
 #include "cli/station/StationOutput.h"
 
-#include "base/Join.h"
-#include "base/UtcTime.h"
 #include "cli/output/CsvReport.h"
 
 namespace cli {
@@ -15,12 +13,6 @@ StationBoard::Mode BoardMode(const OutputOptions& output, bool terminal) {
                           : StationBoard::Mode::Lines;
 }
 
-std::string CsvStationRow(const std::string& command, const station::Result& result) {
-    return CsvRow({base::UtcNow().iso, result.port, result.address, result.firmware, command,
-                   station::OutcomeName(result.outcome), base::Join(result.changes, " "),
-                   result.message});
-}
-
 }  // namespace
 
 StationOutput::StationOutput(const StationRequest& request, std::ostream& out, std::ostream& err,
@@ -28,8 +20,7 @@ StationOutput::StationOutput(const StationRequest& request, std::ostream& out, s
     : mode_(BoardMode(request.output, terminal)),
       board_(mode_, out, &err),
       err_(err),
-      report_(request.output.reportFile),
-      command_(request.retest ? "retest" : "station") {}
+      report_(request.output.reportFile) {}
 
 void StationOutput::Follow(station::Line& line) {
     line.Listen([this, &line](const station::Event& event) {
@@ -41,7 +32,7 @@ void StationOutput::Follow(station::Line& line) {
             }
             if (!report_.empty()) {
                 std::string reportError;
-                if (!AppendReport(report_, {CsvStationRow(command_, event.result)}, reportError)) {
+                if (!AppendReport(report_, {CsvResultRow(event.result)}, reportError)) {
                     err_ << "kestrune-cli: " << reportError << "\n";
                     anyFailed_ = true;
                 }

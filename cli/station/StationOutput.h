@@ -37,7 +37,6 @@ private:
     StationBoard board_;
     std::ostream& err_;
     std::string report_;
-    const char* command_;
     bool anyFailed_ = false;
 };
 

@@ -4,20 +4,20 @@
 #include <optional>
 
 #include "base/HostName.h"
+#include "base/Sha256.h"
 #include "base/UtcTime.h"
 #include "cli/ChangeInput.h"
 #include "cli/ProfileText.h"
 #include "cli/ports/PortDetails.h"
 #include "cli/ports/PortSelection.h"
 #include "cli/station/SlotNames.h"
-#include "jobs/BackupLocation.h"
+#include "base/Environment.h"
 #include "ledger/LedgerLocation.h"
 #include "ledger/OpenLedger.h"
 #include "settings/MessageText.h"
 #include "station/LabelOutput.h"
 #include "station/LabelTemplate.h"
 #include "station/OperatorName.h"
-#include "station/Sha256.h"
 #include "station/SvgLabel.h"
 
 namespace cli {
@@ -65,7 +65,7 @@ bool PrepareLabels(const StationRequest& invocation, std::unique_ptr<station::La
         sample.address = "0000:00:000000";
         sample.seq = 1;
         sample.firmware = "0";
-        sample.date = station::UtcDate(time(nullptr));
+        sample.date = base::UtcDate(time(nullptr));
         sample.profile = invocation.fromFiles.empty() ? "" : invocation.fromFiles.back();
         std::optional<station::SvgLabel> svg = station::SvgLabel::Parse(text, file, sample, error);
         if (!svg) return false;
@@ -227,7 +227,7 @@ ExitStatus CheckStationInput(const StationRequest& invocation, std::istream& in,
 
     std::string profileText;
     if (!ProfileText(invocation.fromFiles, profileText, error)) return usage(error);
-    options.profileSha256 = station::Sha256Hex(profileText);
+    options.profileSha256 = base::Sha256Hex(profileText);
     return ExitStatus::Ok;
 }
 
@@ -248,7 +248,7 @@ ExitStatus OpenStation(const StationRequest& invocation, std::ostream& err, Stat
 
     setup.ledgerPath = invocation.ledger;
     if (setup.ledgerPath.empty()) {
-        std::optional<std::string> path = ledger::DefaultLedgerPath(jobs::ProcessEnvironment());
+        std::optional<std::string> path = ledger::DefaultLedgerPath(base::ProcessEnvironment());
         if (!path) {
             err << "kestrune-cli: no place for the ledger: " << kNoStateFolder
                 << ", or give --ledger FILE\n";

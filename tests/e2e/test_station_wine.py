@@ -182,6 +182,21 @@ class WindowsStation(unittest.TestCase):
         self.assertEqual((row["unit"], row["operator"], row["name"]),
                          ("SN-0001", "Ana Silva", "U-SN-0001"))
 
+    def test_what_this_build_cannot_do_is_refused_at_start(self):
+        coded = self.work / "label.svg"
+        coded.write_text('<svg><text>{name}</text>'
+                         '<rect width="9" height="9" data-code="qr:addr"/></svg>')
+        folder = self.work / "slots"
+        cases = [
+            (["--label", wine.windows_path(coded)], "this build draws no QR or DataMatrix codes"),
+            (["--watch", wine.windows_path(folder)], "needs the Linux build"),
+        ]
+        for args, message in cases:
+            with self.subTest(args[0]):
+                status, _, _, err = self.finish(self.station("--count", "1", *args))
+                self.assertEqual(status, 2, err)
+                self.assertIn(message, err)
+
     def test_sequence_numbers_of_a_windows_ledger_are_read_and_continued_on_linux(self):
         self.profile.write_text('name = "Unit-{seq:04}"\n')
         for port, lap in (("COM24", 0x101), ("COM25", 0x102)):
