@@ -5,7 +5,8 @@
 # kestrune-port-plug.exe with the windows preset, then runs
 # kestrune-station-wine-bench in a Wine prefix of its own.
 #   scripts/bench-station-wine.sh BUILD WORK [--runs N]
-# KESTRUNE_BENCH_WINDOWS_BUILD chooses the Windows build (default build/windows).
+# KESTRUNE_BENCH_WINDOWS_BUILD chooses the Windows build (default build/windows);
+# with KESTRUNE_BENCH_PREBUILT=1 nothing is built, as in scripts/bench.sh.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$1
@@ -17,11 +18,15 @@ rm -rf "$work"
 mkdir -p "$work"
 # The builds' output only when one fails.
 build_log="$work/build-output.txt"
-if ! { cmake --build "$build" -j2 --target kestrune-adapter kestrune-cli kestrune-station-wine-bench &&
-    cmake --preset windows -B "$windows" &&
-    cmake --build "$windows" -j2 --target kestrune-cli kestrune-port-plug; } >"$build_log" 2>&1; then
-    cat "$build_log" >&2
-    exit 1
+if [ "${KESTRUNE_BENCH_PREBUILT:-}" != 1 ]; then
+    if ! {
+        cmake --build "$build" -j2 --target kestrune-adapter kestrune-cli kestrune-station-wine-bench &&
+            cmake --preset windows -B "$windows" &&
+            cmake --build "$windows" -j2 --target kestrune-cli kestrune-port-plug
+    } >"$build_log" 2>&1; then
+        cat "$build_log" >&2
+        exit 1
+    fi
 fi
 adapter_pid=""
 cleanup() {

@@ -13,8 +13,8 @@
 # gets from the page while clients without it try to exhaust the station. Exits non-zero, with no table,
 # when a call fails.
 #   scripts/bench.sh [--runs N] [--only NAME[,NAME...]]
-# --only runs just those of: form, cli, station, bridge, ledger, ledger-server,
-# page (default all), so that two builds can be run in turn under one load.
+# --only runs just those of: form, cli, station, station-wine, bridge, ledger,
+# ledger-server, page (default all), so that two builds can be run in turn under one load.
 # KESTRUNE_BENCH_BUILD chooses the build directory (default build/host-release);
 # KESTRUNE_BENCH_PREBUILT=1 runs the programs found there without building them
 # (a copy of an earlier build's programs, for a figure before a change).
@@ -121,10 +121,12 @@ if wanted station; then
 fi
 
 # The station under Wine beside Linux: one slot on an adapter of its own.
-echo
-if ! scripts/bench-station-wine.sh "$build" "$work" "$@"; then
-    echo "bench.sh: the Wine station benchmark failed (see $work/station-wine)" >&2
-    exit 1
+if wanted station-wine; then
+    echo
+    if ! scripts/bench-station-wine.sh "$build" "$work" "$@"; then
+        echo "bench.sh: the Wine station benchmark failed (see $work/station-wine)" >&2
+        exit 1
+    fi
 fi
 
 # Behind USB bridges: an adapter for each latency timer (0: no bridge).
