@@ -44,9 +44,7 @@ constexpr size_t kReceiveSize = sizeof(HTTP_REQUEST) + PageLimits::kConnectionMe
 constexpr size_t kMaxWaitingPolls = PageLimits::kMaxConnections;
 constexpr size_t kMaxWaitingPollsPerAddress = PageLimits::kMaxConnectionsPerAddress;
 constexpr size_t kMaxSending = PageLimits::kMaxConnections;
-// Requests asked for at once: a browser fetches the page's files together,
-// and Wine's server can leave a request waiting that came while none was
-// asked for.
+// Requests asked for at once: a browser fetches the page's files together.
 constexpr size_t kReceives = 4;
 // How long stopping waits for the system to give back cancelled calls.
 constexpr DWORD kStopWaitMs = 3000;
