@@ -176,6 +176,7 @@ ExitStatus RunLedgerList(const LedgerRequest& invocation, Console& console) {
     ledger::Filter filter;
     filter.address = invocation.ledgerAddress;
     filter.since = invocation.ledgerSince;
+    filter.unit = invocation.ledgerUnit;
     if (!ledger->List(filter, rows, error)) {
         console.Error(error);
         return ExitStatus::Failed;

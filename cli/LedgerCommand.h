@@ -19,6 +19,7 @@ struct LedgerRequest {
     // list: address in upper case, since as YYYY-MM-DDTHH:MM:SSZ
     std::string ledgerAddress;
     std::string ledgerSince;
+    std::string ledgerUnit;  // list: the unit's code as scanned, matched exactly
     bool csv = false;
     bool retryRefused = false;  // push: rows the server refused go again
 };

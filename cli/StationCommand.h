@@ -31,6 +31,11 @@ struct StationRequest {
     std::string ledger;       // empty for the default place
     std::string httpAddress;  // empty: no page
     std::string httpTokenFile;
+    std::string operatorName;  // --operator; the page may name another
+    bool scan = false;         // each adapter waits for its unit's code
+    std::string scanPattern;   // ECMAScript, the whole code; empty: any
+    std::string onResult;      // a command run with each result's JSON; empty: none
+    double onResultSeconds = 30;
 };
 
 ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::ostream& out,

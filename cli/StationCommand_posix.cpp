@@ -10,6 +10,7 @@
 #include "base/UtcTime.h"
 #include "cli/ChangeInput.h"
 #include "cli/output/CsvReport.h"
+#include "cli/console/ScannerLines.h"
 #include "cli/output/StationBoard.h"
 #include "cli/StationCommand.h"
 #include "jobs/BackupLocation.h"
@@ -21,7 +22,9 @@
 #include "station/LabelOutput.h"
 #include "station/LabelTemplate.h"
 #include "station/Labeller.h"
+#include "settings/MessageText.h"
 #include "station/Line.h"
+#include "station/OperatorName.h"
 #include "station/Sha256.h"
 #include "station/SvgLabel.h"
 #include "web/PageServer.h"
@@ -157,6 +160,70 @@ bool PrepareLabels(const StationRequest& invocation, std::optional<station::Labe
     return true;
 }
 
+// --scan with its pattern and the {unit} of the name and the label,
+// --operator, --on-result: checked whole before any port is opened.
+bool PrepareTraceability(const StationRequest& invocation, const station::Labeller* labeller,
+                         station::LineOptions& options, std::string& error) {
+    if (std::optional<std::string> problem =
+            station::OperatorNameProblem(invocation.operatorName)) {
+        error = "--operator: " + *problem;
+        return false;
+    }
+    options.operatorName = station::UnitScan::Trimmed(invocation.operatorName);
+    const std::optional<settings::NameTemplate>& name = options.profile.nameTemplate;
+    const bool nameUsesUnit = name && name->NeedsUnit();
+    if (!invocation.scan) {
+        if (nameUsesUnit || (labeller && labeller->UsesUnit())) {
+            error = std::string(nameUsesUnit ? "name" : "--label") +
+                    ": {unit} is the code scanned for each adapter: give --scan";
+            return false;
+        }
+    } else {
+        for (const std::string& assignment : invocation.assignments) {
+            if (assignment == "pin=-") {
+                error =
+                    "pin=-: with --scan, standard input is the scanner's; give the PIN in "
+                    "the profile or as pin=VALUE";
+                return false;
+            }
+        }
+        size_t room = station::kMaxUnitChars;
+        std::string roomReason;
+        if (nameUsesUnit && name->UnitRoom() < room) {
+            room = name->UnitRoom();
+            roomReason = "the name " + settings::QuoteForMessage(name->Text(), 64) +
+                         " leaves a unit code that many";
+        }
+        options.unitScan = station::UnitScan::Make(invocation.scanPattern, room, roomReason, error);
+        if (!options.unitScan) return false;
+    }
+    if (!invocation.onResult.empty()) {
+        std::optional<std::vector<std::string>> words =
+            station::SplitCommand(invocation.onResult, error);
+        if (!words) {
+            error = "--on-result: " + error;
+            return false;
+        }
+        options.hook.emplace(*words, static_cast<int>(invocation.onResultSeconds * 1000));
+    }
+    return true;
+}
+
+// What became of a code typed on the terminal, as the board says it.
+std::string ScanText(const std::string& typed, const station::ScanAnswer& answer) {
+    const std::string code =
+        settings::QuoteForMessage(station::UnitScan::Trimmed(typed), station::kMaxUnitChars);
+    switch (answer.kind) {
+        case station::ScanAnswer::Kind::Bound:
+            return "unit " + code + " for slot " + answer.slot;
+        case station::ScanAnswer::Kind::Kept:
+            return "unit " + code + " waits for the next adapter";
+        case station::ScanAnswer::Kind::Refused:
+            break;
+    }
+    return answer.reason;
+}
+
 std::string CsvStationRow(const std::string& command, const station::Result& result) {
     return CsvRow({base::UtcNow().iso, result.port, result.address, result.firmware, command,
                    station::OutcomeName(result.outcome), base::Join(result.changes, " "),
@@ -198,6 +265,9 @@ ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::o
 
     std::optional<station::Labeller> labeller;
     if (!PrepareLabels(invocation, labeller, error)) return usage(error);
+    if (!PrepareTraceability(invocation, labeller ? &*labeller : nullptr, options, error)) {
+        return usage(error);
+    }
 
     std::string profileText;
     if (!ProfileText(invocation.fromFiles, profileText, error)) return usage(error);
@@ -288,7 +358,7 @@ ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::o
                               : invocation.output.quiet ? StationBoard::Mode::Results
                               : terminal                ? StationBoard::Mode::Board
                                                         : StationBoard::Mode::Lines;
-    StationBoard board(mode, out);
+    StationBoard board(mode, out, &err);
     bool anyFailed = false;
     const char* command = invocation.retest ? "retest" : "station";
     line.Listen([&](const station::Event& event) {
@@ -310,12 +380,23 @@ ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::o
     });
     line.OnLedgerWaiting([&] { board.ShowCounters(line.State()); });
 
+    // Declared after the board and the line: it stops reading before they go.
+    std::unique_ptr<ScannerLines> scanner;
+    if (invocation.scan) {
+        scanner = std::make_unique<ScannerLines>(STDIN_FILENO, [&](const std::string& typed) {
+            const station::ScanAnswer answer = line.Scan(typed);
+            board.Note(ScanText(typed, answer), line.State());
+        });
+        if (!scanner->Start(error)) return usage(error);
+    }
+
     {
         StopSignals signals(line);
         line.Run();
     }
     board.End();
     if (line.Aborted()) {
+        if (scanner) scanner->RestoreTerminal();
         // The work in flight is left as it is: its backups say what to restore.
         for (const std::string& unfinished : line.Unfinished()) {
             err << "kestrune-cli: unfinished: " << unfinished << "\n";

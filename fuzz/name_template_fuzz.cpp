@@ -3,6 +3,7 @@
 // any sequence number.
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "settings/NameTemplate.h"
 
@@ -27,10 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(!error.empty());
         return 0;
     }
+    // A unit's code is one character at least and at most the room the
+    // template leaves it (the scan refuses longer ones).
+    std::vector<std::string> units = {""};
+    if (name->NeedsUnit()) units = {"u", std::string(name->UnitRoom(), '~')};
     // 999999: the largest number the ledger gives out.
     for (int64_t seq : {int64_t{0}, int64_t{7}, int64_t{999999}}) {
-        CheckName(name->Render("0002:5B:12A1B2", seq));
-        CheckName(name->Render("FFFF:FF:FFFFFF", seq));
+        for (const std::string& unit : units) {
+            CheckName(name->Render("0002:5B:12A1B2", seq, unit));
+            CheckName(name->Render("FFFF:FF:FFFFFF", seq, unit));
+        }
     }
     // Without fields the template is the name itself, braces unescaped.
     if (!name->HasFields()) Check(name->Render("0000:00:000000", 1) == name->Render("", 0));

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ledger {
@@ -34,6 +35,8 @@ struct Row {
     std::string profileSha256;  // of its text, lower-case hexadecimal
     std::optional<int64_t> seq;
     std::string name;
+    std::string unit;                  // the unit's scanned code, empty when none was scanned
+    std::string operatorName;          // who was at the station; empty when none was given
     std::string result;                // ok, unchanged, failed, pass, fail
     std::vector<std::string> changes;  // setting names, in write order
     bool pinChanged = false;
@@ -64,10 +67,27 @@ struct RefusedRow {
 };
 
 struct Filter {
+    Filter() = default;
+    // {address, since, newest} as callers write it, the unit left out.
+    Filter(std::string address, std::string since, size_t newest = 0, std::string unit = "")
+        : address(std::move(address)),
+          since(std::move(since)),
+          newest(newest),
+          unit(std::move(unit)) {}
+
     std::string address;  // empty: every address
     std::string since;    // UTC, ISO 8601; empty: from the first row
     size_t newest = 0;    // 0: every row; else the newest N (still listed oldest first)
+    std::string unit;     // empty: every unit; else the rows of this unit's code, matched exactly
 };
+
+// Whether a row binds its unit to its address: one of an adapter whose
+// address is known and whose work did not fail. A failed adapter is taken
+// out of its unit, so the unit's code may go to the next one.
+inline bool HoldsUnit(const Row& row) {
+    return !row.unit.empty() && !row.address.empty() && row.result != "failed" &&
+           row.result != "fail";
+}
 
 // Every call may come from any thread: a ledger takes one call at a time
 // itself, so the station's slots, its recorder and the page share one
@@ -95,6 +115,12 @@ public:
     virtual std::optional<std::string> ClaimName(const std::string& name,
                                                  const std::string& address,
                                                  std::string& error) = 0;
+
+    // The address that the unit code belongs to: that of the newest row
+    // that holds it (HoldsUnit), nothing when none does. False, with error,
+    // when the ledger cannot be reached or read.
+    virtual bool UnitHolder(const std::string& unit, std::optional<std::string>& address,
+                            std::string& error);
 
     // Stores one row in one transaction: afterwards it is whole, or absent.
     virtual bool Record(const Row& row, std::string& error) = 0;

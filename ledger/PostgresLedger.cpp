@@ -41,6 +41,23 @@ const char* const kSchema[] = {
     "CREATE INDEX results_by_time ON results (time, id)",
 };
 
+// Version 2: the unit's code and the operator. A new database gets them the
+// same way; rows from a station of version 1 still running get empty
+// values. Its owner runs these where the station's user may not.
+const char* const kSchemaTo2[] = {
+    "ALTER TABLE results ADD COLUMN unit text NOT NULL DEFAULT ''",
+    "ALTER TABLE results ADD COLUMN operator text NOT NULL DEFAULT ''",
+    "CREATE INDEX results_by_unit ON results (unit, id)",
+    "UPDATE schema_version SET version = 2",
+};
+
+// The upgrade as its owner types it into psql.
+std::string UpgradeScript() {
+    std::string script = "BEGIN;";
+    for (const char* statement : kSchemaTo2) script += std::string(" ") + statement + ";";
+    return script + " COMMIT;";
+}
+
 // libpq's texts end in a newline and indent their hints on further lines.
 std::string OneLine(const char* text) {
     std::string line;
@@ -108,6 +125,8 @@ const Column kRowColumns[] = {
          if (!null) row.seq = strtoll(text.c_str(), nullptr, 10);
      }},
     {"name", nullptr, "$", &Row::name, nullptr, nullptr},
+    {"unit", nullptr, "$", &Row::unit, nullptr, nullptr},
+    {"operator", nullptr, "$", &Row::operatorName, nullptr, nullptr},
     {"result", nullptr, "$", &Row::result, nullptr, nullptr},
     {"changes", "changes::text", "$::jsonb", nullptr,
      [](const Row& row) { return std::optional<std::string>(nlohmann::json(row.changes).dump()); },
@@ -309,7 +328,8 @@ void PostgresLedger::Rollback() {
 bool PostgresLedger::CheckSchema(ServerFailure& failure) {
     const std::string space = std::to_string(kLockSpace);
     if (!Exec("BEGIN", {}, failure)) return false;
-    // Two stations meeting an empty database create the tables once.
+    // Two stations meeting an empty database (or one of an older version)
+    // change it once: the second finds it done.
     if (!Exec("SELECT pg_advisory_xact_lock($1::integer, $2::integer)",
               {space, std::to_string(kLockSchema)}, failure)) {
         Rollback();
@@ -326,8 +346,13 @@ bool PostgresLedger::CheckSchema(ServerFailure& failure) {
             Rollback();
             return false;
         }
-        Rollback();
         const int64_t known = version.Null(0, 0) ? 0 : version.Number(0, 0);
+        if (known == kSchemaVersion) {
+            Rollback();
+            return true;
+        }
+        if (known == 1) return UpgradeFrom1(failure);
+        Rollback();
         if (known > kSchemaVersion) {
             failure = {false,
                        "the ledger's schema is version " + std::to_string(known) +
@@ -336,14 +361,11 @@ bool PostgresLedger::CheckSchema(ServerFailure& failure) {
                        ""};
             return false;
         }
-        if (known < kSchemaVersion) {
-            failure = {false,
-                       "the ledger's schema has no version this program knows (" +
-                           std::to_string(known) + "); it is left as it is",
-                       ""};
-            return false;
-        }
-        return true;
+        failure = {false,
+                   "the ledger's schema has no version this program knows (" +
+                       std::to_string(known) + "); it is left as it is",
+                   ""};
+        return false;
     }
     for (const char* statement : kSchema) {
         if (!Exec(statement, {}, failure)) {
@@ -355,9 +377,42 @@ bool PostgresLedger::CheckSchema(ServerFailure& failure) {
             return false;
         }
     }
-    if (!Exec("INSERT INTO schema_version (version) VALUES ($1::integer)",
-              {std::to_string(kSchemaVersion)}, failure) ||
-        !Exec("COMMIT", {}, failure)) {
+    if (!Exec("INSERT INTO schema_version (version) VALUES (1)", {}, failure)) {
+        Rollback();
+        return false;
+    }
+    for (const char* statement : kSchemaTo2) {
+        if (!Exec(statement, {}, failure)) {
+            Rollback();
+            return false;
+        }
+    }
+    if (!Exec("COMMIT", {}, failure)) {
+        Rollback();
+        return false;
+    }
+    return true;
+}
+
+bool PostgresLedger::UpgradeFrom1(ServerFailure& failure) {
+    // Within CheckSchema's transaction, under its lock.
+    for (const char* statement : kSchemaTo2) {
+        if (!Exec(statement, {}, failure)) {
+            Rollback();
+            // 42501 insufficient privilege: ALTER TABLE needs the tables' owner.
+            if (failure.sqlState == "42501") {
+                failure.message = "the ledger's schema is version 1 and this program needs " +
+                                  std::to_string(kSchemaVersion) +
+                                  "; this user may not upgrade it (" + failure.message +
+                                  "). The database's owner runs once: " + UpgradeScript();
+            } else if (!failure.unreachable) {
+                failure.message = "cannot upgrade the ledger's schema to version " +
+                                  std::to_string(kSchemaVersion) + ": " + failure.message;
+            }
+            return false;
+        }
+    }
+    if (!Exec("COMMIT", {}, failure)) {
         Rollback();
         return false;
     }
@@ -606,6 +661,27 @@ bool PostgresLedger::PutBackRefused(size_t& count, std::string& error) {
     return true;
 }
 
+bool PostgresLedger::UnitHolder(const std::string& unit, std::optional<std::string>& address,
+                                std::string& error) {
+    address.reset();
+    error.clear();
+    if (unit.empty()) return true;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        RowSpool* spool = Spool(false, error);
+        if (!spool && !error.empty()) return false;
+        std::vector<SpooledRow> kept;
+        if (spool && !spool->AllRows(shown_, kept, error)) return false;
+        for (auto one = kept.rbegin(); one != kept.rend(); ++one) {
+            if (one->row.unit == unit && HoldsUnit(one->row)) {
+                address = one->row.address;
+                return true;
+            }
+        }
+    }
+    return Ledger::UnitHolder(unit, address, error);
+}
+
 bool PostgresLedger::List(const Filter& filter, std::vector<Row>& rows, std::string& error) {
     std::lock_guard<std::mutex> lock(mutex_);
     rows.clear();
@@ -616,12 +692,14 @@ bool PostgresLedger::List(const Filter& filter, std::vector<Row>& rows, std::str
     }
     const std::string sql = "SELECT * FROM (SELECT " + SelectedColumns() +
                             " FROM results WHERE ($1::text IS NULL OR address = $1) AND "
-                            "($2::timestamptz IS NULL OR time >= $2::timestamptz) "
+                            "($2::timestamptz IS NULL OR time >= $2::timestamptz) AND "
+                            "($4::text IS NULL OR unit = $4) "
                             "ORDER BY id DESC LIMIT $3::bigint) newest ORDER BY id";
     Result result = Exec(
         sql.c_str(),
         {Nonempty(filter.address), Nonempty(filter.since),
-         filter.newest ? std::optional<std::string>(std::to_string(filter.newest)) : std::nullopt},
+         filter.newest ? std::optional<std::string>(std::to_string(filter.newest)) : std::nullopt,
+         Nonempty(filter.unit)},
         failure);
     if (!result) {
         error = Text(failure);

@@ -31,7 +31,9 @@ bool RefusedForGood(const ServerFailure& failure);
 
 class PostgresLedger : public Ledger {
 public:
-    static constexpr int kSchemaVersion = 1;
+    // 2: the unit and operator columns; a ledger of version 1 is upgraded
+    // when its user may, else refused with the statements its owner runs.
+    static constexpr int kSchemaVersion = 2;
 
     // uri: any libpq connection URI without a password (libpq finds it in
     // ~/.pgpass or PGPASSWORD). spoolPath: the local file for rows that
@@ -54,6 +56,9 @@ public:
     // not in the ledger), with error saying so.
     bool Record(const Row& row, std::string& error) override;
     bool List(const Filter& filter, std::vector<Row>& rows, std::string& error) override;
+    // The rows in the spool are newer than the server's and count first.
+    bool UnitHolder(const std::string& unit, std::optional<std::string>& address,
+                    std::string& error) override;
     size_t Waiting() override;
     bool Push(size_t& sent, std::string& error) override;
     size_t Refused() override;
@@ -71,6 +76,7 @@ private:
 
     bool Connect(ServerFailure& failure);
     bool CheckSchema(ServerFailure& failure);
+    bool UpgradeFrom1(ServerFailure& failure);
     Result Exec(const char* sql, const std::vector<std::optional<std::string>>& params,
                 ServerFailure& failure);
     void Rollback();

@@ -11,6 +11,13 @@ namespace ledger {
 // reason in error.
 bool CreatePrivateDatabaseFile(const std::string& path, std::string& error);
 
+// Creates path, which must not exist yet, for the user alone; its folder
+// must exist. False with the reason in error (also when something is there).
+bool CreateNewPrivateFile(const std::string& path, std::string& error);
+
+// Removes the file at path (UTF-8); nothing when it is not there.
+void RemoveDatabaseFile(const std::string& path);
+
 // Whether something exists at path (UTF-8), as SQLite would open it.
 bool DatabaseFileExists(const std::string& path);
 

@@ -43,6 +43,20 @@ bool CreatePrivateDatabaseFile(const std::string& path, std::string& error) {
     return true;
 }
 
+bool CreateNewPrivateFile(const std::string& path, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        error = Reason("cannot create", path);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+void RemoveDatabaseFile(const std::string& path) {
+    ::unlink(path.c_str());
+}
+
 bool DatabaseFileExists(const std::string& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0;

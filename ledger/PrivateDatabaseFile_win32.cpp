@@ -119,6 +119,24 @@ bool CreatePrivateDatabaseFile(const std::string& path, std::string& error) {
     return !made || Restrict(path, rights, error);
 }
 
+bool CreateNewPrivateFile(const std::string& path, std::string& error) {
+    std::unique_ptr<void, LocalDeleter> descriptor = OwnerOnlyDescriptor(error);
+    if (!descriptor) return false;
+    SECURITY_ATTRIBUTES rights{sizeof rights, descriptor.get(), FALSE};
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, &rights,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = Reason("cannot create", path, GetLastError());
+        return false;
+    }
+    CloseHandle(file);
+    return Restrict(path, rights, error);
+}
+
+void RemoveDatabaseFile(const std::string& path) {
+    DeleteFileW(Wide(path).c_str());
+}
+
 bool DatabaseFileExists(const std::string& path) {
     return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }

@@ -18,6 +18,8 @@ nlohmann::json RowToJson(const Row& row) {
         {"profileSha256", row.profileSha256},
         {"seq", row.seq ? nlohmann::json(*row.seq) : nlohmann::json()},
         {"name", row.name},
+        {"unit", row.unit},
+        {"operator", row.operatorName},
         {"result", row.result},
         {"changes", row.changes},
         {"pinChanged", row.pinChanged},
@@ -47,6 +49,9 @@ bool RowFromJson(const nlohmann::json& json, Row& row) {
         const nlohmann::json& seq = json.at("seq");
         if (!seq.is_null()) parsed.seq = seq.get<int64_t>();
         parsed.name = json.at("name").get<std::string>();
+        // Rows kept by an older program have neither.
+        if (json.contains("unit")) parsed.unit = json.at("unit").get<std::string>();
+        if (json.contains("operator")) parsed.operatorName = json.at("operator").get<std::string>();
         parsed.result = json.at("result").get<std::string>();
         parsed.changes = json.at("changes").get<std::vector<std::string>>();
         parsed.pinChanged = json.at("pinChanged").get<bool>();

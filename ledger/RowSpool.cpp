@@ -156,6 +156,13 @@ bool RowSpool::RefusedRows(const std::string& target, std::vector<SpooledRow>& r
         target, rows, error);
 }
 
+bool RowSpool::AllRows(const std::string& target, std::vector<SpooledRow>& rows,
+                       std::string& error) {
+    return Select(
+        "SELECT id, uid, row, coalesce(refused, '') FROM spool WHERE target = ?1 ORDER BY id",
+        target, rows, error);
+}
+
 bool RowSpool::Select(const char* sql, const std::string& target, std::vector<SpooledRow>& rows,
                       std::string& error) {
     rows.clear();

@@ -42,6 +42,8 @@ public:
     // The rows set aside; -1, with error, when the file cannot be read.
     int64_t CountRefused(const std::string& target, std::string& error);
     bool RefusedRows(const std::string& target, std::vector<SpooledRow>& rows, std::string& error);
+    // Every row of target, waiting or set aside, oldest first.
+    bool AllRows(const std::string& target, std::vector<SpooledRow>& rows, std::string& error);
     bool SetAside(int64_t order, const std::string& reason, std::string& error);
     // Every row set aside waits again, in its old place; count says how many.
     bool PutBack(const std::string& target, int64_t& count, std::string& error);

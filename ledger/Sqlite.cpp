@@ -146,6 +146,21 @@ bool Statement::IsNull(int column) const {
     return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
+bool CopyDatabase(const Database& source, const Database& copy, std::string& error) {
+    sqlite3_backup* backup = sqlite3_backup_init(copy.Handle(), "main", source.Handle(), "main");
+    if (!backup) {
+        error = copy.LastError();
+        return false;
+    }
+    // All pages in one step: one read transaction on the source, so the
+    // copy is one moment of it.
+    const int stepped = sqlite3_backup_step(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    if (stepped == SQLITE_DONE && finished == SQLITE_OK) return true;
+    error = stepped != SQLITE_DONE ? sqlite3_errstr(stepped) : copy.LastError();
+    return false;
+}
+
 Transaction::Transaction(Database& db) : db_(db) {
     begun_ = db_.Execute("BEGIN IMMEDIATE", error_);
 }

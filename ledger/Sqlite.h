@@ -74,6 +74,11 @@ private:
     bool bound_ = true;
 };
 
+// Copies every page of source's main database into copy's, as one
+// snapshot: what source's connection sees, its write-ahead log included.
+// False with the reason in error.
+bool CopyDatabase(const Database& source, const Database& copy, std::string& error);
+
 // BEGIN IMMEDIATE on creation, so the write lock is held from the first
 // read; rolled back unless Commit() succeeds.
 class Transaction {

@@ -50,6 +50,19 @@ CREATE TABLE names (
 );
 )sql";
 
+// Version 2: the unit's code and the operator. A new file gets them the
+// same way, so new and upgraded files are alike; a station of version 1
+// still running stores empty values in them.
+const char kSchemaTo2[] = R"sql(
+ALTER TABLE results ADD COLUMN unit TEXT NOT NULL DEFAULT '';
+ALTER TABLE results ADD COLUMN operator TEXT NOT NULL DEFAULT '';
+CREATE INDEX results_by_unit ON results (unit, id);
+)sql";
+
+std::string SetVersion(int version) {
+    return "PRAGMA user_version = " + std::to_string(version) + ";";
+}
+
 bool QueryInteger(const Database& db, const char* sql, int64_t& value, std::string& error) {
     Statement statement(db, sql);
     if (statement.Next() != Statement::Step::Row) {
@@ -106,6 +119,8 @@ const Column kRowColumns[] = {
          if (!s.IsNull(i)) row.seq = s.Integer(i);
      }},
     {"name", &Row::name, nullptr, nullptr},
+    {"unit", &Row::unit, nullptr, nullptr},
+    {"operator", &Row::operatorName, nullptr, nullptr},
     {"result", &Row::result, nullptr, nullptr},
     {"changes", nullptr,
      [](Statement& s, int i, const Row& row) { s.Bind(i, base::Join(row.changes, " ")); },
@@ -207,21 +222,64 @@ std::unique_ptr<SqliteLedger> SqliteLedger::Open(const std::string& path, bool c
         ledger->Fail(reason, error);
         return nullptr;
     }
-    // Another process may have made the schema meanwhile.
+    // Another process may have made or upgraded the schema meanwhile.
+    std::string copy;
+    bool changed = true;
     if (version == 0) {
-        const std::string setup =
-            std::string(kSchema) + "PRAGMA application_id = " + std::to_string(kApplicationId) +
-            "; PRAGMA user_version = " + std::to_string(kSqliteSchemaVersion) + ";";
-        if (!ledger->db_.Execute(setup.c_str(), reason)) {
-            ledger->Fail(reason, error);
-            return nullptr;
-        }
+        const std::string setup = std::string(kSchema) + kSchemaTo2 +
+                                  "PRAGMA application_id = " + std::to_string(kApplicationId) +
+                                  ";" + SetVersion(kSqliteSchemaVersion);
+        changed = ledger->db_.Execute(setup.c_str(), reason);
+    } else if (version == 1) {
+        changed = ledger->UpgradeFrom1(copy, reason);
+    } else if (version > kSqliteSchemaVersion) {
+        ledger->Fail("the ledger's schema version is " + std::to_string(version) +
+                         ", newer than this program's (" + std::to_string(kSqliteSchemaVersion) +
+                         "); it is left as it is: use a newer kestrune-cli",
+                     error);
+        return nullptr;
     }
-    if (!transaction.Commit(reason)) {
+    if (!changed || !transaction.Commit(reason)) {
+        // The file is as it was: the copy of it is not needed.
+        if (!copy.empty()) RemoveDatabaseFile(copy);
         ledger->Fail(reason, error);
         return nullptr;
     }
     return ledger;
+}
+
+bool SqliteLedger::UpgradeFrom1(std::string& copyPath, std::string& error) {
+    // Kept beside the file before anything changes, from another
+    // connection: it reads the last commit, write-ahead log included, and
+    // nobody else can commit while this one holds the write lock.
+    const std::string copy = path_ + ".v1";
+    std::string reason;
+    if (!CreateNewPrivateFile(copy, reason)) {
+        error = "before the upgrade to schema version " + std::to_string(kSqliteSchemaVersion) +
+                " a copy of the ledger is kept at " + copy + ", and it cannot be made (" + reason +
+                "); the ledger is left as it is";
+        return false;
+    }
+    copyPath = copy;
+    {
+        Database source, target;
+        if (!source.Open(path_, reason) || !target.Open(copy, reason)) {
+            error = "cannot copy the ledger to " + copy + ": " + reason;
+            return false;
+        }
+        source.SetBusyTimeout(kBusyTimeoutMs);
+        if (!CopyDatabase(source, target, reason)) {
+            error = "cannot copy the ledger to " + copy + ": " + reason;
+            return false;
+        }
+    }
+    const std::string upgrade = std::string(kSchemaTo2) + SetVersion(kSqliteSchemaVersion);
+    if (!db_.Execute(upgrade.c_str(), reason)) {
+        error = "cannot upgrade the schema to version " + std::to_string(kSqliteSchemaVersion) +
+                ": " + reason;
+        return false;
+    }
+    return true;
 }
 
 bool SqliteLedger::Fail(const std::string& what, std::string& error) const {
@@ -347,14 +405,17 @@ bool SqliteLedger::RecordAll(const std::vector<Row>& rows, std::string& error) {
 bool SqliteLedger::List(const Filter& filter, std::vector<Row>& rows, std::string& error) {
     std::lock_guard<std::mutex> lock(mutex_);
     // Newest first with a limit (-1: none), turned back to oldest first
-    // below. By address, the index on (address, id) answers it.
+    // below. By address or unit, the index on (address, id) or (unit, id)
+    // answers it.
     const std::string sql = "SELECT " + SelectedColumns() + " FROM results WHERE " +
-                            (filter.address.empty() ? "?1 = ''" : "address = ?1") +
+                            (filter.address.empty() ? "?1 = ''" : "address = ?1") + " AND " +
+                            (filter.unit.empty() ? "?4 = ''" : "unit = ?4") +
                             " AND time >= ?2 ORDER BY id DESC LIMIT ?3";
     Statement select(db_, sql.c_str());
     select.Bind(1, filter.address)
         .Bind(2, filter.since)
-        .Bind(3, filter.newest == 0 ? int64_t{-1} : static_cast<int64_t>(filter.newest));
+        .Bind(3, filter.newest == 0 ? int64_t{-1} : static_cast<int64_t>(filter.newest))
+        .Bind(4, filter.unit);
     std::vector<Row> found;
     for (;;) {
         switch (select.Next()) {

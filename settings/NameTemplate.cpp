@@ -12,7 +12,7 @@ constexpr size_t kNameMaxChars = 40;
 constexpr int kSequenceDigits = 6;    // the ledger gives out 1 to 999999
 constexpr size_t kAddressChars = 14;  // NNNN:UU:LLLLLL
 
-const char kFields[] = "{seq}, {seq:N}, {addr}, {lap}, {addr4}; {{ and }} for braces";
+const char kFields[] = "{seq}, {seq:N}, {addr}, {lap}, {addr4}, {unit}; {{ and }} for braces";
 
 // The template goes into messages: keep it printable.
 std::string Quote(const std::string& text) {
@@ -53,6 +53,7 @@ std::optional<NameTemplate> NameTemplate::Parse(const std::string& text, std::st
     NameTemplate result;
     result.text_ = text;
     size_t longest = 0;
+    size_t units = 0;  // {unit} fields, each counted at one character in longest
     base::TemplateFault fault;
     const std::vector<base::TemplatePiece> pieces = base::SplitTemplate(text, fault);
     for (const base::TemplatePiece& split : pieces) {
@@ -91,6 +92,10 @@ std::optional<NameTemplate> NameTemplate::Parse(const std::string& text, std::st
         } else if (field == "addr4") {
             piece.kind = Piece::Kind::Addr4;
             longest += 4;
+        } else if (field == "unit") {
+            piece.kind = Piece::Kind::Unit;
+            longest += 1;
+            ++units;
         } else {
             Fail(text, "unknown field {" + field + "}; fields: " + kFields, error);
             return std::nullopt;
@@ -119,10 +124,12 @@ std::optional<NameTemplate> NameTemplate::Parse(const std::string& text, std::st
     if (longest > kNameMaxChars) {
         Fail(text,
              "the longest name it gives has " + std::to_string(longest) +
-                 " characters; allowed: 1 to 40 printable ASCII characters",
+                 (units > 0 ? " characters with a unit code of one" : " characters") +
+                 "; allowed: 1 to 40 printable ASCII characters",
              error);
         return std::nullopt;
     }
+    if (units > 0) result.unitRoom_ = (kNameMaxChars - (longest - units)) / units;
     return result;
 }
 
@@ -140,7 +147,16 @@ bool NameTemplate::NeedsSequence() const {
     return false;
 }
 
-std::string NameTemplate::Render(const std::string& address, int64_t seq) const {
+bool NameTemplate::NeedsUnit() const {
+    return unitRoom_ > 0;
+}
+
+size_t NameTemplate::UnitRoom() const {
+    return unitRoom_;
+}
+
+std::string NameTemplate::Render(const std::string& address, int64_t seq,
+                                 const std::string& unit) const {
     std::string name;
     for (const Piece& piece : pieces_) {
         switch (piece.kind) {
@@ -158,6 +174,9 @@ std::string NameTemplate::Render(const std::string& address, int64_t seq) const 
                 break;
             case Piece::Kind::Addr4:
                 name += Tail(address, 4);
+                break;
+            case Piece::Kind::Unit:
+                name += unit;
                 break;
         }
     }

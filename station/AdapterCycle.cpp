@@ -60,7 +60,8 @@ private:
 };
 
 void Work(const std::string& port, const CycleProfile& profile, ledger::Ledger* ledger,
-          const StageReport& stage, const BackupReport& backup, Result& result) {
+          const std::string& unit, const StageReport& stage, const BackupReport& backup,
+          Result& result) {
     CycleOutput output(stage);
     stage(Stage::Connecting, 0, 0);
     connection::AdapterConnection connection;
@@ -85,6 +86,19 @@ void Work(const std::string& port, const CycleProfile& profile, ledger::Ledger* 
         return;
     }
     result.address = run.address;
+    if (!unit.empty() && ledger) {
+        // Checked when it was scanned; another station on the ledger may
+        // have recorded it since.
+        std::optional<std::string> holder;
+        if (!ledger->UnitHolder(unit, holder, error)) {
+            result.message = "ledger: " + error + "; nothing written";
+            return;
+        }
+        if (holder && *holder != result.address) {
+            result.message = "unit " + unit + " is taken by " + *holder + "; nothing written";
+            return;
+        }
+    }
 
     jobs::WriteRequest request;
     request.changes = profile.changes;
@@ -123,7 +137,7 @@ void Work(const std::string& port, const CycleProfile& profile, ledger::Ledger* 
             }
             result.seq = seq;
         }
-        result.name = name.Render(result.address, seq);
+        result.name = name.Render(result.address, seq, unit);
         // The retest compares with the name; claiming it is the station's.
         if (ledger && !profile.retest) {
             std::optional<std::string> holder =
@@ -172,13 +186,14 @@ void Work(const std::string& port, const CycleProfile& profile, ledger::Ledger* 
 }  // namespace
 
 Result RunAdapterCycle(const std::string& port, const CycleProfile& profile, ledger::Ledger* ledger,
-                       const StageReport& stage, const BackupReport& backup) {
+                       const std::string& unit, const StageReport& stage,
+                       const BackupReport& backup) {
     auto start = std::chrono::steady_clock::now();
     Result result;
     result.port = port;
     result.outcome = Outcome::Failed;
     try {
-        Work(port, profile, ledger, stage, backup, result);
+        Work(port, profile, ledger, unit, stage, backup, result);
     } catch (const std::exception& e) {
         // One slot never takes the others down.
         result.outcome = Outcome::Failed;

@@ -32,8 +32,10 @@ using StageReport = std::function<void(Stage stage, size_t done, size_t total)>;
 // backup is known.
 using BackupReport = std::function<void(const std::string& path)>;
 
-// ledger may be null when the profile's name needs none.
+// ledger may be null when the profile's name needs none. unit: the code
+// scanned for the adapter ({unit} of the name), empty without --scan.
 Result RunAdapterCycle(const std::string& port, const CycleProfile& profile, ledger::Ledger* ledger,
-                       const StageReport& stage, const BackupReport& backup);
+                       const std::string& unit, const StageReport& stage,
+                       const BackupReport& backup);
 
 }  // namespace station

@@ -10,7 +10,8 @@ namespace station {
 namespace {
 
 const char kFields[] =
-    "{name}, {addr}, {lap}, {addr4}, {seq}, {firmware}, {date}, {profile}; {{ and }} for braces";
+    "{name}, {addr}, {lap}, {addr4}, {seq}, {firmware}, {date}, {profile}, {unit}; {{ and }} for "
+    "braces";
 
 std::string Tail(const std::string& text, size_t count) {
     return text.size() <= count ? text : text.substr(text.size() - count);
@@ -46,6 +47,7 @@ std::optional<LabelTemplate> LabelTemplate::Parse(const std::string& text,
             {"lap", Piece::Kind::Lap},   {"addr4", Piece::Kind::Addr4},
             {"seq", Piece::Kind::Seq},   {"firmware", Piece::Kind::Firmware},
             {"date", Piece::Kind::Date}, {"profile", Piece::Kind::Profile},
+            {"unit", Piece::Kind::Unit},
         };
         Piece piece;
         for (const auto& [fieldName, kind] : kinds) {
@@ -96,9 +98,19 @@ std::string LabelTemplate::Render(const LabelFields& fields) const {
             case Piece::Kind::Profile:
                 label += base::LabelText(fields.profile);
                 break;
+            case Piece::Kind::Unit:
+                label += base::LabelText(fields.unit);
+                break;
         }
     }
     return label;
+}
+
+bool LabelTemplate::UsesUnit() const {
+    for (const Piece& piece : pieces_) {
+        if (piece.kind == Piece::Kind::Unit) return true;
+    }
+    return false;
 }
 
 }  // namespace station

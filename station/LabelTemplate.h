@@ -1,6 +1,6 @@
 // A label template: plain text or a printer's own language, with the
 // fields {name}, {addr}, {lap}, {addr4}, {seq}, {firmware}, {date},
-// {profile}; {{ and }} for braces. No PIN field, ever. Checked whole at
+// {profile}, {unit}; {{ and }} for braces. No PIN field, ever. Checked whole at
 // start; rendering cannot fail.
 #pragma once
 
@@ -21,6 +21,7 @@ struct LabelFields {
     std::string firmware;
     std::string date;  // UTC, YYYY-MM-DD
     std::string profile;
+    std::string unit;  // the unit's code scanned for the adapter
 };
 
 class LabelTemplate {
@@ -34,10 +35,11 @@ public:
     // The label. Values go in with anything unprintable as '?', so a
     // device's firmware text cannot add a printer command.
     std::string Render(const LabelFields& fields) const;
+    bool UsesUnit() const;
 
 private:
     struct Piece {
-        enum class Kind { Literal, Name, Addr, Lap, Addr4, Seq, Firmware, Date, Profile };
+        enum class Kind { Literal, Name, Addr, Lap, Addr4, Seq, Firmware, Date, Profile, Unit };
         Kind kind = Kind::Literal;
         std::string literal;
     };

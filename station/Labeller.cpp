@@ -22,6 +22,7 @@ void Labeller::Label(Result& result, int64_t nowSeconds) const {
     fields.firmware = result.firmware;
     fields.date = UtcDate(nowSeconds);
     fields.profile = profile_;
+    fields.unit = result.unit;
     std::string error;
     std::string path;
     if (const SvgLabel* svg = std::get_if<SvgLabel>(&label_)) {
@@ -40,6 +41,11 @@ void Labeller::Label(Result& result, int64_t nowSeconds) const {
     if (!command_.empty() && !RunLabelCommand(command_, path, commandTimeoutMs_, error)) {
         result.labelMessage = error;
     }
+}
+
+bool Labeller::UsesUnit() const {
+    if (const SvgLabel* svg = std::get_if<SvgLabel>(&label_)) return svg->UsesUnit();
+    return std::get<LabelTemplate>(label_).UsesUnit();
 }
 
 }  // namespace station

@@ -1,13 +1,13 @@
 #include "station/Line.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
+#include "base/JsonText.h"
 #include "jobs/BackupSaving.h"
+#include "settings/MessageText.h"
+#include "station/OperatorName.h"
 
 namespace station {
 
@@ -19,49 +19,51 @@ int64_t NowMs() {
         .count();
 }
 
-// -p ports and missing watched directories are looked at this often;
-// watched directories tell by themselves.
-constexpr int kPortPollMs = 200;
-// While rows wait in the spool, the ledger server is tried again this often.
-constexpr int64_t kPushRetryMs = 5000;
+LineCoreOptions CoreOptions(const LineOptions& options) {
+    LineCoreOptions core;
+    core.station = options.station;
+    core.profilePath = options.profilePath;
+    core.shownSettings = options.shownSettings;
+    core.count = options.count;
+    core.spool = options.ledger != nullptr;
+    core.unitScan = options.unitScan;
+    core.retest = options.profile.retest;
+    core.operatorName = options.operatorName;
+    return core;
+}
 
 }  // namespace
 
 Line::Line(LineOptions options)
-    : options_(std::move(options)), rate_(std::chrono::steady_clock::now()) {}
+    : options_(std::move(options)), core_(CoreOptions(options_), *this, NowMs()) {}
 
 Line::~Line() {
-    // First: its jobs use the rest of the line.
+    // First: its jobs use the rest of the line, the hooks' thread too.
     recorder_.Finish();
-    for (auto& [name, slot] : slots_) {
-        if (slot.worker.joinable()) slot.worker.join();
+    hooks_.Finish();
+    for (auto& [name, worker] : workers_) {
+        if (worker.thread.joinable()) worker.thread.join();
     }
-    if (wake_[0] >= 0) close(wake_[0]);
-    if (wake_[1] >= 0) close(wake_[1]);
 }
 
 bool Line::Start(std::string& error) {
-    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
-        error = "cannot make the station's wake-up pipe";
-        return false;
-    }
     if (options_.ledger) {
-        ledgerWaiting_ = options_.ledger->Waiting();
-        ledgerRefused_ = options_.ledger->Refused();
+        const size_t waiting = options_.ledger->Waiting(), refused = options_.ledger->Refused();
+        std::lock_guard<std::mutex> lock(mutex_);
+        core_.SpoolAtStart(waiting, refused);
     }
     return watch_.Start(options_.ports, options_.watchDirs, error);
 }
 
 void Line::RequestStop() {
     stops_.fetch_add(1);
-    Wake();
+    watch_.Wake();
 }
 
-void Line::Wake() {
-    char byte = 1;
-    // A full pipe already wakes the loop.
-    ssize_t written = write(wake_[1], &byte, 1);
-    (void)written;
+bool Line::Aborted() const {
+    // Asked twice, even when the line had ended by itself just before the
+    // second: the operator asked to leave at once.
+    return stops_.load() >= 2;
 }
 
 void Line::Post(Message message) {
@@ -69,77 +71,15 @@ void Line::Post(Message message) {
         std::lock_guard<std::mutex> lock(mutex_);
         queue_.push_back(std::move(message));
     }
-    Wake();
+    watch_.Wake();
 }
 
-bool Line::Taking() const {
-    return !paused_ && stops_.load() == 0 && (options_.count == 0 || started_ < options_.count);
-}
-
-void Line::UpdateTaking() {
-    bool taking = Taking();
-    for (auto& [name, slot] : slots_) slot.cycle.SetTaking(taking);
-}
-
-Event Line::StateEvent(const Slot& slot) const {
-    Event event;
-    event.kind = Event::Kind::State;
-    event.time = jobs::UtcNow().iso;
-    event.slot = slot.name;
-    event.stage = slot.cycle.CurrentStage();
-    event.done = slot.cycle.Done();
-    event.total = slot.cycle.Total();
-    return event;
-}
-
-void Line::Act(Slot& slot, const std::vector<SlotAction>& actions, std::vector<Event>& events) {
-    bool resultTold = false;
-    for (SlotAction action : actions) {
-        switch (action) {
-            case SlotAction::ShowState:
-                if (resultTold) {
-                    finished_.back().stateAfter = StateEvent(slot);
-                } else {
-                    events.push_back(StateEvent(slot));
-                }
-                break;
-            case SlotAction::StartWork:
-                StartWork(slot);
-                // At once, so the slots settled in this same turn wait.
-                UpdateTaking();
-                break;
-            case SlotAction::ShowResult: {
-                Finished finished;
-                finished.slot = slot.name;
-                finished.port = slot.port;
-                finished.identity = slot.identity;
-                finished.result = *slot.cycle.Last();
-                Result& result = finished.result;
-                if (result.backup.empty()) result.backup = slot.backup;
-                // The slot's cycle from the device's appearance on, settling included.
-                result.seconds =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - slot.started)
-                        .count() +
-                    kSettleByOpeningMs / 1000.0;
-                slot.backup.clear();
-                ++results_;
-                finished_.push_back(std::move(finished));
-                resultTold = true;
-                break;
-            }
-        }
-    }
-}
-
-void Line::StartWork(Slot& slot) {
-    if (slot.worker.joinable()) slot.worker.join();
-    slot.backup.clear();
-    slot.identity = options_.identify ? options_.identify(slot.port) : PortIdentity{};
-    slot.started = std::chrono::steady_clock::now();
-    ++started_;
-    std::string name = slot.name;
-    std::string port = slot.port;
-    slot.worker = std::thread([this, name, port] {
+void Line::StartWork(const std::string& name, const std::string& port, const std::string& unit) {
+    Worker& worker = workers_[name];
+    // Its cycle's end was told, so the thread is ending or gone.
+    if (worker.thread.joinable()) worker.thread.join();
+    worker.identity = options_.identify ? options_.identify(port) : PortIdentity{};
+    worker.thread = std::thread([this, name, port, unit] {
         auto stage = [&](Stage stage, size_t done, size_t total) {
             Message message;
             message.kind = Message::Kind::Stage;
@@ -159,18 +99,55 @@ void Line::StartWork(Slot& slot) {
         Message done;
         done.kind = Message::Kind::Done;
         done.slot = name;
-        done.result = RunAdapterCycle(port, options_.profile, options_.ledger, stage, backup);
+        done.result = RunAdapterCycle(port, options_.profile, options_.ledger, unit, stage, backup);
         Post(done);
     });
 }
 
-void Line::Record(Finished finished) {
-    Complete(finished);
+void Line::Record(RecordJob job) {
+    Finished finished;
+    finished.slot = job.slot;
+    finished.port = job.port;
+    // The identity asked when this cycle's work started: the next cycle of
+    // the slot starts only once the core has handed this result.
+    finished.identity = workers_[job.slot].identity;
+    finished.result = std::move(job.result);
+    const uint64_t id = job.id;
+    recorder_.Hand([this, id, finished = std::move(finished)]() mutable {
+        Complete(finished);
+        if (options_.hook) {
+            hooks_.Hand([this, id, finished = std::move(finished)]() mutable {
+                RunHook(id, std::move(finished));
+            });
+            return;
+        }
+        Message message;
+        message.kind = Message::Kind::Recorded;
+        message.slot = finished.slot;
+        message.record = id;
+        message.result = std::move(finished.result);
+        Post(std::move(message));
+    });
+}
+
+void Line::RunHook(uint64_t id, Finished finished) {
+    Event event;
+    event.kind = Event::Kind::Result;
+    event.time = jobs::UtcNow().iso;
+    event.slot = finished.slot;
+    event.result = finished.result;
+    // Its failure is noted on the result; what the result is stays.
+    finished.result.hookMessage = options_.hook->Run(base::JsonText(EventJson(event)));
     Message message;
     message.kind = Message::Kind::Recorded;
     message.slot = finished.slot;
-    message.finished = std::move(finished);
+    message.record = id;
+    message.result = std::move(finished.result);
     Post(std::move(message));
+}
+
+void Line::PushSpool() {
+    recorder_.Hand([this] { PushWaiting(); });
 }
 
 void Line::Complete(Finished& finished) {
@@ -194,6 +171,8 @@ void Line::Complete(Finished& finished) {
     row.profileSha256 = options_.profileSha256;
     row.seq = result.seq;
     row.name = result.name;
+    row.unit = result.unit;
+    row.operatorName = result.operatorName;
     row.result = OutcomeName(result.outcome);
     row.changes = result.changes;
     row.pinChanged = result.pinChanged;
@@ -212,183 +191,101 @@ void Line::Complete(Finished& finished) {
         note(error);
     }
     result.ledgerWaiting = options_.ledger->Waiting();
-    ledgerWaiting_ = result.ledgerWaiting;
     result.ledgerRefused = options_.ledger->Refused();
-    ledgerRefused_ = result.ledgerRefused;
-}
-
-void Line::Count(const Result& result) {
-    switch (result.outcome) {
-        case Outcome::Ok:
-            ++counters_.ok;
-            break;
-        case Outcome::Unchanged:
-            ++counters_.unchanged;
-            break;
-        case Outcome::Failed:
-            ++counters_.failed;
-            break;
-        case Outcome::Pass:
-            ++counters_.pass;
-            break;
-        case Outcome::Fail:
-            ++counters_.fail;
-            break;
-    }
-}
-
-void Line::Emit(const std::vector<Event>& events) {
-    if (events.empty()) return;
-    std::lock_guard<std::mutex> lock(listenMutex_);
-    for (const Event& event : events) {
-        for (const Listener& listener : listeners_) listener(event);
-    }
 }
 
 void Line::PushWaiting() {
-    const size_t before = ledgerWaiting_, refusedBefore = ledgerRefused_;
     size_t sent = 0;
     std::string error;
     // A failure only means the rows wait on: the next try or result says more.
     options_.ledger->Push(sent, error);
-    ledgerWaiting_ = options_.ledger->Waiting();
-    ledgerRefused_ = options_.ledger->Refused();
-    pushing_ = false;
-    if (ledgerWaiting_ == before && ledgerRefused_ == refusedBefore) return;
+    Message message;
+    message.kind = Message::Kind::Pushed;
+    message.waiting = options_.ledger->Waiting();
+    message.refused = options_.ledger->Refused();
+    Post(std::move(message));
+}
+
+void Line::Deliver(Message& message, int64_t nowMs) {
+    switch (message.kind) {
+        case Message::Kind::Stage:
+            core_.WorkStage(message.slot, message.stage, message.done, message.total);
+            break;
+        case Message::Kind::Backup:
+            core_.BackupSaved(message.slot, message.backup);
+            break;
+        case Message::Kind::Done: {
+            auto worker = workers_.find(message.slot);
+            if (worker != workers_.end() && worker->second.thread.joinable()) {
+                worker->second.thread.join();
+            }
+            core_.WorkDone(message.slot, std::move(message.result), nowMs);
+            break;
+        }
+        case Message::Kind::Recorded:
+            core_.Recorded(message.record, std::move(message.result), nowMs);
+            break;
+        case Message::Kind::Pushed:
+            core_.Pushed(message.waiting, message.refused);
+            break;
+    }
+}
+
+void Line::Tell(LineShow show) {
+    if (show.events.empty() && !show.spoolChanged && !show.operatorChanged) return;
     std::lock_guard<std::mutex> lock(listenMutex_);
-    for (const auto& changed : ledgerListeners_) changed();
+    for (Event& event : show.events) {
+        event.time = jobs::UtcNow().iso;
+        for (const Listener& listener : listeners_) listener(event);
+    }
+    if (show.spoolChanged || show.operatorChanged) {
+        for (const auto& changed : ledgerListeners_) changed();
+    }
 }
 
 void Line::Run() {
-    constexpr int64_t kNoPush = -1;
-    int64_t nextPush = kNoPush;  // when the spool is tried next
+    int stopsTold = 0;
     for (;;) {
-        std::vector<Event> events;
-        std::vector<Finished> finished;
+        LineShow show;
         std::vector<std::string> notes;
-        bool ending = false;
+        bool ended = false;
         int timeout = -1;
-        auto waitAtMost = [&timeout](int64_t ms) {
-            int wait = static_cast<int>(std::max<int64_t>(ms, 0));
-            timeout = timeout < 0 ? wait : std::min(timeout, wait);
-        };
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            UpdateTaking();
-            int64_t now = NowMs();
+            const int64_t now = NowMs();
+            for (const int stops = stops_.load(); stopsTold < stops; ++stopsTold) {
+                core_.StopRequested();
+            }
             for (const SlotPresence& presence : watch_.Changes()) {
-                auto found = slots_.find(presence.slot);
-                if (found == slots_.end()) {
-                    found = slots_.emplace(presence.slot, Slot{}).first;
-                    found->second.name = presence.slot;
-                    found->second.cycle.SetTaking(Taking());
+                if (presence.present) {
+                    core_.SlotPresent(presence.slot, presence.port, now);
+                } else {
+                    core_.SlotGone(presence.slot, presence.port);
                 }
-                Slot& slot = found->second;
-                slot.port = presence.port;
-                Act(slot,
-                    presence.present ? slot.cycle.DeviceAppeared(now) : slot.cycle.DeviceGone(),
-                    events);
             }
             notes = watch_.TakeNotes();
             std::vector<Message> queue;
             queue.swap(queue_);
-            for (Message& message : queue) {
-                auto found = slots_.find(message.slot);
-                if (message.kind == Message::Kind::Recorded) {
-                    // Told even when the slot's folder went meanwhile.
-                    Finished& done = message.finished;
-                    --recording_;
-                    Count(done.result);
-                    rate_.Add(std::chrono::steady_clock::now());
-                    if (found != slots_.end()) found->second.cycle.AmendLast(done.result);
-                    Event event;
-                    event.kind = Event::Kind::Result;
-                    event.time = jobs::UtcNow().iso;
-                    event.slot = done.slot;
-                    event.result = done.result;
-                    events.push_back(event);
-                    // The slot may have moved on while the result was recorded.
-                    if (done.stateAfter) {
-                        events.push_back(found != slots_.end() ? StateEvent(found->second)
-                                                               : *done.stateAfter);
-                    }
-                    continue;
-                }
-                if (found == slots_.end()) continue;
-                Slot& slot = found->second;
-                switch (message.kind) {
-                    case Message::Kind::Stage:
-                        Act(slot, slot.cycle.WorkStage(message.stage, message.done, message.total),
-                            events);
-                        break;
-                    case Message::Kind::Backup:
-                        slot.backup = message.backup;
-                        break;
-                    case Message::Kind::Done:
-                        if (slot.worker.joinable()) slot.worker.join();
-                        Act(slot, slot.cycle.WorkDone(message.result), events);
-                        break;
-                    case Message::Kind::Start:
-                        events.push_back(StateEvent(slot));
-                        StartWork(slot);
-                        UpdateTaking();
-                        break;
-                    case Message::Kind::Recorded:
-                        break;  // above
-                }
+            for (Message& message : queue) Deliver(message, now);
+            core_.TimePassed(now);
+            show = core_.TakeShow();
+            ended = core_.Ended();
+            if (std::optional<int64_t> deadline = core_.NextDeadline()) {
+                timeout = static_cast<int>(std::clamp<int64_t>(*deadline - now, 0, 60000));
             }
-            bool working = false;
-            for (auto& [name, slot] : slots_) {
-                Act(slot, slot.cycle.TimePassed(now), events);
-                working = working || slot.cycle.Working();
-                if (std::optional<int64_t> deadline = slot.cycle.Deadline()) {
-                    if (slot.cycle.Working() || Taking()) waitAtMost(*deadline - now);
-                }
-            }
-            if (watch_.NeedsPolling()) waitAtMost(kPortPollMs);
-            bool enough = options_.count > 0 && started_ >= options_.count;
-            finished.swap(finished_);
-            recording_ += finished.size();
-            ending = (stops_.load() >= 1 || enough) && !working && recording_ == 0;
-        }
-        for (Finished& done : finished) {
-            recorder_.Hand([this, done = std::move(done)]() mutable { Record(std::move(done)); });
         }
         if (options_.note) {
             for (const std::string& note : notes) options_.note(note);
         }
-        Emit(events);
-        if (ending || Aborted()) return;
-        if (options_.ledger && ledgerWaiting_ > 0) {
-            if (nextPush == kNoPush) {
-                nextPush = NowMs() + kPushRetryMs;
-            } else if (NowMs() >= nextPush) {
-                if (!pushing_.exchange(true)) recorder_.Hand([this] { PushWaiting(); });
-                nextPush = NowMs() + kPushRetryMs;
-            }
-        }
-        if (ledgerWaiting_ == 0) nextPush = kNoPush;
-        if (nextPush != kNoPush) waitAtMost(nextPush - NowMs());
-
-        pollfd fds[2] = {{watch_.Fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        poll(fds, 2, timeout);
-        if (fds[1].revents & POLLIN) {
-            char buffer[64];
-            while (read(wake_[0], buffer, sizeof buffer) > 0) {
-            }
-        }
+        Tell(std::move(show));
+        if (ended) return;
+        watch_.Wait(timeout);
     }
 }
 
 std::vector<std::string> Line::Unfinished() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::string> lines;
-    for (const auto& [name, slot] : slots_) {
-        if (!slot.cycle.Working()) continue;
-        lines.push_back(name + ": " +
-                        (slot.backup.empty() ? std::string("nothing written yet") : slot.backup));
-    }
-    return lines;
+    return core_.Unfinished();
 }
 
 void Line::OnLedgerWaiting(std::function<void()> changed) {
@@ -403,58 +300,83 @@ void Line::Listen(Listener listener) {
 
 Snapshot Line::State() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    Snapshot snapshot;
-    snapshot.station = options_.station;
-    snapshot.profile = options_.profilePath;
-    snapshot.settings = options_.shownSettings;
-    for (const auto& [name, slot] : slots_) {
-        SlotView view;
-        view.slot = name;
-        view.port = slot.port;
-        view.stage = slot.cycle.CurrentStage();
-        view.done = slot.cycle.Done();
-        view.total = slot.cycle.Total();
-        view.last = slot.cycle.Last();
-        snapshot.slots.push_back(view);
-    }
-    snapshot.counters = counters_;
-    snapshot.counters.perHour = rate_.PerHour(std::chrono::steady_clock::now());
-    snapshot.counters.ledgerWaiting = ledgerWaiting_;
-    snapshot.counters.ledgerRefused = ledgerRefused_;
-    snapshot.paused = paused_;
-    snapshot.stopping = stops_.load() >= 1;
-    return snapshot;
+    return core_.State(NowMs());
 }
 
 void Line::Pause() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        paused_ = true;
+        core_.Pause();
     }
-    Wake();
+    watch_.Wake();
 }
 
 void Line::Resume() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        paused_ = false;
+        core_.Resume();
     }
-    Wake();
+    watch_.Wake();
 }
 
 bool Line::Retry(const std::string& name) {
-    std::vector<SlotAction> actions;
+    bool retried = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto found = slots_.find(name);
-        if (found == slots_.end() || !found->second.cycle.Retry(actions)) return false;
-        // The cycle's state event and its start go out from the loop.
-        Message message;
-        message.kind = Message::Kind::Start;
-        message.slot = name;
-        queue_.push_back(message);
+        retried = core_.Retry(name, NowMs());
     }
-    Wake();
+    // What it shows goes out from the loop.
+    if (retried) watch_.Wake();
+    return retried;
+}
+
+ScanAnswer Line::Scan(const std::string& typed) {
+    const std::string code = UnitScan::Trimmed(typed);
+    bool askLedger = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (std::optional<std::string> reason = core_.UnitRefusal(code)) {
+            ScanAnswer refused;
+            refused.reason = *reason;
+            return refused;
+        }
+        askLedger = options_.ledger && core_.LedgerHolderRefuses();
+    }
+    // The ledger is asked without the line's lock: a slow server holds up
+    // the one who typed, not the slots.
+    std::string heldBy;
+    if (askLedger) {
+        std::optional<std::string> holder;
+        std::string error;
+        if (!options_.ledger->UnitHolder(code, holder, error)) {
+            ScanAnswer refused;
+            refused.reason = "unit " + settings::QuoteForMessage(code, kMaxUnitChars) +
+                             " refused: the ledger cannot tell whether it is taken (" + error + ")";
+            return refused;
+        }
+        if (holder) heldBy = *holder;
+    }
+    ScanAnswer answer;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        answer = core_.Scan(code, heldBy, NowMs());
+    }
+    // The state it changed goes out from the loop.
+    if (answer.kind == ScanAnswer::Kind::Bound) watch_.Wake();
+    return answer;
+}
+
+bool Line::SetOperator(const std::string& typed, std::string& reason) {
+    const std::string name = UnitScan::Trimmed(typed);
+    if (std::optional<std::string> problem = OperatorNameProblem(name)) {
+        reason = *problem;
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        core_.SetOperator(name);
+    }
+    watch_.Wake();
     return true;
 }
 

@@ -1,8 +1,11 @@
 // The station itself: the slots the watch finds, each one's cycle, the
 // threads that do the work, the ledger row and the label of every result.
-// It drives the slot machines and tells its listeners; what they show is
-// theirs.
+// The decisions are LineCore's; this driver runs what it asks on threads,
+// feeds it what the watch, the workers and the recorder tell, and tells
+// the listeners what it shows.
 #pragma once
+
+#include <stdint.h>
 
 #include <atomic>
 #include <functional>
@@ -16,11 +19,13 @@
 
 #include "ledger/Ledger.h"
 #include "station/AdapterCycle.h"
-#include "station/ResultRate.h"
+#include "station/LineCore.h"
+#include "station/LineRunner.h"
+#include "station/LineWatch.h"
+#include "station/ResultHook.h"
 #include "station/ResultRecorder.h"
-#include "station/SlotCycle.h"
-#include "station/SlotWatch.h"
 #include "station/Station.h"
+#include "station/UnitScan.h"
 
 namespace station {
 
@@ -31,6 +36,8 @@ struct LineOptions {
     std::string profileSha256;              // of their text together
     std::vector<std::pair<std::string, std::string>> shownSettings;  // PIN as "set"
     std::vector<std::string> ports;
+    // Folders whose entries are slots: Linux alone. On Windows neither
+    // ports nor folders means every COM port the registry lists.
     std::vector<std::string> watchDirs;
     CycleProfile profile;
     size_t count = 0;  // 0: until stopped
@@ -44,9 +51,14 @@ struct LineOptions {
     // Told what the watch left out (a second path to a slot's device), once
     // each. Empty: not told.
     std::function<void(const std::string& text)> note;
+    // --scan: adapters wait for their unit's code. Nothing: none does.
+    std::optional<UnitScan> unitScan;
+    std::string operatorName;  // --operator, until the page names another
+    // --on-result: run with each result's JSON once its row is stored.
+    std::optional<ResultHook> hook;
 };
 
-class Line : public StationControl {
+class Line : public StationControl, private LineRunner {
 public:
     explicit Line(LineOptions options);
     // Waits for the work in flight: call it only once Run returned and not
@@ -63,13 +75,14 @@ public:
     // Safe in a signal handler: the first stops taking adapters, the second
     // ends Run at once.
     void RequestStop();
-    bool Aborted() const { return stops_.load() >= 2; }
+    bool Aborted() const;
     // "SLOT: PATH" of each adapter still in its cycle (or that nothing was
     // saved yet).
     std::vector<std::string> Unfinished() const;
 
     // Told, one at a time with the listeners, when the rows that wait for
-    // the ledger (or are set aside) changed with no result (they were sent).
+    // the ledger (or are set aside) changed with no result (they were sent),
+    // or the operator changed: what the counters' line shows.
     void OnLedgerWaiting(std::function<void()> changed);
 
     void Listen(Listener listener) override;
@@ -77,16 +90,14 @@ public:
     void Pause() override;
     void Resume() override;
     bool Retry(const std::string& slot) override;
+    // From any thread: the terminal's reader and the page.
+    ScanAnswer Scan(const std::string& code) override;
+    bool SetOperator(const std::string& name, std::string& reason) override;
 
 private:
-    struct Slot {
-        std::string name;
-        std::string port;
-        SlotCycle cycle{kSettleByOpeningMs};
-        std::thread worker;
-        std::string backup;     // of the cycle in flight
+    struct Worker {
+        std::thread thread;
         PortIdentity identity;  // of the cycle in flight
-        std::chrono::steady_clock::time_point started;
     };
     // A result whose label and ledger row are still to be done: by the
     // recorder, so a slow print command or ledger holds up no other slot.
@@ -95,63 +106,55 @@ private:
         std::string port;
         PortIdentity identity;
         Result result;
-        std::optional<Event> stateAfter;  // the slot's state once the result is told
     };
-    // What a worker or another thread hands the loop.
+    // What a worker or the recorder hands the loop.
     struct Message {
-        enum class Kind { Stage, Backup, Done, Start, Recorded } kind = Kind::Stage;
+        enum class Kind { Stage, Backup, Done, Recorded, Pushed } kind = Kind::Stage;
         std::string slot;
         Stage stage = Stage::Waiting;
         size_t done = 0;
         size_t total = 0;
         std::string backup;
-        Result result;      // Done
-        Finished finished;  // Recorded
+        Result result;        // Done, Recorded
+        uint64_t record = 0;  // Recorded
+        size_t waiting = 0;   // Pushed
+        size_t refused = 0;   // Pushed
     };
 
+    // The runner, called by the core with mutex_ held.
+    void StartWork(const std::string& slot, const std::string& port,
+                   const std::string& unit) override;
+    void Record(RecordJob job) override;
+    void PushSpool() override;
+
     void Post(Message message);
-    void Wake();
-    // Holding mutex_: carries out a machine's answer, queuing events.
-    void Act(Slot& slot, const std::vector<SlotAction>& actions, std::vector<Event>& events);
-    void StartWork(Slot& slot);
+    void Deliver(Message& message, int64_t nowMs);
+    void Tell(LineShow show);
+    // On the recorder: the result's label and row.
     void Complete(Finished& finished);
-    void Count(const Result& result);
-    Event StateEvent(const Slot& slot) const;
-    void Emit(const std::vector<Event>& events);
-    void UpdateTaking();
-    bool Taking() const;
-    // On the recorder: the result's label and row, then back to the loop.
-    void Record(Finished finished);
     // On the recorder: sends what waits in the ledger's spool.
     void PushWaiting();
+    // On the hook's thread: the result's command, then the result back to
+    // the loop.
+    void RunHook(uint64_t id, Finished finished);
 
     LineOptions options_;
-    SlotWatch watch_;
-    int wake_[2] = {-1, -1};
+    LineWatch watch_;
     std::atomic<int> stops_{0};
 
     mutable std::mutex mutex_;
-    std::map<std::string, Slot> slots_;
+    LineCore core_;
+    std::map<std::string, Worker> workers_;
     std::vector<Message> queue_;
-    std::vector<Finished> finished_;  // of this turn of the loop
-    size_t recording_ = 0;            // results handed to the recorder, not back yet
-    std::atomic<bool> pushing_{false};
-    Counters counters_;
-    ResultRate rate_;
-    size_t results_ = 0;
-    // Cycles begun: each one ends in a result, so --count stops taking here.
-    size_t started_ = 0;
-    // Rows the ledger keeps in its spool, as of the last row stored.
-    std::atomic<size_t> ledgerWaiting_{0};
-    // Rows the ledger's server refused for good, set aside in the spool.
-    std::atomic<size_t> ledgerRefused_{0};
-    bool paused_ = false;
 
     std::mutex listenMutex_;
     std::vector<Listener> listeners_;
     std::vector<std::function<void()>> ledgerListeners_;
 
-    ResultRecorder recorder_;
+    // The result hook's own thread, in result order: a hook that hangs
+    // holds up neither a slot nor the next result's label and row.
+    ResultRecorder hooks_;
+    ResultRecorder recorder_;  // last: its jobs use the rest, the hooks' thread too
 };
 
 }  // namespace station

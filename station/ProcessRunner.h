@@ -1,7 +1,6 @@
-// Another program started for the line (the label command, and later the
-// result hooks), the same way on every system: no shell, the words passed
-// as they are, a time-out, and everything it started ended at the
-// time-out.
+// Another program started for the line (the label command, the result
+// hook), the same way on every system: no shell, the words passed as they
+// are, a time-out, and everything it started ended at the time-out.
 #pragma once
 
 #include <string>
@@ -14,6 +13,10 @@ namespace station {
 // at most timeoutMs. False, with what went wrong, when it cannot start,
 // fails, or is stopped at the time-out together with what it started.
 bool RunProcess(const std::vector<std::string>& args, int timeoutMs, std::string& error);
+// The same with input on its standard input, closed once all of it went
+// (or the program closed its end: what it reads is its own business).
+bool RunProcess(const std::vector<std::string>& args, const std::string& input, int timeoutMs,
+                std::string& error);
 
 // The first line of what a program said, at most 200 characters, anything
 // unprintable as '?': fit for a message.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,7 +18,41 @@ extern char** environ;
 
 namespace station {
 
-bool RunProcess(const std::vector<std::string>& words, int timeoutMs, std::string& error) {
+namespace {
+
+// Writes what fits of input from offset on; false once the program's end is
+// closed. SIGPIPE stays with this thread, so a program that ignores its
+// input cannot end the station.
+bool WriteSome(int fd, const std::string& input, size_t& offset) {
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    bool open = true;
+    for (;;) {
+        const ssize_t n = ::write(fd, input.data() + offset, input.size() - offset);
+        if (n > 0) {
+            offset += static_cast<size_t>(n);
+            if (offset < input.size()) continue;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EPIPE) {
+            open = false;
+            const timespec none = {0, 0};
+            while (sigtimedwait(&pipeSignal, nullptr, &none) < 0 && errno == EINTR) {
+            }
+        } else if (n < 0 && errno != EAGAIN) {
+            open = false;  // nothing more goes in; its end tells the rest
+        }
+        break;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return open;
+}
+
+bool Run(const std::vector<std::string>& words, const std::string* input, int timeoutMs,
+         std::string& error) {
     if (words.empty()) {
         error = "no program to run";
         return false;
@@ -32,9 +67,20 @@ bool RunProcess(const std::vector<std::string>& words, int timeoutMs, std::strin
         error = std::string("cannot run ") + words[0] + ": " + std::strerror(errno);
         return false;
     }
+    int inPipe[2] = {-1, -1};
+    if (input && ::pipe2(inPipe, O_CLOEXEC) != 0) {
+        error = std::string("cannot run ") + words[0] + ": " + std::strerror(errno);
+        ::close(errPipe[0]);
+        ::close(errPipe[1]);
+        return false;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (input) {
+        posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     // A group of its own, so a time-out stops what it started too.
@@ -47,14 +93,27 @@ bool RunProcess(const std::vector<std::string>& words, int timeoutMs, std::strin
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(errPipe[1]);
+    if (input) ::close(inPipe[0]);
     if (spawned != 0) {
         ::close(errPipe[0]);
+        if (input) ::close(inPipe[1]);
         error = "cannot run " + words[0] + ": " + std::strerror(spawned);
         return false;
     }
+    int inFd = -1;
+    size_t written = 0;
+    if (input) {
+        inFd = inPipe[1];
+        ::fcntl(inFd, F_SETFL, ::fcntl(inFd, F_GETFL) | O_NONBLOCK);
+        if (input->empty()) {
+            ::close(inFd);
+            inFd = -1;
+        }
+    }
 
-    // Its complaints until it closes them, then its end; a command that
-    // hangs is killed at the time-out, so no slot waits for ever.
+    // Its input as it takes it, its complaints until it closes them, then
+    // its end; a command that hangs is killed at the time-out, so no slot
+    // waits for ever.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     auto leftMs = [&] {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -63,11 +122,18 @@ bool RunProcess(const std::vector<std::string>& words, int timeoutMs, std::strin
     };
     std::string complaint;
     bool open = true;
-    while (open && leftMs() > 0) {
-        pollfd fd = {errPipe[0], POLLIN, 0};
-        const int ready = ::poll(&fd, 1, leftMs());
+    while ((open || inFd >= 0) && leftMs() > 0) {
+        pollfd fds[2] = {{open ? errPipe[0] : -1, POLLIN, 0}, {inFd, POLLOUT, 0}};
+        const int ready = ::poll(fds, 2, leftMs());
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) break;
+        if (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) {
+            if (!WriteSome(inFd, *input, written) || written == input->size()) {
+                ::close(inFd);
+                inFd = -1;
+            }
+        }
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         char buffer[512];
         const ssize_t n = ::read(errPipe[0], buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
@@ -77,6 +143,7 @@ bool RunProcess(const std::vector<std::string>& words, int timeoutMs, std::strin
             complaint.append(buffer, static_cast<size_t>(n));
         }
     }
+    if (inFd >= 0) ::close(inFd);
     ::close(errPipe[0]);
     int status = 0;
     pid_t ended = 0;
@@ -102,6 +169,17 @@ bool RunProcess(const std::vector<std::string>& words, int timeoutMs, std::strin
     const std::string line = ComplaintLine(complaint);
     if (!line.empty()) error += ": " + line;
     return false;
+}
+
+}  // namespace
+
+bool RunProcess(const std::vector<std::string>& words, int timeoutMs, std::string& error) {
+    return Run(words, nullptr, timeoutMs, error);
+}
+
+bool RunProcess(const std::vector<std::string>& words, const std::string& input, int timeoutMs,
+                std::string& error) {
+    return Run(words, &input, timeoutMs, error);
 }
 
 }  // namespace station

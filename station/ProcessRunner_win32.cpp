@@ -3,9 +3,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <optional>
+#include <thread>
 
 #include "station/WindowsCommandLine.h"
 
@@ -65,9 +67,43 @@ void ReadWaiting(HANDLE pipe, std::string& complaint) {
     }
 }
 
-}  // namespace
+// Hands input to the program on a thread of its own: a pipe's write blocks
+// while the program does not read, and the time-out must still come. Ends
+// once all went or the program's end of the pipe is gone.
+class InputFeeder {
+public:
+    InputFeeder() = default;
+    ~InputFeeder() { Join(); }
+    InputFeeder(const InputFeeder&) = delete;
+    InputFeeder& operator=(const InputFeeder&) = delete;
+    void Start(HANDLE pipe, const std::string& input) {
+        thread_ = std::thread([this, pipe, &input] {
+            size_t offset = 0;
+            while (offset < input.size()) {
+                DWORD wrote = 0;
+                const DWORD chunk =
+                    static_cast<DWORD>(std::min<size_t>(input.size() - offset, 1 << 16));
+                if (!WriteFile(pipe, input.data() + offset, chunk, &wrote, nullptr) || wrote == 0) {
+                    break;
+                }
+                offset += wrote;
+            }
+            CloseHandle(pipe);
+            done_ = true;
+        });
+    }
+    bool Done() const { return !thread_.joinable() || done_; }
+    void Join() {
+        if (thread_.joinable()) thread_.join();
+    }
 
-bool RunProcess(const std::vector<std::string>& words, int timeoutMs, std::string& error) {
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+bool Run(const std::vector<std::string>& words, const std::string* input, int timeoutMs,
+         std::string& error) {
     std::optional<std::string> line = WindowsCommandLine(words, error);
     if (!line) return false;
     const std::string& program = words[0];
@@ -78,12 +114,21 @@ bool RunProcess(const std::vector<std::string>& words, int timeoutMs, std::strin
     }
 
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-    Handle nothingIn(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 &inherited, OPEN_EXISTING, 0, nullptr));
+    Handle inRead, inWrite;
+    if (input) {
+        if (!CreatePipe(inRead.out(), inWrite.out(), &inherited, 0) ||
+            !SetHandleInformation(inWrite.get(), HANDLE_FLAG_INHERIT, 0)) {
+            error = "cannot run " + program + " (error " + std::to_string(GetLastError()) + ")";
+            return false;
+        }
+    } else {
+        *inRead.out() = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    &inherited, OPEN_EXISTING, 0, nullptr);
+    }
     Handle nothingOut(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   &inherited, OPEN_EXISTING, 0, nullptr));
     Handle errRead, errWrite;
-    if (!nothingIn.valid() || !nothingOut.valid() ||
+    if (!inRead.valid() || !nothingOut.valid() ||
         !CreatePipe(errRead.out(), errWrite.out(), &inherited, 0) ||
         !SetHandleInformation(errRead.get(), HANDLE_FLAG_INHERIT, 0)) {
         error = "cannot run " + program + " (error " + std::to_string(GetLastError()) + ")";
@@ -100,7 +145,7 @@ bool RunProcess(const std::vector<std::string>& words, int timeoutMs, std::strin
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nothingIn.get();
+    startup.hStdInput = inRead.get();
     startup.hStdOutput = nothingOut.get();
     startup.hStdError = errWrite.get();
     std::wstring commandLine = Wide(*line);
@@ -124,8 +169,16 @@ bool RunProcess(const std::vector<std::string>& words, int timeoutMs, std::strin
         return false;
     }
     ResumeThread(thread.get());
-    // Ours closed, so only the program's end of the pipe stays open.
+    // Ours closed, so only the program's ends of the pipes stay open.
     errWrite.reset();
+    inRead.reset();
+    InputFeeder feeder;
+    if (input) {
+        // The feeder closes it.
+        HANDLE pipe = inWrite.get();
+        *inWrite.out() = nullptr;
+        feeder.Start(pipe, *input);
+    }
 
     // Its complaints while it runs; a command that hangs is ended at the
     // time-out with all it started, so no slot waits for ever.
@@ -143,11 +196,18 @@ bool RunProcess(const std::vector<std::string>& words, int timeoutMs, std::strin
     if (waited != WAIT_OBJECT_0) {
         TerminateJobObject(job.get(), 1);
         WaitForSingleObject(processHandle.get(), 5000);
+        // Its end of the pipe went with it: the feeder's write fails.
+        feeder.Join();
         error = program + " did not end within " + std::to_string(timeoutMs / 1000) +
                 " s and was stopped";
         return false;
     }
     ReadWaiting(errRead.get(), complaint);
+    // Its end of the pipe is closed with it, unless something it started
+    // holds it without reading: that is ended, so the feeder returns.
+    for (int i = 0; i < 50 && !feeder.Done(); ++i) Sleep(20);
+    if (!feeder.Done()) TerminateJobObject(job.get(), 1);
+    feeder.Join();
     DWORD status = 1;
     GetExitCodeProcess(processHandle.get(), &status);
     if (status == 0) return true;
@@ -155,6 +215,17 @@ bool RunProcess(const std::vector<std::string>& words, int timeoutMs, std::strin
     const std::string first = ComplaintLine(complaint);
     if (!first.empty()) error += ": " + first;
     return false;
+}
+
+}  // namespace
+
+bool RunProcess(const std::vector<std::string>& words, int timeoutMs, std::string& error) {
+    return Run(words, nullptr, timeoutMs, error);
+}
+
+bool RunProcess(const std::vector<std::string>& words, const std::string& input, int timeoutMs,
+                std::string& error) {
+    return Run(words, &input, timeoutMs, error);
 }
 
 }  // namespace station

@@ -13,6 +13,7 @@ bool SlotCycle::Working() const {
         case Stage::Resetting:
             return true;
         case Stage::Waiting:
+        case Stage::Scan:
         case Stage::Settling:
         case Stage::Unplug:
             return false;
@@ -28,9 +29,23 @@ std::optional<int64_t> SlotCycle::Deadline() const {
 std::vector<SlotAction> SlotCycle::DeviceAppeared(int64_t nowMs) {
     present_ = true;
     if (stage_ != Stage::Waiting) return {};
-    stage_ = Stage::Settling;
     done_ = total_ = 0;
     settleUntil_ = nowMs + settleMs_;
+    if (scan_) {
+        stage_ = Stage::Scan;
+        unit_.clear();
+        return {SlotAction::ShowState, SlotAction::AwaitUnit};
+    }
+    stage_ = Stage::Settling;
+    return {SlotAction::ShowState};
+}
+
+std::vector<SlotAction> SlotCycle::UnitCame(const std::string& code, int64_t nowMs) {
+    if (stage_ != Stage::Scan) return {};
+    unit_ = code;
+    stage_ = Stage::Settling;
+    std::vector<SlotAction> started = TimePassed(nowMs);
+    if (!started.empty()) return started;
     return {SlotAction::ShowState};
 }
 
@@ -45,7 +60,9 @@ std::vector<SlotAction> SlotCycle::DeviceGone() {
     if (stage_ == Stage::Waiting) return {};
     stage_ = Stage::Waiting;
     done_ = total_ = 0;
-    return {SlotAction::ShowState};
+    if (!scan_) return {SlotAction::ShowState};
+    unit_.clear();
+    return {SlotAction::ShowState, SlotAction::ReleaseUnit};
 }
 
 std::vector<SlotAction> SlotCycle::TimePassed(int64_t nowMs) {
@@ -65,6 +82,7 @@ std::vector<SlotAction> SlotCycle::WorkStage(Stage stage, size_t done, size_t to
         case Stage::Resetting:
             break;
         case Stage::Waiting:
+        case Stage::Scan:
         case Stage::Settling:
         case Stage::Unplug:
             return {};
@@ -83,10 +101,13 @@ std::vector<SlotAction> SlotCycle::WorkDone(Result result) {
         result.message = std::string("unplugged during ") + StageName(*goneDuring_);
         goneDuring_.reset();
     }
+    if (scan_) result.unit = unit_;
     last_ = std::move(result);
     stage_ = present_ ? Stage::Unplug : Stage::Waiting;
     done_ = total_ = 0;
-    return {SlotAction::ShowResult, SlotAction::ShowState};
+    if (present_ || !scan_) return {SlotAction::ShowResult, SlotAction::ShowState};
+    unit_.clear();
+    return {SlotAction::ShowResult, SlotAction::ShowState, SlotAction::ReleaseUnit};
 }
 
 bool SlotCycle::Retry(std::vector<SlotAction>& actions) {

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "station/Station.h"
@@ -20,14 +21,18 @@ constexpr int64_t kSettleMs = 500;
 constexpr int64_t kSettleByOpeningMs = 0;
 
 enum class SlotAction {
-    ShowState,   // the stage, done or total changed: tell the listeners
-    StartWork,   // connect, read, write, verify, reset on a thread of its own
-    ShowResult,  // a result is in: tell, record, label
+    ShowState,    // the stage, done or total changed: tell the listeners
+    StartWork,    // connect, read, write, verify, reset on a thread of its own
+    ShowResult,   // a result is in: tell, record, label
+    AwaitUnit,    // with --scan: the slot waits for its unit's code from now on
+    ReleaseUnit,  // with --scan: the adapter went; its slot waits for no code, its code is free
 };
 
 class SlotCycle {
 public:
-    explicit SlotCycle(int64_t settleMs = kSettleMs) : settleMs_(settleMs) {}
+    // scan: each adapter that appears waits in Scan until UnitCame.
+    explicit SlotCycle(int64_t settleMs = kSettleMs, bool scan = false)
+        : settleMs_(settleMs), scan_(scan) {}
 
     Stage CurrentStage() const { return stage_; }
     size_t Done() const { return done_; }
@@ -37,6 +42,8 @@ public:
     // Until when settling lasts; nothing outside settling.
     std::optional<int64_t> Deadline() const;
     const std::optional<Result>& Last() const { return last_; }
+    // The code bound to the adapter in the slot; empty while none.
+    const std::string& Unit() const { return unit_; }
 
     // While not taking (paused, stopping, enough adapters), a settled
     // device waits in settling until taking resumes.
@@ -45,10 +52,14 @@ public:
     std::vector<SlotAction> DeviceAppeared(int64_t nowMs);
     std::vector<SlotAction> DeviceGone();
     std::vector<SlotAction> TimePassed(int64_t nowMs);
+    // The unit's code for the adapter waiting in Scan; it settles from its
+    // appearance on, so a code that came late starts it at once.
+    std::vector<SlotAction> UnitCame(const std::string& code, int64_t nowMs);
     // The work's stage: Connecting to Resetting.
     std::vector<SlotAction> WorkStage(Stage stage, size_t done, size_t total);
-    // The work ended with this result; Last() holds it as it is told,
-    // "unplugged during STAGE" when the device went in the middle.
+    // The work ended with this result; Last() holds it as it is told, with
+    // the unit's code, "unplugged during STAGE" when the device went in the
+    // middle.
     std::vector<SlotAction> WorkDone(Result result);
     // The result as it was finally told (with its label and ledger notes).
     void AmendLast(Result result) { last_ = std::move(result); }
@@ -62,7 +73,9 @@ private:
     bool present_ = false;
     bool taking_ = true;
     int64_t settleMs_;
+    bool scan_;
     int64_t settleUntil_ = 0;
+    std::string unit_;
     std::optional<Stage> goneDuring_;
     std::optional<Result> last_;
 };

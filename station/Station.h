@@ -21,6 +21,7 @@ namespace station {
 // A slot's cycle, in order.
 enum class Stage {
     Waiting,     // no device
+    Scan,        // with --scan: the device appeared; until its unit's code comes
     Settling,    // the device appeared; until its port opens, at most 500 ms
     Connecting,  // pre-open command, then the link
     Reading,
@@ -54,6 +55,9 @@ struct Result {
     std::string backup;        // path, when one was saved
     std::string label;         // the label file's path, when one was written
     std::string labelMessage;  // why the label or its command failed; empty when fine
+    std::string unit;          // the unit's code scanned for it; empty without --scan
+    std::string operatorName;  // who was at the station; empty when nobody said
+    std::string hookMessage;   // why the --on-result command failed; empty when fine
     double seconds = 0;
     size_t ledgerWaiting = 0;  // rows that wait in the spool for the ledger server, after this one
     size_t ledgerRefused = 0;  // rows the server refused for good, set aside in the spool
@@ -69,11 +73,14 @@ struct Event {
     Stage stage = Stage::Waiting;  // State
     size_t done = 0;               // State: keys done of total (0 total: unknown)
     size_t total = 0;
-    Result result;  // Result
+    std::string unit;  // State: the code bound to the slot's adapter, with --scan
+    Result result;     // Result
 };
 // {"schema": 1, "time", "slot", "event": "state", "state", "done", "total"}
+// (and "unit" once a code is bound to the slot's adapter)
 // or {"schema": 1, "time", "slot", "event": "result", "result", "address",
-// "name", "seq", "changes", "message", "backup", "label", "seconds"}.
+// "name", "seq", "changes", "message", "backup", "label", "seconds", "unit",
+// "operator"}, "hook-message" when the result's command failed.
 nlohmann::ordered_json EventJson(const Event& event);
 
 struct SlotView {
@@ -83,6 +90,7 @@ struct SlotView {
     size_t done = 0;
     size_t total = 0;
     std::optional<Result> last;  // the latest result of this slot
+    std::string unit;            // the code bound to the adapter in it; empty while none
 };
 
 struct Counters {
@@ -106,10 +114,22 @@ struct Snapshot {
     Counters counters;
     bool paused = false;
     bool stopping = false;
+    std::string operatorName;  // empty while nobody said
+    bool scanning = false;     // --scan: adapters wait for their unit's code
+    size_t codesKept = 0;      // codes scanned that wait for an adapter
 };
 // {"schema": 1, "station", "profile", "settings": {...}, "slots": [...],
-// "counters": {...}, "paused", "stopping"}; never a PIN.
+// "counters": {...}, "paused", "stopping", "operator", "scan", "codes-kept"};
+// never a PIN.
 nlohmann::ordered_json SnapshotJson(const Snapshot& snapshot);
+
+// What became of a unit's code.
+struct ScanAnswer {
+    enum class Kind { Bound, Kept, Refused };
+    Kind kind = Kind::Refused;
+    std::string slot;    // Bound: the slot it went to
+    std::string reason;  // Refused: why, fit for the one who typed it
+};
 
 // What the command line and the page drive. Listeners are called one at a
 // time (never two at once), from the station's own threads.
@@ -125,6 +145,14 @@ public:
     // Runs a failed slot's cycle again without replugging. False when the
     // slot does not exist or holds no failed (or fail) result.
     virtual bool Retry(const std::string& slot) = 0;
+    // A unit's code typed on the page: bound to the slot that waited
+    // longest for one, or kept for the next adapter. Refused, with the
+    // reason, when it does not fit or is taken; the station without
+    // --scan refuses every code.
+    virtual ScanAnswer Scan(const std::string& code) = 0;
+    // Recorded on every row from now on; empty: nobody. False, with the
+    // reason, for a name no row should carry (a control character, say).
+    virtual bool SetOperator(const std::string& name, std::string& reason) = 0;
 };
 
 }  // namespace station

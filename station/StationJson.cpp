@@ -6,6 +6,8 @@ const char* StageName(Stage stage) {
     switch (stage) {
         case Stage::Waiting:
             return "waiting";
+        case Stage::Scan:
+            return "scan";
         case Stage::Settling:
             return "settling";
         case Stage::Connecting:
@@ -56,6 +58,9 @@ nlohmann::ordered_json ResultJson(const Result& result) {
     json["label"] = result.label;
     if (!result.labelMessage.empty()) json["label-message"] = result.labelMessage;
     json["seconds"] = result.seconds;
+    json["unit"] = result.unit;
+    json["operator"] = result.operatorName;
+    if (!result.hookMessage.empty()) json["hook-message"] = result.hookMessage;
     // Only a ledger server's spool holds rows back.
     if (result.ledgerWaiting > 0) json["ledger-waiting"] = result.ledgerWaiting;
     if (result.ledgerRefused > 0) json["ledger-refused"] = result.ledgerRefused;
@@ -71,6 +76,7 @@ nlohmann::ordered_json EventJson(const Event& event) {
         json["state"] = StageName(event.stage);
         json["done"] = event.done;
         json["total"] = event.total;
+        if (!event.unit.empty()) json["unit"] = event.unit;
         return json;
     }
     json["event"] = "result";
@@ -84,11 +90,9 @@ nlohmann::ordered_json SnapshotJson(const Snapshot& snapshot) {
     for (const auto& [name, value] : snapshot.settings) settings[name] = value;
     nlohmann::ordered_json slots = nlohmann::ordered_json::array();
     for (const SlotView& view : snapshot.slots) {
-        nlohmann::ordered_json slot = {{"slot", view.slot},
-                                       {"port", view.port},
-                                       {"state", StageName(view.stage)},
-                                       {"done", view.done},
-                                       {"total", view.total}};
+        nlohmann::ordered_json slot = {
+            {"slot", view.slot}, {"port", view.port},   {"state", StageName(view.stage)},
+            {"done", view.done}, {"total", view.total}, {"unit", view.unit}};
         slot["last"] = view.last ? ResultJson(*view.last) : nlohmann::ordered_json();
         slots.push_back(slot);
     }
@@ -109,7 +113,10 @@ nlohmann::ordered_json SnapshotJson(const Snapshot& snapshot) {
           {"ledger-waiting", c.ledgerWaiting},
           {"ledger-refused", c.ledgerRefused}}},
         {"paused", snapshot.paused},
-        {"stopping", snapshot.stopping}};
+        {"stopping", snapshot.stopping},
+        {"operator", snapshot.operatorName},
+        {"scan", snapshot.scanning},
+        {"codes-kept", snapshot.codesKept}};
 }
 
 }  // namespace station

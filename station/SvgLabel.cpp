@@ -203,8 +203,9 @@ std::optional<SvgLabel> SvgLabel::Parse(const std::string& text, const std::stri
         std::optional<LabelTemplate> value =
             LabelTemplate::Parse("{" + code.attribute.substr(colon + 1) + "}", source, error);
         if (!value || code.attribute.find_first_of("{}", colon) != std::string::npos) {
-            return fail(i, what + "unknown field " + Shown(code.attribute.substr(colon + 1)) +
-                               "; fields: name, addr, lap, addr4, seq, firmware, date, profile");
+            return fail(i,
+                        what + "unknown field " + Shown(code.attribute.substr(colon + 1)) +
+                            "; fields: name, addr, lap, addr4, seq, firmware, date, profile, unit");
         }
         code.value = std::move(*value);
         auto get = [&](const char* name) {
@@ -265,6 +266,14 @@ std::optional<SvgLabel> SvgLabel::Parse(const std::string& text, const std::stri
     return result;
 }
 
+bool SvgLabel::UsesUnit() const {
+    for (const Piece& piece : pieces_) {
+        if (piece.kind == Piece::Kind::Text && piece.text.UsesUnit()) return true;
+        if (piece.kind == Piece::Kind::Code && piece.code.value.UsesUnit()) return true;
+    }
+    return false;
+}
+
 std::optional<std::string> SvgLabel::Render(const LabelFields& fields, std::string& error) const {
     // In the text, every value escaped; the address names files and holds
     // none of those characters, so the tails {lap} and {addr4} stay whole.
@@ -276,6 +285,7 @@ std::optional<std::string> SvgLabel::Render(const LabelFields& fields, std::stri
     escaped.firmware = EscapeXml(fields.firmware);
     escaped.date = EscapeXml(fields.date);
     escaped.profile = EscapeXml(fields.profile);
+    escaped.unit = EscapeXml(fields.unit);
     std::string document;
     for (const Piece& piece : pieces_) {
         if (piece.kind == Piece::Kind::Text) {

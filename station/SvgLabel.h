@@ -29,6 +29,8 @@ public:
     // The document. Nothing, with the reason, when libzint refuses a
     // field's value (an empty seq, say).
     std::optional<std::string> Render(const LabelFields& fields, std::string& error) const;
+    // A {unit} in its text or a code of the unit.
+    bool UsesUnit() const;
 
 private:
     struct Code {

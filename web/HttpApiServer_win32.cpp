@@ -173,6 +173,7 @@ PageRequest ReadRequest(const HTTP_REQUEST& request, bool& parsed) {
                  {HttpHeaderAuthorization, "Authorization"},
                  {HttpHeaderAccept, "Accept"},
                  {HttpHeaderContentLength, "Content-Length"},
+                 {HttpHeaderContentType, "Content-Type"},
                  {HttpHeaderTransferEncoding, "Transfer-Encoding"}};
     for (const auto& [id, name] : known) {
         const HTTP_KNOWN_HEADER& header = request.Headers.KnownHeaders[id];
@@ -186,9 +187,14 @@ PageRequest ReadRequest(const HTTP_REQUEST& request, bool& parsed) {
     }
     const HTTP_KNOWN_HEADER& length = request.Headers.KnownHeaders[HttpHeaderContentLength];
     const std::string lengthText = HeaderText(length);
-    page.hasBody = (length.pRawValue && lengthText != "0") ||
-                   request.Headers.KnownHeaders[HttpHeaderTransferEncoding].pRawValue != nullptr ||
+    const bool chunked =
+        request.Headers.KnownHeaders[HttpHeaderTransferEncoding].pRawValue != nullptr;
+    page.hasBody = (length.pRawValue && lengthText != "0") || chunked ||
                    (request.Flags & HTTP_REQUEST_FLAG_MORE_ENTITY_BODY_EXISTS) != 0;
+    if (length.pRawValue && !chunked && !lengthText.empty() && lengthText.size() <= 18 &&
+        lengthText.find_first_not_of("0123456789") == std::string::npos) {
+        page.contentLength = std::stoll(lengthText);
+    }
     return page;
 }
 
@@ -204,11 +210,15 @@ PageAnswer Refusal(int status, const std::string& text) {
 
 // One overlapped call and what it needs until it completes.
 struct Operation {
-    enum class Kind { Receive, Send };
+    enum class Kind { Receive, ReadBody, Send };
     OVERLAPPED overlapped{};
     Kind kind = Kind::Send;
-    // Receive
+    // Receive, and ReadBody's bytes as they come
     std::unique_ptr<unsigned char[]> buffer;
+    // ReadBody: the admitted request and its body so far
+    HTTP_REQUEST_ID id = HTTP_NULL_ID;
+    PageRequest request;
+    std::string body;
     // Send: the answer and the system's view of it, alive until done
     PageAnswer answer;
     std::string status;
@@ -422,6 +432,11 @@ private:
             --sending_;
             return;
         }
+        if (operation->kind == Operation::Kind::ReadBody) {
+            --reading_;
+            if (!stopping_) BodyRead(std::move(owned), code);
+            return;
+        }
         --receiving_;
         if (stopping_) return;
         const auto* request = reinterpret_cast<const HTTP_REQUEST*>(operation->buffer.get());
@@ -438,7 +453,8 @@ private:
         bool parsed = false;
         PageRequest page = ReadRequest(request, parsed);
         const bool head = page.method == "HEAD";
-        // A body is never read: the connection goes once it is refused.
+        // A body is read only once admitted: the connection goes once one
+        // is refused.
         const bool closeAfter = page.hasBody;
         if (!parsed) {
             Send(request.RequestId, Refusal(400, "refused: not a path"), closeAfter, head);
@@ -463,7 +479,76 @@ private:
             case PageAnswer::Kind::LongPoll:
                 Hold(request, answer.after, head);
                 return;
+            case PageAnswer::Kind::ReadBody:
+                ReadBody(request, std::move(page));
+                return;
         }
+    }
+
+    // What the system copied with the request (all of a small body, as a
+    // rule), then the rest as it comes; at most the Content-Length the
+    // routes admitted, which is small.
+    void ReadBody(const HTTP_REQUEST& request, PageRequest page) {
+        auto operation = std::make_unique<Operation>();
+        operation->kind = Operation::Kind::ReadBody;
+        operation->id = request.RequestId;
+        for (USHORT i = 0; i < request.EntityChunkCount; ++i) {
+            const HTTP_DATA_CHUNK& chunk = request.pEntityChunks[i];
+            if (chunk.DataChunkType != HttpDataChunkFromMemory) continue;
+            operation->body.append(static_cast<const char*>(chunk.FromMemory.pBuffer),
+                                   chunk.FromMemory.BufferLength);
+        }
+        operation->request = std::move(page);
+        if ((request.Flags & HTTP_REQUEST_FLAG_MORE_ENTITY_BODY_EXISTS) == 0) {
+            AnswerBody(*operation);
+            return;
+        }
+        ReadMore(std::move(operation));
+    }
+
+    void ReadMore(std::unique_ptr<Operation> operation) {
+        const size_t expected = static_cast<size_t>(operation->request.contentLength);
+        if (operation->body.size() >= expected) {
+            AnswerBody(*operation);
+            return;
+        }
+        if (!operation->buffer)
+            operation->buffer = std::make_unique<unsigned char[]>(PageLimits::kMaxBody);
+        operation->overlapped = OVERLAPPED{};
+        const ULONG code = HttpReceiveRequestEntityBody(
+            queue_, operation->id, 0, operation->buffer.get(),
+            static_cast<ULONG>(expected - operation->body.size()), nullptr, &operation->overlapped);
+        if (code == NO_ERROR || code == ERROR_IO_PENDING) {
+            ++reading_;
+            operation.release();
+        } else if (code == ERROR_HANDLE_EOF) {
+            AnswerBody(*operation);
+        }
+        // Otherwise the client went away.
+    }
+
+    void BodyRead(std::unique_ptr<Operation> operation, DWORD code) {
+        if (code == ERROR_HANDLE_EOF) {
+            AnswerBody(*operation);
+            return;
+        }
+        if (code != NO_ERROR) return;  // the client went away
+        const DWORD got = operation->overlapped.InternalHigh;
+        operation->body.append(reinterpret_cast<const char*>(operation->buffer.get()),
+                               std::min<size_t>(got, PageLimits::kMaxBody));
+        if (got == 0) {
+            AnswerBody(*operation);
+            return;
+        }
+        ReadMore(std::move(operation));
+    }
+
+    void AnswerBody(const Operation& operation) {
+        // Never more than the length admitted, whatever the system handed over.
+        const size_t expected = static_cast<size_t>(operation.request.contentLength);
+        const std::string body = operation.body.substr(0, expected);
+        Send(operation.id, routes_.AnswerBody(operation.request, body), false,
+             operation.request.method == "HEAD");
     }
 
     void Hold(const HTTP_REQUEST& request, int64_t after, bool head) {
@@ -560,7 +645,7 @@ private:
         waiting_.clear();
         CancelIoEx(queue_, nullptr);
         const Clock::time_point until = Clock::now() + std::chrono::milliseconds(kStopWaitMs);
-        while ((receiving_ > 0 || sending_ > 0) && Clock::now() < until) {
+        while ((receiving_ > 0 || sending_ > 0 || reading_ > 0) && Clock::now() < until) {
             DWORD bytes = 0;
             ULONG_PTR key = 0;
             OVERLAPPED* overlapped = nullptr;
@@ -591,6 +676,7 @@ private:
     // The worker's alone.
     size_t receiving_ = 0;
     size_t sending_ = 0;
+    size_t reading_ = 0;
     std::vector<WaitingPoll> waiting_;
 };
 

@@ -15,6 +15,8 @@ nlohmann::ordered_json LedgerRowsJson(const std::vector<ledger::Row>& rows) {
         item["command"] = row.command;
         item["seq"] = row.seq ? nlohmann::ordered_json(*row.seq) : nlohmann::ordered_json();
         item["name"] = row.name;
+        item["unit"] = row.unit;
+        item["operator"] = row.operatorName;
         item["result"] = row.result;
         item["changes"] = row.changes;
         item["pinChanged"] = row.pinChanged;

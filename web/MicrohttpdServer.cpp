@@ -10,6 +10,10 @@
 #include <string.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <set>
 
 #include "web/PageLimits.h"
 #include "web/PageRoutes.h"
@@ -36,6 +40,14 @@ enum MHD_Result Collect(void* cls, enum MHD_ValueKind, const char* key, const ch
     pairs->emplace_back(key ? key : "", value ? value : "");
     return MHD_YES;
 }
+
+// A request whose body is being read: the only kind that allocates before
+// its answer, once the routes admitted it and its length is known small.
+struct BodyState {
+    PageRequest request;
+    std::string body;
+    bool answered = false;
+};
 
 struct StreamState {
     PageRoutes* routes;
@@ -90,6 +102,7 @@ public:
     ~Server() override {
         routes_.Close();
         if (daemon_) MHD_stop_daemon(daemon_);
+        for (BodyState* state : bodies_) delete state;
     }
 
     bool Start(std::string& error) {
@@ -108,7 +121,7 @@ public:
             MHD_OPTION_CONNECTION_LIMIT, PageLimits::kMaxConnections,
             MHD_OPTION_PER_IP_CONNECTION_LIMIT, PageLimits::kMaxConnectionsPerAddress,
             MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_URI_LOG_CALLBACK, &TargetSeen,
-            nullptr, MHD_OPTION_END);
+            nullptr, MHD_OPTION_NOTIFY_COMPLETED, &Server::Completed, this, MHD_OPTION_END);
         if (!daemon_) {
             close(socket);
             error = "--http: the page's server did not start";
@@ -165,11 +178,54 @@ private:
         return fd;
     }
 
+    // *context is a BodyState of ours only when it is in bodies_.
+    BodyState* BodyOf(void* context) {
+        std::lock_guard<std::mutex> lock(bodiesMutex_);
+        auto* state = static_cast<BodyState*>(context);
+        return bodies_.count(state) ? state : nullptr;
+    }
+
+    static void Completed(void* cls, struct MHD_Connection*, void** context,
+                          enum MHD_RequestTerminationCode) {
+        auto* server = static_cast<Server*>(cls);
+        if (BodyState* state = server->BodyOf(*context)) {
+            {
+                std::lock_guard<std::mutex> lock(server->bodiesMutex_);
+                server->bodies_.erase(state);
+            }
+            delete state;
+            *context = nullptr;
+        }
+    }
+
+    // The bytes of an admitted body as they come, then its answer.
+    enum MHD_Result ReadBody(struct MHD_Connection* connection, BodyState& state, const char* data,
+                             size_t* uploadSize) {
+        if (state.answered) return *uploadSize == 0 ? MHD_YES : MHD_NO;
+        if (*uploadSize > 0) {
+            // The library holds the body to its Content-Length, checked small.
+            if (state.body.size() + *uploadSize > PageLimits::kMaxBody) return MHD_NO;
+            state.body.append(data, *uploadSize);
+            *uploadSize = 0;
+            return MHD_YES;
+        }
+        state.answered = true;
+        return SendWhole(connection, routes_.AnswerBody(state.request, state.body));
+    }
+
     static enum MHD_Result Handle(void* cls, struct MHD_Connection* connection, const char* url,
-                                  const char* method, const char*, const char*, size_t* uploadSize,
-                                  void** context) {
-        // Called again only for a body's bytes: none is ever read.
+                                  const char* method, const char*, const char* data,
+                                  size_t* uploadSize, void** context) {
+        // Called again only for a body's bytes: only an admitted one is read.
         if (*context == &kAnswered) return *uploadSize == 0 ? MHD_YES : MHD_NO;
+        auto* server = static_cast<Server*>(cls);
+        if (BodyState* state = server->BodyOf(*context)) {
+            try {
+                return server->ReadBody(connection, *state, data, uploadSize);
+            } catch (...) {
+                return MHD_NO;
+            }
+        }
         PageRequest request;
         request.targetLength = reinterpret_cast<uintptr_t>(*context);
         request.targetLength = request.targetLength > 0 ? request.targetLength - 1 : 0;
@@ -180,19 +236,36 @@ private:
         MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &Collect, &request.query);
         const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
                                                          MHD_HTTP_HEADER_CONTENT_LENGTH);
-        request.hasBody = (length && strcmp(length, "0") != 0) ||
-                          MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
-                                                      MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr;
+        const bool chunked =
+            MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                        MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr;
+        request.hasBody = (length && strcmp(length, "0") != 0) || chunked;
+        if (length && !chunked) {
+            char* end = nullptr;
+            const unsigned long long value = strtoull(length, &end, 10);
+            if (end != length && *end == '\0' && value <= INT64_MAX) {
+                request.contentLength = static_cast<int64_t>(value);
+            }
+        }
         try {
-            return static_cast<Server*>(cls)->Serve(connection, request);
+            return server->Serve(connection, request, context);
         } catch (...) {
             return MHD_NO;  // out of memory: the connection is closed
         }
     }
 
-    enum MHD_Result Serve(struct MHD_Connection* connection, const PageRequest& request) {
+    enum MHD_Result Serve(struct MHD_Connection* connection, const PageRequest& request,
+                          void** context) {
         PageAnswer answer = routes_.Answer(request);
         switch (answer.kind) {
+            case PageAnswer::Kind::ReadBody: {
+                auto state = std::make_unique<BodyState>();
+                state->request = request;
+                std::lock_guard<std::mutex> lock(bodiesMutex_);
+                bodies_.insert(state.get());
+                *context = state.release();
+                return MHD_YES;
+            }
             case PageAnswer::Kind::Whole:
                 return SendWhole(connection, answer);
             case PageAnswer::Kind::LongPoll:
@@ -219,6 +292,8 @@ private:
 
     const HttpOptions options_;
     PageRoutes routes_;
+    std::mutex bodiesMutex_;
+    std::set<BodyState*> bodies_;
     struct MHD_Daemon* daemon_ = nullptr;
     int port_ = -1;
 };

@@ -20,6 +20,9 @@ struct PageLimits {
     // a retry of a slot named by a /dev/serial/by-path path, a few hundred
     // characters once encoded.
     static constexpr size_t kMaxTargetLength = 2048;
+    // The body of a scan or an operator's name: a small JSON object. No
+    // other request takes one.
+    static constexpr size_t kMaxBody = 1024;
     // Every connection is a thread: 16 event streams and the plain
     // requests of a line's few screens fit many times over.
     static constexpr unsigned kMaxConnections = 64;
@@ -40,7 +43,8 @@ struct PageLimits {
 
 // The bounds in a sentence, for --help and the page's error messages.
 inline std::string PageLimitsText() {
-    return "refuses request bodies, addresses over " +
+    return "refuses request bodies (but a scan's or a name's, up to " +
+           std::to_string(PageLimits::kMaxBody) + " bytes), addresses over " +
            std::to_string(PageLimits::kMaxTargetLength) + " bytes, headers over " +
            std::to_string(PageLimits::kConnectionMemory / 1024) + " KiB, more than " +
            std::to_string(PageLimits::kMaxConnections) + " connections (" +

@@ -134,9 +134,20 @@ PageAnswer PageRoutes::Answer(const PageRequest& request) {
     if (request.targetLength > PageLimits::kMaxTargetLength) {
         answer = Text(414, "refused: the address is too long");
     } else if (Admit(request, answer)) {
-        // No route takes a body (pause, resume and retry carry all in their
-        // path): refused with the token checked, before a byte of it is read.
-        if (request.hasBody) {
+        // Only a scan and an operator's name take a body, of a size given
+        // first (pause, resume and retry carry all in their path): refused
+        // with the token checked, before a byte of it is read.
+        if (request.hasBody && TakesBody(request)) {
+            if (request.contentLength < 0 ||
+                request.contentLength > static_cast<int64_t>(PageLimits::kMaxBody)) {
+                answer =
+                    Text(413, "refused: a body of at most " + std::to_string(PageLimits::kMaxBody) +
+                                  " bytes, with its Content-Length");
+            } else {
+                answer.kind = PageAnswer::Kind::ReadBody;
+                return answer;
+            }
+        } else if (request.hasBody) {
             answer = Text(413, "refused: no request here takes a body");
         } else {
             try {
@@ -178,6 +189,56 @@ bool PageRoutes::Admit(const PageRequest& request, PageAnswer& answer) const {
     return true;
 }
 
+bool PageRoutes::TakesBody(const PageRequest& request) {
+    return request.method == "POST" &&
+           (request.path == "/api/scan" || request.path == "/api/operator");
+}
+
+PageAnswer PageRoutes::AnswerBody(const PageRequest& request, const std::string& body) {
+    PageAnswer answer;
+    try {
+        answer = WithBody(request, body);
+    } catch (...) {
+        answer = Text(500, "internal error");
+    }
+    AddCommonHeaders(answer);
+    return answer;
+}
+
+PageAnswer PageRoutes::WithBody(const PageRequest& request, const std::string& body) {
+    const bool scan = request.path == "/api/scan";
+    const char* field = scan ? "code" : "name";
+    const std::string shape = std::string("give a JSON object {\"") + field + "\": \"...\"}";
+    // A simple form from another site cannot send this type.
+    const HeaderValue type = Header(request, "Content-Type");
+    if (type.value.compare(0, 16, "application/json") != 0) {
+        return Text(415, "refused: " + shape + " as application/json");
+    }
+    const nlohmann::json json = nlohmann::json::parse(body, nullptr, false);
+    if (!json.is_object() || !json.contains(field) || !json[field].is_string()) {
+        return Text(400, "refused: " + shape);
+    }
+    const std::string value = json[field].get<std::string>();
+    if (!scan) {
+        std::string reason;
+        if (!station_.SetOperator(value, reason)) return Text(422, "refused: " + reason);
+        return NoContent();
+    }
+    const station::ScanAnswer answer = station_.Scan(value);
+    nlohmann::ordered_json told;
+    switch (answer.kind) {
+        case station::ScanAnswer::Kind::Bound:
+            told = {{"unit", "bound"}, {"slot", answer.slot}};
+            break;
+        case station::ScanAnswer::Kind::Kept:
+            told = {{"unit", "kept"}, {"slot", nullptr}};
+            break;
+        case station::ScanAnswer::Kind::Refused:
+            return Text(422, answer.reason);
+    }
+    return Content(Dump(told), kJson);
+}
+
 PageAnswer PageRoutes::Route(const PageRequest& request) {
     const std::string& path = request.path;
     if (request.method == "GET" || request.method == "HEAD") {
@@ -206,6 +267,8 @@ PageAnswer PageRoutes::Route(const PageRequest& request) {
             station_.Resume();
             return NoContent();
         }
+        // Without a body: nothing to scan, nobody to name.
+        if (TakesBody(request)) return WithBody(request, "");
         // A -p slot is named by its path: the decoded name holds slashes.
         const std::string prefix = "/api/slots/";
         const std::string suffix = "/retry";

@@ -33,6 +33,8 @@ struct PageRequest {
     std::vector<std::pair<std::string, std::string>> query;    // decoded
     // Content-Length above 0, or a Transfer-Encoding.
     bool hasBody = false;
+    // The Content-Length given, -1 when none (a chunked body, say).
+    int64_t contentLength = -1;
 };
 
 struct PageAnswer {
@@ -40,6 +42,7 @@ struct PageAnswer {
         Whole,     // status, headers and body as they are
         Stream,    // Server-Sent Events from stream: see StreamText
         LongPoll,  // the events after `after`: see LongPollAnswer
+        ReadBody,  // admitted: read the body (Content-Length bytes), then AnswerBody
     };
     Kind kind = Kind::Whole;
     int status = 200;
@@ -63,6 +66,8 @@ public:
     void ListenToStation();
 
     PageAnswer Answer(const PageRequest& request);
+    // The answer to a request that Answer let read its body.
+    PageAnswer AnswerBody(const PageRequest& request, const std::string& body);
 
     // The stream's first bytes, then its next bytes: an event, a
     // keep-alive comment after a quiet while, or nothing once it ended.
@@ -89,6 +94,9 @@ private:
     PageAnswer Events(const PageRequest& request);
     PageAnswer Retry(const std::string& slot);
     PageAnswer EventsAnswer(int64_t after, std::chrono::milliseconds wait);
+    // POST /api/scan and /api/operator: a small JSON object.
+    static bool TakesBody(const PageRequest& request);
+    PageAnswer WithBody(const PageRequest& request, const std::string& body);
 
     station::StationControl& station_;
     ledger::Ledger* ledger_;

@@ -23,6 +23,11 @@ std::string CheckSince(const std::string& text) {
                      "2026-12-17T09:30:00Z";
 }
 
+// Any code a scanner gave: matched exactly, so nothing is changed here.
+std::string CheckUnit(const std::string& text) {
+    return text.empty() ? "give the unit's code, not an empty text" : std::string();
+}
+
 class LedgerCommand : public Command {
 public:
     void AddOptions(CLI::App& ledger) override {
@@ -33,6 +38,9 @@ public:
         list->add_option("--address", request_.ledgerAddress, "only this adapter's rows")
             ->type_name("NNNN:UU:LLLLLL")
             ->check(CLI::Validator(CheckAddress, ""));
+        list->add_option("--unit", request_.ledgerUnit, "only the rows of this unit (its code)")
+            ->type_name("CODE")
+            ->check(CLI::Validator(CheckUnit, ""));
         list->add_option("--since", request_.ledgerSince,
                          "only rows from this time on (UTC): 2026-12-17, 2026-12-17T09:30 or "
                          "2026-12-17T09:30:00Z")

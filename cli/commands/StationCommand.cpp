@@ -53,6 +53,36 @@ public:
                         "the page's secret (16 characters or more, mode 0600); needed off loopback")
             ->type_name("FILE")
             ->needs(http);
+        AddTraceOptions(command);
+    }
+
+    // Who is at the line, the units scanned in, what each result is handed to.
+    void AddTraceOptions(CLI::App& command) {
+        command
+            .add_option("--operator", request_.operatorName,
+                        "who is at the station, on every ledger row (the page can change it)")
+            ->type_name("NAME");
+        CLI::Option* scan = command.add_flag(
+            "--scan", request_.scan,
+            "each adapter waits for its unit's code: a line on standard input (a barcode "
+            "scanner) or the page's scan field");
+        command
+            .add_option("--scan-pattern", request_.scanPattern,
+                        "an ECMAScript regular expression that each whole code must match")
+            ->type_name("RE")
+            ->needs(scan);
+        CLI::Option* hook = command.add_option(
+            "--on-result", request_.onResult,
+            "a program run (no shell) with each result's JSON on its standard input, once its "
+            "row is stored");
+        hook->type_name("CMD");
+        command
+            .add_option("--on-result-timeout", request_.onResultSeconds,
+                        "seconds the --on-result program may take before it is stopped "
+                        "(default 30)")
+            ->type_name("S")
+            ->check(CLI::Range(0.1, 3600.0).description(""))
+            ->needs(hook);
     }
 
     ExitStatus Run(const CommandContext& context) const override {

@@ -27,13 +27,14 @@ std::string OrDash(const std::string& text) {
 }  // namespace
 
 std::vector<std::string> LedgerTable(const std::vector<ledger::Row>& rows) {
-    std::vector<std::vector<std::string>> cells = {{"TIME", "STATION", "SLOT", "ADDRESS", "NAME",
-                                                    "SEQ", "COMMAND", "RESULT", "CHANGED",
-                                                    "MESSAGE"}};
+    std::vector<std::vector<std::string>> cells = {{"TIME", "STATION", "OPERATOR", "SLOT",
+                                                    "ADDRESS", "UNIT", "NAME", "SEQ", "COMMAND",
+                                                    "RESULT", "CHANGED", "MESSAGE"}};
     for (const ledger::Row& row : rows) {
-        cells.push_back({row.time, OrDash(row.station), OrDash(row.slot), OrDash(row.address),
-                         OrDash(row.name), OrDash(Seq(row)), row.command, row.result,
-                         OrDash(base::Join(row.changes, ",")), row.message});
+        cells.push_back({row.time, OrDash(row.station), OrDash(row.operatorName), OrDash(row.slot),
+                         OrDash(row.address), OrDash(row.unit), OrDash(row.name), OrDash(Seq(row)),
+                         row.command, row.result, OrDash(base::Join(row.changes, ",")),
+                         row.message});
         for (std::string& cell : cells.back()) cell = base::TerminalText(cell);
     }
     std::vector<size_t> widths(cells[0].size(), 0);
@@ -75,6 +76,8 @@ nlohmann::ordered_json LedgerJson(const std::vector<ledger::Row>& rows) {
                         {"profile-sha256", row.profileSha256},
                         {"seq", row.seq ? nlohmann::ordered_json(*row.seq) : nullptr},
                         {"name", row.name},
+                        {"unit", row.unit},
+                        {"operator", row.operatorName},
                         {"result", row.result},
                         {"changes", row.changes},
                         {"pin-changed", row.pinChanged},
@@ -89,7 +92,8 @@ std::vector<std::string> LedgerCsv(const std::vector<ledger::Row>& rows) {
     std::vector<std::string> lines = {
         CsvHeader() + "," +
         CsvRow({"id", "station", "slot", "usb-id", "usb-serial", "usb-location", "profile",
-                "profile-sha256", "seq", "name", "pin-changed", "backup", "seconds"})};
+                "profile-sha256", "seq", "name", "pin-changed", "backup", "seconds", "unit",
+                "operator"})};
     for (const ledger::Row& row : rows) {
         lines.push_back(CsvRow({row.time,
                                 row.port,
@@ -111,7 +115,9 @@ std::vector<std::string> LedgerCsv(const std::vector<ledger::Row>& rows) {
                                 row.name,
                                 row.pinChanged ? "yes" : "no",
                                 row.backup,
-                                Seconds(row.seconds)}));
+                                Seconds(row.seconds),
+                                row.unit,
+                                row.operatorName}));
     }
     return lines;
 }

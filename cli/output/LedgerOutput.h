@@ -10,8 +10,9 @@
 
 namespace cli {
 
-// A header line, then a line a row: time, station, slot, address, name,
-// seq, command, result, changed, message; anything unprintable escaped.
+// A header line, then a line a row: time, station, operator, slot, address,
+// unit, name, seq, command, result, changed, message; anything unprintable
+// escaped.
 std::vector<std::string> LedgerTable(const std::vector<ledger::Row>& rows);
 
 // An array of objects, each with "schema": 1.

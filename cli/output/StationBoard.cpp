@@ -11,12 +11,14 @@ std::string ResultText(const station::Result& result) {
     std::string text = station::OutcomeName(result.outcome);
     if (!result.address.empty()) text += " " + result.address;
     if (!result.name.empty()) text += " \"" + result.name + "\"";
+    if (!result.unit.empty()) text += " unit " + result.unit;
     if (!result.message.empty()) text += ": " + result.message;
     if (!result.backup.empty() && result.outcome == station::Outcome::Failed) {
         text += " (backup: " + result.backup + ")";
     }
     if (!result.label.empty()) text += " (label: " + result.label + ")";
     if (!result.labelMessage.empty()) text += " (label: " + result.labelMessage + ")";
+    if (!result.hookMessage.empty()) text += " (on-result: " + result.hookMessage + ")";
     if (result.ledgerWaiting > 0) {
         text += " (" + std::to_string(result.ledgerWaiting) +
                 (result.ledgerWaiting == 1 ? " row waits" : " rows wait") + " for the ledger)";
@@ -46,6 +48,7 @@ std::string Padded(std::string text, size_t width) {
 }  // namespace
 
 void StationBoard::Show(const station::Event& event, const station::Snapshot& snapshot) {
+    std::lock_guard<std::mutex> lock(mutex_);
     switch (mode_) {
         case Mode::Json:
             out_ << base::JsonText(station::EventJson(event)) << "\n" << std::flush;
@@ -68,7 +71,18 @@ void StationBoard::Show(const station::Event& event, const station::Snapshot& sn
 }
 
 void StationBoard::ShowCounters(const station::Snapshot& snapshot) {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (mode_ == Mode::Board) Redraw(snapshot);
+}
+
+void StationBoard::Note(const std::string& text, const station::Snapshot& snapshot) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (mode_ == Mode::Board) {
+        note_ = text;
+        Redraw(snapshot);
+    } else if (notes_) {
+        *notes_ << "kestrune-cli: " << text << std::endl;
+    }
 }
 
 void StationBoard::Redraw(const station::Snapshot& snapshot) {
@@ -83,6 +97,10 @@ void StationBoard::Redraw(const station::Snapshot& snapshot) {
             state += " " + std::to_string(view.done) + "/" + std::to_string(view.total);
         }
         std::string line = Padded(view.slot, slotWidth) + "  " + Padded(state, 16);
+        // The unit of the adapter in its cycle; a result names its own.
+        if (!view.unit.empty() && view.stage != station::Stage::Unplug) {
+            line += "unit " + view.unit + "  ";
+        }
         if (view.last) line += ResultText(*view.last);
         lines.push_back(line);
     }
@@ -105,9 +123,15 @@ void StationBoard::Redraw(const station::Snapshot& snapshot) {
                     (c.ledgerRefused == 1 ? " row" : " rows") +
                     " set aside by the ledger (kestrune-cli ledger push)";
     }
+    if (!snapshot.operatorName.empty()) counters += ", operator " + snapshot.operatorName;
+    if (snapshot.codesKept > 0) {
+        counters += ", " + std::to_string(snapshot.codesKept) +
+                    (snapshot.codesKept == 1 ? " code waits" : " codes wait") + " for an adapter";
+    }
     if (snapshot.paused) counters += " (paused)";
     if (snapshot.stopping) counters += " (stopping)";
     lines.push_back(counters);
+    if (!note_.empty()) lines.push_back(note_);
     if (drawn_ > 0) out_ << "\x1b[" << drawn_ << "A";
     for (const std::string& line : lines) out_ << "\r" << line << "\x1b[K\n";
     out_ << std::flush;
@@ -115,6 +139,7 @@ void StationBoard::Redraw(const station::Snapshot& snapshot) {
 }
 
 void StationBoard::End() {
+    std::lock_guard<std::mutex> lock(mutex_);
     out_ << std::flush;
 }
 

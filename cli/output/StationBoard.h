@@ -17,7 +17,10 @@ namespace cli {
 class StationBoard {
 public:
     enum class Mode { Board, Lines, Results, Json };
-    StationBoard(Mode mode, std::ostream& out) : mode_(mode), out_(out) {}
+    // notes: where a note goes outside the board (standard error); none:
+    // notes go nowhere but the board.
+    StationBoard(Mode mode, std::ostream& out, std::ostream* notes = nullptr)
+        : mode_(mode), out_(out), notes_(notes) {}
 
     // Called by the station, one event at a time; the snapshot gives the
     // board's counters.
@@ -25,6 +28,9 @@ public:
     // The counters changed with no event (rows that waited for the ledger
     // went): the board redraws, the lines say nothing.
     void ShowCounters(const station::Snapshot& snapshot);
+    // A word for the one at the terminal (what became of a code typed):
+    // the board's last line, else a line on notes. From any thread.
+    void Note(const std::string& text, const station::Snapshot& snapshot);
     // Leaves the board's lines as they are, below them the cursor.
     void End();
 
@@ -33,6 +39,9 @@ private:
 
     Mode mode_;
     std::ostream& out_;
+    std::ostream* notes_;
+    std::mutex mutex_;  // Show from the station's thread, Note from the terminal's
+    std::string note_;  // the board's last line
     size_t drawn_ = 0;
 };
 

@@ -48,6 +48,9 @@ async function run(command) {
     case "press":
       await page.keyboard.press(command.key);
       return null;
+    case "type":
+      await page.keyboard.type(command.text);
+      return null;
     case "click":
       await page.click(command.selector);
       return null;

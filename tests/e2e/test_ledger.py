@@ -1,11 +1,15 @@
 """The ledger from the command line against the virtual adapter: a row per
 adapter for write, default and restore with --ledger, `ledger list` in its
-forms, and a ledger that must not be touched."""
+forms, a ledger of the first schema upgraded, and a ledger that must not be
+touched."""
 
+import csv
 import hashlib
+import io
 import json
 import sqlite3
 import unittest
+from pathlib import Path
 
 from test_cli import ADDRESS, CliTest, mode
 
@@ -26,8 +30,9 @@ class LedgerRows(CliTest):
         self.run_cli([a], "--data-baud", "auto", "write", "name=Pump-8", "--dry-run", "--ledger",
                      ledger)
         self.run_cli([a], "--data-baud", "auto", "default", "--ledger", ledger)
-        # The first write's backup holds the factory words that default wrote back.
-        self.run_cli([a], "restore", self.cli.backups()[0], "--ledger", ledger)
+        # The first write's backup holds the factory words that default wrote back. Its row
+        # names it: two backups of one second sort by name the other way round.
+        self.run_cli([a], "restore", self.list_rows(ledger)[0]["backup"], "--ledger", ledger)
         self.assertEqual(mode(ledger), 0o600)
 
         rows = self.list_rows(ledger)
@@ -89,6 +94,76 @@ class LedgerRows(CliTest):
         self.assertEqual(listed.returncode, 1)
         self.assertIn("newer", listed.stderr)
         self.assertEqual(ledger.read_bytes(), before)
+
+    def test_a_version_1_ledger_is_upgraded_with_its_rows_and_rows_are_found_by_unit(self):
+        a = self.adapter()
+        ledger = self.work / "ledger.sqlite3"
+        with sqlite3.connect(ledger) as db:
+            db.executescript(VERSION_1_LEDGER)
+            db.execute(f"INSERT INTO results ({', '.join(VERSION_1_COLUMNS)}) VALUES "
+                       f"({', '.join('?' * len(VERSION_1_COLUMNS))})", VERSION_1_ROW)
+        db.close()
+        self.run_cli([a], "write", "name=Pump-7", "--ledger", ledger)
+
+        copy = Path(f"{ledger}.v1")
+        self.assertEqual(mode(copy), 0o600)
+        with sqlite3.connect(copy) as db:
+            self.assertEqual(db.execute("PRAGMA user_version").fetchone(), (1,))
+            self.assertEqual(db.execute("SELECT message FROM results").fetchall(), [("kept",)])
+        db.close()
+        rows = self.list_rows(ledger)
+        self.assertEqual([(r["command"], r["message"], r["unit"], r["operator"]) for r in rows],
+                         [("station", "kept", "", ""), ("write", rows[1]["message"], "", "")])
+        self.assertEqual(rows[0]["seq"], 7)
+
+        # Rows as a station with --scan and --operator stores them.
+        columns = ", ".join(VERSION_1_COLUMNS)
+        with sqlite3.connect(ledger) as db:
+            self.assertEqual(db.execute("PRAGMA user_version").fetchone(), (2,))
+            for unit in ("SN-4711", "=1+1", "SN-4711' OR '1'='1"):
+                db.execute(f"INSERT INTO results ({columns}, unit, operator) SELECT {columns}, ?, "
+                           "'Ann' FROM results WHERE id = 1", (unit,))
+        db.close()
+        found = self.list_rows(ledger, "--unit", "SN-4711")
+        self.assertEqual([(r["unit"], r["operator"]) for r in found], [("SN-4711", "Ann")])
+        self.assertEqual(self.list_rows(ledger, "--unit", "sn-4711"), [])
+        listed = self.cli.run("ledger", "--ledger", ledger, "list", "--unit", "=1+1", "--csv")
+        table = list(csv.reader(io.StringIO(listed.stdout)))
+        self.assertEqual(table[0][-2:], ["unit", "operator"])
+        self.assertEqual([row[-2:] for row in table[1:]], [["'=1+1", "Ann"]])
+        shown = self.cli.run("ledger", "--ledger", ledger, "list", "--unit", "SN-4711")
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        header, line = shown.stdout.splitlines()
+        self.assertIn("UNIT", header.split())
+        self.assertIn("SN-4711", line.split())
+        refused = self.cli.run("ledger", "--ledger", ledger, "list", "--unit", "")
+        self.assertEqual(refused.returncode, 2, refused.stderr)
+
+
+# A ledger as the first schema's kestrune-cli made it.
+VERSION_1_LEDGER = """
+PRAGMA journal_mode = WAL;
+CREATE TABLE results (
+    id INTEGER PRIMARY KEY AUTOINCREMENT, time TEXT NOT NULL, station TEXT NOT NULL,
+    slot TEXT NOT NULL, port TEXT NOT NULL, usb_id TEXT NOT NULL, usb_serial TEXT NOT NULL,
+    usb_location TEXT NOT NULL, address TEXT NOT NULL, firmware TEXT NOT NULL,
+    command TEXT NOT NULL, profile TEXT NOT NULL, profile_sha256 TEXT NOT NULL, seq INTEGER,
+    name TEXT NOT NULL, result TEXT NOT NULL, changes TEXT NOT NULL,
+    pin_changed INTEGER NOT NULL, message TEXT NOT NULL, backup TEXT NOT NULL,
+    seconds REAL NOT NULL);
+CREATE INDEX results_by_address ON results (address, id);
+CREATE INDEX results_by_time ON results (time, id);
+CREATE TABLE sequences (address TEXT PRIMARY KEY, seq INTEGER NOT NULL UNIQUE);
+CREATE TABLE names (name TEXT PRIMARY KEY, address TEXT NOT NULL);
+PRAGMA application_id = 1265847399;
+PRAGMA user_version = 1;
+"""
+VERSION_1_COLUMNS = ("time", "station", "slot", "port", "usb_id", "usb_serial", "usb_location",
+                     "address", "firmware", "command", "profile", "profile_sha256", "seq", "name",
+                     "result", "changes", "pin_changed", "message", "backup", "seconds")
+VERSION_1_ROW = ("2026-12-17T09:30:00Z", "line-1", "A1", "/dev/kestrune/A1", "0403:6001",
+                 "FT1", "1-1.2", "0002:5B:000007", "1.07", "station", "", "", 7, "KS-0007",
+                 "ok", "name baud", 0, "kept", "", 2.5)
 
 
 if __name__ == "__main__":

@@ -411,5 +411,49 @@ class PageSecurityTest(PageCase):
             self.assertNotIn(PIN, body, where)
 
 
+class UnitPageTest(PageCase):
+    """The page's operator and scan fields, typed into as a badge reader
+    and a barcode scanner type: the keys, then Enter."""
+
+    def test_an_operator_and_a_unit_scanned_on_the_page_reach_the_result(self):
+        station = self.start_station("--scan", "--scan-pattern", "SN-[0-9]{4}")
+        self.open_page(station.url)
+        self.browser.wait("!document.getElementById('scan-form').hidden")
+        self.focus_by_tab("document.getElementById('operator')")
+        self.browser.type("Bo Chen")
+        self.browser.press("Enter")
+        self.browser.wait("document.getElementById('operator-name').textContent === 'Bo Chen'")
+
+        adapter = self.plug("B1")
+        self.wait_tile("B1", "scan")
+        self.assertIn("unit's code", self.browser.eval(
+            "document.querySelector('.tile[data-slot=\"B1\"] .text').textContent"))
+        self.assertEqual(adapter.commands(), [], "nothing is sent before the code")
+
+        self.focus_by_tab("document.getElementById('scan')")
+        answer = "document.getElementById('scan-answer')"
+        self.browser.type("SN-42")
+        self.browser.press("Enter")
+        self.browser.wait(f"{answer}.dataset.kind === 'refused'")
+        self.assertIn("does not match --scan-pattern", self.browser.eval(f"{answer}.textContent"))
+        self.assertEqual(self.browser.eval("document.activeElement.id"), "scan",
+                         "the field stays ready for the next code")
+        self.browser.type("SN-0042")
+        self.browser.press("Enter")
+        self.browser.wait(f"{answer}.dataset.kind === 'bound'")
+        self.assertEqual(self.browser.eval(f"{answer}.textContent"), "unit SN-0042 for slot B1")
+        self.wait_tile("B1", "ok")
+        self.assertEqual(self.browser.eval(
+            "document.querySelector('.tile[data-slot=\"B1\"] .unit').textContent"),
+            "unit SN-0042")
+        result = [e for _, e in station.events if e.get("event") == "result"][-1]
+        self.assertEqual((result["unit"], result["operator"]), ("SN-0042", "Bo Chen"))
+        self.browser.wait("[...document.querySelectorAll('#ledger tbody td')]"
+                          ".some(td => td.textContent === 'SN-0042')")
+        self.assertIn("Bo Chen", self.browser.eval("document.getElementById('ledger').textContent"))
+        # The browser logs the refused code's 422 as a failed load; nothing else went wrong.
+        self.assertEqual([e for e in self.browser.errors() if "status of 422" not in e], [])
+
+
 if __name__ == "__main__":
     unittest.main()

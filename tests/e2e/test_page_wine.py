@@ -164,6 +164,15 @@ class WindowsPageServer(unittest.TestCase):
                                    body=b"hello", fresh=True)
         self.assertEqual(status, 413, body)
         self.assertFalse(self.state()["paused"])
+        # A body where one is taken: the operator's name, small and JSON.
+        status, _, body = self.ask("POST", "/api/operator", {"Content-Type": "application/json"},
+                                   body=json.dumps({"name": "Ann Line"}).encode())
+        self.assertEqual(status, 204, body)
+        self.assertEqual(self.state()["operator"], "Ann Line")
+        status, _, body = self.ask("POST", "/api/operator", {"Content-Type": "application/json"},
+                                   body=b'{"name": "' + b"x" * 2000 + b'"}', fresh=True)
+        self.assertEqual(status, 413, body)
+        self.assertEqual(self.state()["operator"], "Ann Line")
         status, _, body = self.ask("GET", "/api/state?x=" + "x" * 3000)
         self.assertEqual(status, 414, body)
         # The stream's route tells the page to take the long poll.

@@ -41,7 +41,7 @@
     tile.className = "tile";
     tile.dataset.slot = name;
     const parts = {};
-    for (const part of ["slot", "state", "who", "text"]) {
+    for (const part of ["slot", "state", "unit", "who", "text"]) {
       parts[part] = document.createElement("div");
       parts[part].className = part;
       tile.appendChild(parts[part]);
@@ -62,7 +62,7 @@
     const after = [...$("slots").children].find((other) =>
       other.dataset.slot.localeCompare(name, undefined, { numeric: true }) > 0);
     $("slots").insertBefore(tile, after || null);
-    return { view: { slot: name, state: "waiting", done: 0, total: 0, last: null, showResult: false }, tile, parts };
+    return { view: { slot: name, state: "waiting", done: 0, total: 0, unit: "", last: null, showResult: false }, tile, parts };
   }
 
   function entry(name) {
@@ -91,11 +91,17 @@
     parts.state.textContent = stateText;
     const who = last && resultShown ? [last.name, last.address].filter(Boolean).join("  ") : "";
     parts.who.textContent = who;
+    // The unit of the adapter in the slot, or of the result shown.
+    const unit = resultShown ? last.unit || "" : view.state === "waiting" ? "" : view.unit || "";
+    parts.unit.textContent = unit ? "unit " + unit : "";
+    parts.unit.hidden = !unit;
     const failed = resultShown && (last.result === "failed" || last.result === "fail");
     let text = "";
     if (resultShown) text = last.message || "";
     else if (last && view.state === "waiting") text = "last: " + [last.result, last.name, last.message].filter(Boolean).join(" ");
     else if (view.state === "writing" && view.total > 0) text = view.done + " of " + view.total + " keys";
+    else if (view.state === "scan") text = "waiting for the unit's code";
+    if (resultShown && last["hook-message"]) text = [text, "on-result: " + last["hook-message"]].filter(Boolean).join("; ");
     parts.text.textContent = text;
     const working = !resultShown && WORKING.has(view.state);
     parts.bar.hidden = !working;
@@ -121,6 +127,7 @@
       view.state = event.state;
       view.done = event.done || 0;
       view.total = event.total || 0;
+      view.unit = event.unit || "";
       if (event.state !== "unplug") view.showResult = false;
     } else if (event.event === "result") {
       view.last = event;
@@ -153,6 +160,12 @@
     const refused = counters["ledger-refused"] || 0;
     $("count-refused").textContent = refused;
     $("refused").hidden = refused === 0;
+    const who = typeof state.operator === "string" ? state.operator : "";
+    $("operator-name").textContent = who || "nobody";
+    $("operator-name").dataset.name = who;
+    $("scan-form").hidden = !state.scan;
+    const kept = state["codes-kept"] || 0;
+    $("codes-kept").textContent = kept ? kept + (kept === 1 ? " code waits" : " codes wait") + " for an adapter" : "";
 
     const settings = $("settings").tBodies[0];
     settings.replaceChildren();
@@ -171,6 +184,7 @@
       view.state = slot.state || slot.stage || "waiting";
       view.done = slot.done || 0;
       view.total = slot.total || 0;
+      view.unit = slot.unit || "";
       view.last = slot.last || slot.result || null;
       view.showResult = false;
       view.sent = "";
@@ -194,6 +208,8 @@
       tr.insertCell().textContent = row.slot || "";
       tr.insertCell().textContent = row.address || "";
       tr.insertCell().textContent = row.name || "";
+      tr.insertCell().textContent = row.unit || "";
+      tr.insertCell().textContent = row.operator || "";
       const result = tr.insertCell();
       result.textContent = row.result || "";
       result.className = "result-" + (row.result || "none");
@@ -232,6 +248,53 @@
   }
 
   function retry(name) { post("/api/slots/" + encodeURIComponent(name) + "/retry"); }
+
+  // A scanner types the code and Enter into the focused field: each code
+  // goes at once, the field is cleared for the next, the answer shown beside.
+  async function postJson(path, body) {
+    return api(path, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
+  }
+
+  function scanAnswer(kind, text) {
+    $("scan-answer").dataset.kind = kind;
+    $("scan-answer").textContent = text;
+  }
+
+  $("scan-form").addEventListener("submit", async (event) => {
+    event.preventDefault();
+    const code = $("scan").value.trim();
+    $("scan").value = "";
+    if (!code) return;
+    try {
+      const answer = await postJson("/api/scan", { code });
+      if (answer.ok) {
+        const told = await answer.json();
+        if (told.unit === "bound") scanAnswer("bound", "unit " + code + " for slot " + told.slot);
+        else scanAnswer("kept", "unit " + code + " waits for the next adapter");
+      } else {
+        scanAnswer("refused", (await answer.text()).trim() || "refused: " + answer.status);
+      }
+    } catch (error) {
+      scanAnswer("refused", "The station cannot be reached: unit " + code + " was not taken.");
+    }
+    await refresh();
+  });
+
+  $("operator-form").addEventListener("submit", async (event) => {
+    event.preventDefault();
+    const name = $("operator").value.trim();
+    try {
+      const answer = await postJson("/api/operator", { name });
+      if (!answer.ok) showMessage((await answer.text()).trim() || "refused: " + answer.status);
+      else {
+        showMessage("");
+        $("operator").value = "";
+      }
+    } catch (error) {
+      showMessage("The station cannot be reached.");
+    }
+    await refresh();
+  });
 
   $("pause").addEventListener("click", async () => { await post("/api/pause"); $("resume").focus(); });
   $("resume").addEventListener("click", async () => { await post("/api/resume"); $("pause").focus(); });

@@ -43,6 +43,10 @@ class Browser:
     def press(self, key):
         return self.call("press", key=key)
 
+    def type(self, text):
+        """Keys typed into the focused element, as a keyboard (or a scanner) does."""
+        return self.call("type", text=text)
+
     def errors(self):
         """The page's console errors and uncaught exceptions since it opened."""
         return self.call("errors")

@@ -141,8 +141,47 @@ TEST_F(LedgerList, CsvHoldsTheReportColumnsAndRunsNoFormula) {
     EXPECT_EQ(lines[0].substr(0, 56), "time,port,address,firmware,command,result,changed,messag");
     EXPECT_EQ(lines[1],
               "2026-12-17T09:00:00Z,/dev/kestrune/A1,0002:5B:000002,1.07,station,ok,name pin,'-1 "
-              "keys,2,line-1,A1,,,,,,2,\"'=HYPERLINK(\"\"http://x\"\")\",yes,,0.0\r");
+              "keys,2,line-1,A1,,,,,,2,\"'=HYPERLINK(\"\"http://x\"\")\",yes,,0.0,,\r");
     EXPECT_NE(lines[2].find(",\"'@x, \"\"quoted\"\"\","), std::string::npos) << lines[2];
+}
+
+TEST_F(LedgerList, FindsAUnitsRowsByItsExactCodeInEveryForm) {
+    {
+        std::string error;
+        std::unique_ptr<ledger::Ledger> ledger = ledger::OpenLedger(path_, error);
+        ASSERT_TRUE(ledger) << error;
+        ledger::Row row;
+        row.time = "2026-12-18T08:00:00Z";
+        row.address = "0002:5B:000003";
+        row.command = "station";
+        row.result = "ok";
+        row.unit = "+SN 4711";
+        row.operatorName = "Ann";
+        ASSERT_TRUE(ledger->Record(row, error)) << error;
+    }
+    ASSERT_EQ(Run({"ledger", "--ledger", path_, "list", "--unit", "+SN 4711", "--json"}), 0)
+        << err_.str();
+    nlohmann::json rows = nlohmann::json::parse(out_.str());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["unit"], "+SN 4711");
+    EXPECT_EQ(rows[0]["operator"], "Ann");
+    ASSERT_EQ(Run({"ledger", "--ledger", path_, "list", "--unit", "+SN 4711", "--csv"}), 0);
+    std::vector<std::string> lines = OutLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 15), ",unit,operator\r");
+    EXPECT_EQ(lines[1].substr(lines[1].size() - 15), ",'+SN 4711,Ann\r");
+    ASSERT_EQ(Run({"ledger", "--ledger", path_, "list", "--unit", "+SN 4711"}), 0);
+    lines = OutLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("OPERATOR"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("Ann"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("+SN 4711"), std::string::npos) << lines[1];
+
+    for (const char* other : {"+sn 4711", "+SN", "' OR ''='"}) {
+        ASSERT_EQ(Run({"ledger", "--ledger", path_, "list", "--unit", other}), 0) << other;
+        EXPECT_EQ(OutLines().size(), 1u) << other;  // the header alone
+    }
+    EXPECT_EQ(Run({"ledger", "--ledger", path_, "list", "--unit", ""}), 2);
 }
 
 TEST_F(LedgerList, RefusesBadFiltersAMissingLedgerAndANewerOne) {

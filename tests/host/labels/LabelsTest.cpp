@@ -42,6 +42,12 @@ TEST(LabelTemplate, RendersEveryFieldAndRefusesTheRest) {
     odd.seq.reset();
     odd.firmware = "1.0\n^XZ\x1b";  // device text cannot add a line or a command
     EXPECT_EQ(LabelTemplate::Parse("{seq}|{firmware}", "t", error)->Render(odd), "|1.0?^XZ?");
+    EXPECT_FALSE(zpl->UsesUnit());
+    odd.unit = "SN-7\n^XZ";
+    std::optional<LabelTemplate> unit = LabelTemplate::Parse("^FD{unit}^FS", "t", error);
+    ASSERT_TRUE(unit) << error;
+    EXPECT_TRUE(unit->UsesUnit());
+    EXPECT_EQ(unit->Render(odd), "^FDSN-7?^XZ^FS");
 
     const std::pair<const char*, const char*> bad[] = {
         {"PIN: {pin}", "label t: line 1: unknown field {pin}; fields: {name}, {addr}"},

@@ -72,16 +72,17 @@ TEST(SvgLabel, FillsFieldsEscapedForXmlAndKeepsCommentsAsTheyAre) {
     odd.name = "</text><script>x</script>";
     odd.firmware = "1\"/><a b='";
     odd.profile = "line\nbreak";
+    odd.unit = "SN<7>&";  // a scanner types what the barcode holds
     std::string error;
     std::optional<std::string> svg = Rendered(
         "<svg><!-- {braces} -- kept --><text id=\"{addr4}\" title='{firmware}'>{name} {lap} "
-        "{{x}}</text><desc>{profile} {seq} {date}</desc></svg>",
+        "{{x}}</text><desc>{profile} {seq} {date} {unit}</desc></svg>",
         odd, error);
     ASSERT_TRUE(svg) << error;
     EXPECT_EQ(*svg,
               "<svg><!-- {braces} -- kept --><text id=\"A1B2\" title='1&quot;/&gt;&lt;a b=&apos;'>"
               "&lt;/text&gt;&lt;script&gt;x&lt;/script&gt; 12A1B2 {x}</text>"
-              "<desc>line?break 42 2026-12-17</desc></svg>");
+              "<desc>line?break 42 2026-12-17 SN&lt;7&gt;&amp;</desc></svg>");
 }
 
 TEST(SvgLabel, DrawsEachCodeInItsRectWithItsQuietZone) {

@@ -15,6 +15,7 @@
 
 #include "ledger/LedgerLocation.h"
 #include "ledger/OpenLedger.h"
+#include "ledger/RowJson.h"
 #include "ledger/RowSpool.h"
 #include "ledger/SqliteLedger.h"
 #include "tests/host/common/TempDir.h"
@@ -47,6 +48,53 @@ std::string Address(int n) {
     char text[32];
     snprintf(text, sizeof text, "0002:5B:%06X", n);
     return text;
+}
+
+// A ledger file as version 1 of this program made it, in its WAL mode.
+const char kVersion1File[] = R"sql(
+PRAGMA journal_mode = WAL;
+CREATE TABLE results (
+    id INTEGER PRIMARY KEY AUTOINCREMENT, time TEXT NOT NULL, station TEXT NOT NULL,
+    slot TEXT NOT NULL, port TEXT NOT NULL, usb_id TEXT NOT NULL, usb_serial TEXT NOT NULL,
+    usb_location TEXT NOT NULL, address TEXT NOT NULL, firmware TEXT NOT NULL,
+    command TEXT NOT NULL, profile TEXT NOT NULL, profile_sha256 TEXT NOT NULL, seq INTEGER,
+    name TEXT NOT NULL, result TEXT NOT NULL, changes TEXT NOT NULL,
+    pin_changed INTEGER NOT NULL, message TEXT NOT NULL, backup TEXT NOT NULL,
+    seconds REAL NOT NULL);
+CREATE INDEX results_by_address ON results (address, id);
+CREATE INDEX results_by_time ON results (time, id);
+CREATE TABLE sequences (address TEXT PRIMARY KEY, seq INTEGER NOT NULL UNIQUE);
+CREATE TABLE names (name TEXT PRIMARY KEY, address TEXT NOT NULL);
+PRAGMA application_id = 1265847399;
+PRAGMA user_version = 1;
+)sql";
+
+std::string Version1Row(int address, const std::string& message) {
+    return "INSERT INTO results (time, station, slot, port, usb_id, usb_serial, usb_location, "
+           "address, firmware, command, profile, profile_sha256, seq, name, result, changes, "
+           "pin_changed, message, backup, seconds) VALUES ('2026-12-17T09:30:00Z', 'line-1', "
+           "'A1', '/dev/ttyUSB0', '', '', '', '" +
+           Address(address) + "', '1.07', 'station', '', '', " + std::to_string(address) +
+           ", 'KS-" + std::to_string(address) + "', 'ok', 'name baud', 1, '" + message +
+           "', '', 2.5);";
+}
+
+// One value of a query on the file, read by SQLite itself.
+std::string RawValue(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::string value = "(cannot open)";
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        value = "(no value)";
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(statement, 0);
+            value = text ? reinterpret_cast<const char*>(text) : "";
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return value;
 }
 
 TEST(SqliteLedger, NumbersAreUniqueAndStayWithTheirAddressAcrossReopening) {
@@ -343,14 +391,16 @@ TEST(SqliteLedger, RefusesNewerSchemasAndOtherDatabasesAndLeavesThemAlone) {
     TempDir dir;
     const std::string newer = dir.File("newer.sqlite3");
     ASSERT_TRUE(Open(newer));
-    RawSql(newer, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 2;");
+    const std::string next = std::to_string(kSqliteSchemaVersion + 1);
+    RawSql(newer, "PRAGMA journal_mode = DELETE; PRAGMA user_version = " + next + ";");
     const std::string other = dir.File("other.sqlite3");
     RawSql(other, "CREATE TABLE accounts (id INTEGER); INSERT INTO accounts VALUES (1);");
     const std::string text = dir.File("notes.txt");
     std::ofstream(text) << "not a database, but long enough to look like a header...........\n";
 
     const std::pair<std::string, std::string> cases[] = {
-        {newer, "the ledger's schema version is 2, newer than this program's (1)"},
+        {newer, "the ledger's schema version is " + next + ", newer than this program's (" +
+                    std::to_string(kSqliteSchemaVersion) + ")"},
         {other, "an SQLite database but not a ledger"},
         {text, "not a database"},
     };
@@ -362,6 +412,160 @@ TEST(SqliteLedger, RefusesNewerSchemasAndOtherDatabasesAndLeavesThemAlone) {
         EXPECT_NE(error.find(path), std::string::npos) << error;
         EXPECT_EQ(ReadText(path), before) << path;
         EXPECT_FALSE(std::filesystem::exists(path + "-wal")) << path;
+    }
+}
+
+// A file of version 1 is upgraded in place with every row, after a whole
+// copy of it is kept beside it: also the rows that another station's
+// connection still holds in the write-ahead log.
+TEST(SqliteLedger, AVersionOneFileIsUpgradedInPlaceAfterACopyIsKeptBesideIt) {
+    TempDir dir;
+    const std::string path = dir.File("ledger.sqlite3");
+    const std::string copy = path + ".v1";
+    RawSql(path, std::string(kVersion1File) + Version1Row(1, "first") + Version1Row(2, "second"));
+    sqlite3* station = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &station), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(station,
+                     ("PRAGMA wal_autocheckpoint = 0;" + Version1Row(3, "in the log")).c_str(),
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    ASSERT_GT(std::filesystem::file_size(path + "-wal"), 0u);
+
+    // Where the copy cannot be made, nothing is changed.
+    std::ofstream(copy) << "someone's file";
+    std::string error;
+    EXPECT_FALSE(OpenLedger(path, error));
+    EXPECT_NE(error.find("a copy of the ledger is kept at " + copy), std::string::npos) << error;
+    EXPECT_EQ(ReadText(copy), "someone's file");
+    EXPECT_EQ(RawValue(path, "PRAGMA user_version"), "1");
+    std::filesystem::remove(copy);
+
+    std::unique_ptr<Ledger> ledger = Open(path);
+    ASSERT_TRUE(ledger);
+    EXPECT_EQ(RawValue(path, "PRAGMA user_version"), "2");
+    struct stat info;
+    ASSERT_EQ(::stat(copy.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(RawValue(copy, "PRAGMA user_version"), "1");
+    EXPECT_EQ(RawValue(copy, "SELECT group_concat(message, ',') FROM results"),
+              "first,second,in the log");
+
+    std::vector<Row> rows;
+    ASSERT_TRUE(ledger->List({}, rows, error)) << error;
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2].message, "in the log");
+    EXPECT_EQ(rows[2].address, Address(3));
+    EXPECT_EQ(rows[2].seq, 3);
+    EXPECT_EQ(rows[2].changes, (std::vector<std::string>{"name", "baud"}));
+    EXPECT_EQ(rows[2].unit, "");
+    EXPECT_EQ(rows[2].operatorName, "");
+
+    // The station of version 1 still has it open: its rows get empty values.
+    ASSERT_EQ(
+        sqlite3_exec(station, Version1Row(4, "old station").c_str(), nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(station);
+    Row row = rows[0];
+    row.unit = "SN-77";
+    row.operatorName = "Ann";
+    ASSERT_TRUE(ledger->Record(row, error)) << error;
+    ASSERT_TRUE(ledger->List({"", "", 0, "SN-77"}, rows, error)) << error;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].operatorName, "Ann");
+    ASSERT_TRUE(ledger->List({}, rows, error)) << error;
+    EXPECT_EQ(rows.size(), 5u);
+
+    // Opened again: already version 2, the copy stays as it was.
+    const std::string copied = ReadText(copy);
+    ledger.reset();
+    EXPECT_TRUE(Open(path));
+    EXPECT_EQ(ReadText(copy), copied);
+}
+
+// Stations started together on a ledger of version 1: one upgrades it,
+// the others find it done.
+TEST(SqliteLedger, ProcessesUpgradingOneFileAtOnceAllOpenIt) {
+    constexpr int kRounds = 20, kProcesses = 3;
+    for (int round = 0; round < kRounds; ++round) {
+        TempDir dir;
+        const std::string path = dir.File("ledger.sqlite3");
+        RawSql(path, std::string(kVersion1File) + Version1Row(1, "kept"));
+        int start[2], results[2];
+        ASSERT_EQ(::pipe(start), 0);
+        ASSERT_EQ(::pipe(results), 0);
+        pid_t children[kProcesses];
+        for (pid_t& child : children) {
+            child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(start[1]);
+                char go;
+                (void)!::read(start[0], &go, 1);
+                std::string error;
+                std::string line = OpenLedger(path, error) ? "ok" : error;
+                line += '\n';
+                (void)!::write(results[1], line.data(), line.size());
+                ::_exit(0);
+            }
+        }
+        ::close(start[0]);
+        ::close(start[1]);
+        ::close(results[1]);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(results[0], buffer, sizeof buffer)) > 0;)
+            text.append(buffer, n);
+        ::close(results[0]);
+        for (pid_t child : children) ::waitpid(child, nullptr, 0);
+        ASSERT_EQ(text, "ok\nok\nok\n") << "round " << round;
+        EXPECT_EQ(RawValue(path, "PRAGMA user_version"), "2");
+        EXPECT_EQ(RawValue(path, "SELECT message || unit || operator FROM results"), "kept");
+        EXPECT_EQ(RawValue(path + ".v1", "SELECT count(*) FROM results"), "1");
+    }
+}
+
+// The unit's code and the operator come back as stored; a unit belongs to
+// the newest row of it whose adapter did not fail, matched exactly.
+TEST(SqliteLedger, AUnitIsFoundByItsCodeAndBelongsToItsNewestAdapterThatDidNotFail) {
+    TempDir dir;
+    std::unique_ptr<Ledger> ledger = Open(dir.File("ledger.sqlite3"));
+    ASSERT_TRUE(ledger);
+    const struct {
+        int address;
+        const char* unit;
+        const char* result;
+    } stored[] = {
+        {1, "SN-1", "ok"},   {2, "SN-2", "failed"}, {3, "SN-2", "ok"},
+        {4, "SN-3", "fail"}, {5, "", "ok"},         {6, "SN-1' OR '1'='1", "ok"},
+    };
+    std::string error;
+    for (const auto& one : stored) {
+        Row row;
+        row.time = "2026-12-17T09:30:00Z";
+        row.address = Address(one.address);
+        row.unit = one.unit;
+        row.operatorName = "Operator \"" + std::to_string(one.address) + "\"";
+        row.result = one.result;
+        ASSERT_TRUE(ledger->Record(row, error)) << error;
+    }
+    std::vector<Row> rows;
+    ASSERT_TRUE(ledger->List({"", "", 0, "SN-2"}, rows, error)) << error;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].address, Address(2));
+    EXPECT_EQ(rows[1].unit, "SN-2");
+    EXPECT_EQ(rows[1].operatorName, "Operator \"3\"");
+
+    const std::pair<std::string, std::optional<std::string>> holders[] = {
+        {"SN-1", Address(1)},   {"SN-2", Address(3)},   {"SN-3", std::nullopt},
+        {"sn-1", std::nullopt}, {"SN-9", std::nullopt}, {"SN-1' OR '1'='1", Address(6)},
+    };
+    for (const auto& [unit, holder] : holders) {
+        std::optional<std::string> address = "stale";
+        EXPECT_TRUE(ledger->UnitHolder(unit, address, error)) << error;
+        EXPECT_EQ(address, holder) << unit;
+        ASSERT_TRUE(ledger->List({"", "", 0, unit}, rows, error)) << error;
+        EXPECT_EQ(rows.empty(), unit == "sn-1" || unit == "SN-9") << unit;
     }
 }
 
@@ -451,6 +655,34 @@ TEST(RowSpool, RowsSetAsideStandApartAndGoBackInOrder) {
     EXPECT_EQ(putBack, 2);
     EXPECT_EQ(addresses(false), (std::vector<std::string>{Address(1), Address(2), Address(3)}));
     EXPECT_EQ(spool->CountRefused("server", error), 0);
+}
+
+// Rows kept by an older program carry neither unit nor operator: they are
+// read with empty ones, and new rows keep theirs.
+TEST(RowSpool, RowsKeptBeforeUnitsAndOperatorsAreReadWithoutThem) {
+    TempDir temp;
+    const std::string path = temp.File("spool.sqlite3");
+    std::string error;
+    std::unique_ptr<RowSpool> spool = RowSpool::Open(path, error);
+    ASSERT_TRUE(spool) << error;
+    Row row;
+    row.address = Address(1);
+    row.result = "ok";
+    nlohmann::json old = RowToJson(row);
+    old.erase("unit");
+    old.erase("operator");
+    RawSql(path,
+           "INSERT INTO spool (target, uid, row) VALUES ('server', 'u1', '" + old.dump() + "')");
+    row.unit = "SN-1";
+    row.operatorName = "Ann";
+    ASSERT_TRUE(spool->Keep("server", "u2", row, error)) << error;
+    std::vector<SpooledRow> rows;
+    ASSERT_TRUE(spool->Rows("server", rows, error)) << error;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].row.address, Address(1));
+    EXPECT_EQ(rows[0].row.unit + rows[0].row.operatorName, "");
+    EXPECT_EQ(rows[1].row.unit, "SN-1");
+    EXPECT_EQ(rows[1].row.operatorName, "Ann");
 }
 
 }  // namespace

@@ -29,6 +29,33 @@ std::string Env(const char* name) {
     return value ? value : "";
 }
 
+// A ledger as version 1 of this program made it.
+const char kVersion1Schema[] =
+    "CREATE TABLE schema_version (version integer NOT NULL);"
+    "CREATE TABLE sequences (address text PRIMARY KEY, seq bigint NOT NULL UNIQUE);"
+    "CREATE TABLE names (name text PRIMARY KEY, address text NOT NULL);"
+    "CREATE TABLE results ("
+    " id bigserial PRIMARY KEY, uid uuid NOT NULL UNIQUE, time timestamptz NOT NULL,"
+    " station text NOT NULL, slot text NOT NULL, port text NOT NULL, usb_id text NOT NULL,"
+    " usb_serial text NOT NULL, usb_location text NOT NULL, address text NOT NULL,"
+    " firmware text NOT NULL, command text NOT NULL, profile text NOT NULL,"
+    " profile_sha256 text NOT NULL, seq bigint, name text NOT NULL, result text NOT NULL,"
+    " changes jsonb NOT NULL, pin_changed boolean NOT NULL, message text NOT NULL,"
+    " backup text NOT NULL, seconds double precision NOT NULL);"
+    "CREATE INDEX results_by_address ON results (address, id);"
+    "CREATE INDEX results_by_time ON results (time, id);"
+    "INSERT INTO schema_version VALUES (1);";
+
+std::string Version1Row(const std::string& uid, const std::string& address,
+                        const std::string& message) {
+    return "INSERT INTO results (uid, time, station, slot, port, usb_id, usb_serial, "
+           "usb_location, address, firmware, command, profile, profile_sha256, seq, name, "
+           "result, changes, pin_changed, message, backup, seconds) VALUES ('" +
+           uid + "', '2026-12-17T09:30:00Z', 'line-1', '1', '', '', '', '', '" + address +
+           "', '1.07', 'station', '', '', 5, 'KS-5', 'ok', '[\"name\"]', true, '" + message +
+           "', '', 1.5)";
+}
+
 // The server scripts/with-postgres.sh started; each test gets a database
 // of its own and a spool folder of its own.
 class PostgresLedgerTest : public ::testing::Test {
@@ -49,6 +76,8 @@ protected:
     void TearDown() override {
         if (admin_.empty()) return;
         Server("start");
+        if (!roles_.empty()) Admin("postgres", "DROP DATABASE IF EXISTS " + database_);
+        for (const std::string& role : roles_) Admin("postgres", "DROP ROLE IF EXISTS " + role);
         std::filesystem::remove_all(folder_);
     }
 
@@ -70,6 +99,24 @@ protected:
         return value;
     }
     std::string Sql(const std::string& sql) { return Admin(database_, sql); }
+
+    // A login of its own with the test server's password, dropped at the end.
+    std::string Role(const std::string& name) {
+        const std::string role = name + "_" + database_;
+        std::string password = Env("PGPASSWORD");
+        for (size_t at = 0; (at = password.find('\'', at)) != std::string::npos; at += 2) {
+            password.insert(at, 1, '\'');
+        }
+        Admin("postgres", "DROP ROLE IF EXISTS " + role);
+        Admin("postgres", "CREATE ROLE " + role + " LOGIN PASSWORD '" + password + "'");
+        roles_.push_back(role);
+        return role;
+    }
+    std::string UriOf(const std::string& role) {
+        std::string uri = uri_;
+        uri.replace(uri.find("://") + 3, uri.find('@') - uri.find("://") - 3, role);
+        return uri;
+    }
 
     void Server(const char* action) {
         const std::string command = Env("KESTRUNE_TEST_PG_CTL") + " " + action;
@@ -109,6 +156,7 @@ protected:
     }
 
     std::string admin_, database_, uri_, spool_;
+    std::vector<std::string> roles_;
     std::filesystem::path folder_;
 };
 
@@ -381,6 +429,121 @@ TEST_F(PostgresLedgerTest, ANewerSchemaIsRefusedAndLeftAsItIs) {
     EXPECT_EQ(Sql("SELECT version FROM schema_version"), "7");
     EXPECT_EQ(Sql("SELECT count(*) FROM sequences"), "1");
     EXPECT_EQ(Sql("SELECT count(*) FROM results"), "0");
+}
+
+// Stations of version 2 meeting a ledger of version 1 at once: one
+// upgrades it, the other finds it done; the rows are kept.
+TEST_F(PostgresLedgerTest, AVersionOneLedgerIsUpgradedOnceWithItsRowsByAUserWhoMay) {
+    Sql(kVersion1Schema);
+    Sql(Version1Row("00000000-0000-4000-8000-000000000001", "0001:02:000005", "kept"));
+    std::string failures[2];
+    std::unique_ptr<PostgresLedger> opened[2];
+    {
+        std::thread stations[2];
+        for (int i = 0; i < 2; ++i) {
+            stations[i] = std::thread([&, i] {
+                ServerFailure failure;
+                opened[i] = PostgresLedger::Open(uri_, spool_, false, failure);
+                failures[i] = failure.message;
+            });
+        }
+        for (std::thread& station : stations) station.join();
+    }
+    ASSERT_TRUE(opened[0] && opened[1]) << failures[0] << failures[1];
+    EXPECT_EQ(Sql("SELECT max(version) FROM schema_version"), "2");
+
+    std::vector<Row> rows;
+    std::string error;
+    ASSERT_TRUE(opened[0]->List({}, rows, error)) << error;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].message, "kept");
+    EXPECT_EQ(rows[0].seq, 5);
+    EXPECT_EQ(rows[0].changes, (std::vector<std::string>{"name"}));
+    EXPECT_TRUE(rows[0].pinChanged);
+    EXPECT_EQ(rows[0].unit + rows[0].operatorName, "");
+}
+
+TEST_F(PostgresLedgerTest, AUserWhoMayNotUpgradeIsRefusedWithTheStatementsItsOwnerRuns) {
+    Sql(kVersion1Schema);
+    Sql(Version1Row("00000000-0000-4000-8000-000000000001", "0001:02:000005", "kept"));
+    const std::string role = Role("station");
+    Sql("GRANT SELECT ON schema_version TO " + role);
+    Sql("GRANT SELECT, INSERT ON sequences, names, results TO " + role);
+    Sql("GRANT USAGE ON SEQUENCE results_id_seq TO " + role);
+
+    ServerFailure failure;
+    EXPECT_FALSE(PostgresLedger::Open(UriOf(role), spool_, true, failure));
+    EXPECT_FALSE(failure.unreachable);
+    const std::string runs = "The database's owner runs once: ";
+    const size_t script = failure.message.find(runs);
+    ASSERT_NE(script, std::string::npos) << failure.message;
+    EXPECT_NE(failure.message.find("schema is version 1"), std::string::npos) << failure.message;
+    EXPECT_EQ(Sql("SELECT max(version) FROM schema_version"), "1");
+    EXPECT_EQ(Sql("SELECT count(*) FROM information_schema.columns WHERE table_name = 'results' "
+                  "AND column_name IN ('unit', 'operator')"),
+              "0");
+
+    // What the message says is what the owner runs.
+    Sql(failure.message.substr(script + runs.size()));
+    auto ledger = PostgresLedger::Open(UriOf(role), spool_, false, failure);
+    ASSERT_TRUE(ledger) << failure.message;
+    Row row = RowFor("0001:02:000006", "new");
+    row.unit = "SN-6";
+    row.operatorName = "Ann";
+    std::string error;
+    ASSERT_TRUE(ledger->Record(row, error)) << error;
+    EXPECT_EQ(Messages(*ledger), (std::vector<std::string>{"kept", "new"}));
+}
+
+// The unit's code and the operator come back as stored; a unit belongs to
+// its newest adapter that did not fail, the rows that wait in the spool
+// included.
+TEST_F(PostgresLedgerTest, AUnitIsFoundByItsCodeAlsoWhileItsRowWaits) {
+    auto ledger = Open();
+    ASSERT_TRUE(ledger);
+    std::string error;
+    const struct {
+        const char* address;
+        const char* unit;
+        const char* result;
+    } stored[] = {
+        {"0001:02:000001", "SN-1", "ok"},
+        {"0001:02:000002", "SN-1", "failed"},
+        {"0001:02:000003", "SN-2'; --", "ok"},
+    };
+    for (const auto& one : stored) {
+        Row row = RowFor(one.address, one.unit);
+        row.unit = one.unit;
+        row.operatorName = std::string("Operator ") + one.address;
+        row.result = one.result;
+        ASSERT_TRUE(ledger->Record(row, error)) << error;
+    }
+    std::vector<Row> rows;
+    ASSERT_TRUE(ledger->List({"", "", 0, "SN-1"}, rows, error)) << error;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].unit, "SN-1");
+    EXPECT_EQ(rows[1].operatorName, "Operator 0001:02:000002");
+    ASSERT_TRUE(ledger->List({"", "", 0, "SN-2'; --"}, rows, error)) << error;
+    EXPECT_EQ(rows.size(), 1u);
+    std::optional<std::string> holder;
+    ASSERT_TRUE(ledger->UnitHolder("SN-1", holder, error)) << error;
+    EXPECT_EQ(holder, "0001:02:000001");
+    ASSERT_TRUE(ledger->UnitHolder("sn-1", holder, error)) << error;
+    EXPECT_EQ(holder, std::nullopt);
+
+    Server("stop");
+    Row waiting = RowFor("0001:02:000004", "waits");
+    waiting.unit = "SN-1";
+    ASSERT_TRUE(ledger->Record(waiting, error)) << error;
+    ASSERT_EQ(ledger->Waiting(), 1u);
+    ASSERT_TRUE(ledger->UnitHolder("SN-1", holder, error)) << error;
+    EXPECT_EQ(holder, "0001:02:000004");
+    // What the spool does not hold, only the server can say.
+    EXPECT_FALSE(ledger->UnitHolder("SN-3", holder, error));
+    EXPECT_NE(error.find("ledger unreachable"), std::string::npos) << error;
+    Server("start");
+    ASSERT_TRUE(ledger->UnitHolder("SN-3", holder, error)) << error;
+    EXPECT_EQ(holder, std::nullopt);
 }
 
 TEST_F(PostgresLedgerTest, ConnectionFailuresSayLibpqsReasonAndNeverThePassword) {

@@ -42,7 +42,7 @@ TEST(NameTemplate, RefusesWhatCannotGiveAGoodName) {
     const std::pair<std::string, std::string> cases[] = {
         {"Unit-{pin}",
          "name: 'Unit-{pin}': unknown field {pin}; fields: {seq}, {seq:N}, {addr}, "
-         "{lap}, {addr4}; {{ and }} for braces"},
+         "{lap}, {addr4}, {unit}; {{ and }} for braces"},
         {"{SEQ}", "unknown field {SEQ}"},
         {"{}", "unknown field {}"},
         {"{seq:}", "{seq:}: the width is 1 to 40 digits"},
@@ -83,6 +83,35 @@ TEST(NameTemplate, AcceptsTheLongestNameThatFits) {
     EXPECT_EQ(wide->Render(kAddress, 7), std::string(39, '0') + "7");
     EXPECT_FALSE(NameTemplate::Parse(texts[3], error));
     EXPECT_TRUE(NameTemplate::Parse("{addr}-{addr}-{addr4}-{addr4}", error)) << error;
+}
+
+// A unit's code is checked when it is scanned, against the room the rest
+// of the template leaves it.
+TEST(NameTemplate, TheUnitFieldLeavesTheCodeTheRoomTheRestDoesNot) {
+    const struct {
+        std::string text;
+        size_t room;
+    } cases[] = {
+        {"Pump", 0},
+        {"{unit}", 40},
+        {"U-{unit}-{seq:04}", 31},  // "U-", "-" and 6 digits at most
+        {"{unit}/{unit}", 19},
+        {std::string(39, 'x') + "{unit}", 1},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        std::optional<NameTemplate> t = NameTemplate::Parse(c.text, error);
+        ASSERT_TRUE(t) << c.text << ": " << error;
+        EXPECT_EQ(t->UnitRoom(), c.room) << c.text;
+        EXPECT_EQ(t->NeedsUnit(), c.room > 0) << c.text;
+        EXPECT_EQ(t->Render(kAddress, 7, std::string(c.room, 'u')).size() <= 40, true) << c.text;
+    }
+    std::string error;
+    std::optional<NameTemplate> t = NameTemplate::Parse("U-{unit}-{addr4}", error);
+    ASSERT_TRUE(t) << error;
+    EXPECT_EQ(t->Render(kAddress, 1, "SN-0042"), "U-SN-0042-A1B2");
+    EXPECT_FALSE(NameTemplate::Parse(std::string(40, 'x') + "{unit}", error));
+    EXPECT_NE(error.find("41 characters with a unit code of one"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -28,6 +28,18 @@ TEST(EventJson, StateAndResultLinesCarryTheSchemaAndTheirFields) {
     EXPECT_EQ(json["message"], result.result.message);
     result.result.seq = 12;
     EXPECT_EQ(EventJson(result)["seq"], 12);
+    EXPECT_EQ(json["unit"], "");
+    EXPECT_EQ(json["operator"], "");
+    EXPECT_FALSE(json.contains("hook-message"));
+    result.result.unit = "SN-7";
+    result.result.operatorName = "Ana";
+    result.result.hookMessage = "mes failed with exit status 1";
+    json = EventJson(result);
+    EXPECT_EQ(json["unit"], "SN-7");
+    EXPECT_EQ(json["operator"], "Ana");
+    EXPECT_EQ(json["hook-message"], "mes failed with exit status 1");
+    state.unit = "SN-7";
+    EXPECT_EQ(EventJson(state)["unit"], "SN-7");
 }
 
 TEST(SnapshotJson, ShowsTheSettingsAsGivenAndEachSlot) {

@@ -144,5 +144,59 @@ TEST(SlotCycle, EventsOutOfTheirStageChangeNothing) {
     EXPECT_EQ(cycle.CurrentStage(), Stage::Settling);
 }
 
+const Actions kAwait = {SlotAction::ShowState, SlotAction::AwaitUnit};
+const Actions kRelease = {SlotAction::ShowState, SlotAction::ReleaseUnit};
+
+TEST(SlotCycle, WithScanAnAdapterWaitsForItsCodeBeforeAnythingIsSent) {
+    SlotCycle cycle(500, true);
+    EXPECT_EQ(cycle.DeviceAppeared(1000), kAwait);
+    EXPECT_EQ(cycle.CurrentStage(), Stage::Scan);
+    EXPECT_FALSE(cycle.Deadline()) << "a code takes as long as it takes";
+    EXPECT_EQ(cycle.TimePassed(60000), Actions{});
+    EXPECT_FALSE(cycle.Working());
+    EXPECT_EQ(cycle.WorkStage(Stage::Reading, 0, 0), Actions{});
+
+    // Early: it settles the rest of its half second. Late: it starts at once.
+    EXPECT_EQ(cycle.UnitCame("SN-1", 1200), kState);
+    EXPECT_EQ(cycle.CurrentStage(), Stage::Settling);
+    EXPECT_EQ(cycle.Unit(), "SN-1");
+    EXPECT_EQ(cycle.UnitCame("SN-2", 1300), Actions{}) << "one code an adapter";
+    EXPECT_EQ(cycle.TimePassed(1500), kStart);
+    EXPECT_EQ(cycle.WorkDone(Outcomed(Outcome::Ok)), kResult);
+    EXPECT_EQ(cycle.Last()->unit, "SN-1");
+    // A failed result is retried with the same unit; the code stays bound
+    // until the adapter goes.
+    EXPECT_EQ(cycle.DeviceGone(), kRelease);
+    EXPECT_EQ(cycle.Unit(), "");
+    EXPECT_EQ(cycle.Last()->unit, "SN-1") << "the tile still tells the last unit";
+
+    EXPECT_EQ(cycle.DeviceAppeared(5000), kAwait);
+    EXPECT_EQ(cycle.UnitCame("SN-3", 9000), kStart);
+    cycle.WorkDone(Outcomed(Outcome::Failed, "no link"));
+    Actions actions;
+    ASSERT_TRUE(cycle.Retry(actions));
+    EXPECT_EQ(cycle.Unit(), "SN-3");
+    // Unplugged in the middle: the result keeps its unit, the slot frees it.
+    EXPECT_EQ(cycle.DeviceGone(), Actions{});
+    EXPECT_EQ(cycle.WorkDone(Outcomed(Outcome::Failed, "no link")),
+              (Actions{SlotAction::ShowResult, SlotAction::ShowState, SlotAction::ReleaseUnit}));
+    EXPECT_EQ(cycle.Last()->unit, "SN-3");
+    EXPECT_EQ(cycle.Unit(), "");
+}
+
+TEST(SlotCycle, WithScanAnAdapterThatGoesBeforeItsWorkFreesItsPlaceOrItsCode) {
+    SlotCycle waiting(500, true);
+    waiting.DeviceAppeared(0);
+    EXPECT_EQ(waiting.DeviceGone(), kRelease) << "no longer waits for a code";
+    EXPECT_EQ(waiting.UnitCame("SN-1", 100), Actions{});
+
+    SlotCycle settling(500, true);
+    settling.SetTaking(false);
+    settling.DeviceAppeared(0);
+    EXPECT_EQ(settling.UnitCame("SN-1", 900), kState) << "paused: bound, but not started";
+    EXPECT_EQ(settling.DeviceGone(), kRelease);
+    EXPECT_EQ(settling.Unit(), "");
+}
+
 }  // namespace
 }  // namespace station

@@ -44,6 +44,29 @@ public:
         retried.push_back(slot);
         return slot == "A1" || slot == "/dev/ttyUSB0";
     }
+    station::ScanAnswer Scan(const std::string& code) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        scanned.push_back(code);
+        station::ScanAnswer answer;
+        if (code == "SN-1") {
+            answer.kind = station::ScanAnswer::Kind::Bound;
+            answer.slot = "A2";
+        } else if (code == "SN-2") {
+            answer.kind = station::ScanAnswer::Kind::Kept;
+        } else {
+            answer.reason = "unit '" + code + "' refused: it does not match --scan-pattern";
+        }
+        return answer;
+    }
+    bool SetOperator(const std::string& name, std::string& reason) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (name.find('\x1b') != std::string::npos) {
+            reason = "the operator's name holds a control character";
+            return false;
+        }
+        operatorName = name;
+        return true;
+    }
     void Emit(const station::Event& event) {
         std::lock_guard<std::mutex> lock(mutex);
         for (auto& listener : listeners) listener(event);
@@ -53,6 +76,8 @@ public:
     std::vector<Listener> listeners;
     std::atomic<bool> paused{false};
     std::vector<std::string> retried;
+    std::vector<std::string> scanned;
+    std::string operatorName = "nobody";
 };
 
 class LedgerStandIn : public ledger::Ledger {
@@ -110,7 +135,7 @@ TEST_F(PageServerTest, WithATokenEveryApiRequestNeedsIt) {
     const std::vector<std::pair<std::string, std::string>> endpoints = {
         {"GET", "/api/state"},   {"GET", "/api/events"},  {"GET", "/api/ledger?limit=5"},
         {"POST", "/api/pause"},  {"POST", "/api/resume"}, {"POST", "/api/slots/A1/retry"},
-        {"GET", "/api/nothing"},
+        {"GET", "/api/nothing"}, {"POST", "/api/scan"},   {"POST", "/api/operator"},
     };
     for (const auto& [method, path] : endpoints) {
         for (const testhttp::Headers& headers :
@@ -125,6 +150,7 @@ TEST_F(PageServerTest, WithATokenEveryApiRequestNeedsIt) {
     }
     EXPECT_FALSE(station.paused);
     EXPECT_TRUE(station.retried.empty());
+    EXPECT_TRUE(station.scanned.empty());
     // The page itself holds no data: a browser loads it before it can send the token.
     auto page = client.Get("/");
     ASSERT_TRUE(page);
@@ -156,6 +182,61 @@ TEST_F(PageServerTest, PostsFromAnotherSiteAreRefused) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 204);
     EXPECT_TRUE(station.paused);
+}
+
+// The page's scan and operator fields: a small JSON body, read only once the
+// token and the Origin passed, answered with what became of it.
+TEST_F(PageServerTest, ScansAndTheOperatorsNameComeAsSmallJsonBodies) {
+    Start(kToken);
+    const std::string own = "http://127.0.0.1:" + std::to_string(server->Port());
+    auto post = [&](const std::string& path, const std::string& body,
+                    const std::string& origin = "", const std::string& type = "application/json") {
+        testhttp::Headers headers = Bearer();
+        headers.emplace("Origin", origin.empty() ? own : origin);
+        auto answer = Client().Post(path.c_str(), headers, body, type.c_str());
+        EXPECT_TRUE(answer) << path << " " << body;
+        return answer ? *answer : testhttp::Response{};
+    };
+    struct Case {
+        std::string path, body;
+        int status;
+        std::string answer;  // a part of it
+    } cases[] = {
+        {"/api/scan", R"({"code": "SN-1"})", 200, R"({"unit":"bound","slot":"A2"})"},
+        {"/api/scan", R"({"code": "SN-2"})", 200, R"({"unit":"kept","slot":null})"},
+        {"/api/scan", R"({"code": "x"})", 422, "unit 'x' refused: it does not match"},
+        {"/api/scan", R"({"code": 7})", 400, "{\"code\": \"...\"}"},
+        {"/api/scan", R"(["SN-1"])", 400, ""},
+        {"/api/scan", R"({"code": "SN-1")", 400, ""},
+        {"/api/scan", "", 400, ""},
+        {"/api/scan", R"({"code": ")" + std::string(1100, 'x') + "\"}", 413, "at most 1024"},
+        {"/api/operator", R"({"name": "Ana Silva"})", 204, ""},
+        {"/api/operator", R"({"name": "\u001b[2J"})", 422, "control character"},
+        {"/api/pause", R"({"code": "SN-1"})", 413, "no request here takes a body"},
+    };
+    for (const Case& c : cases) {
+        const testhttp::Response answer = post(c.path, c.body);
+        EXPECT_EQ(answer.status, c.status) << c.path << " " << c.body << ": " << answer.body;
+        EXPECT_NE(answer.body.find(c.answer), std::string::npos) << answer.body;
+    }
+    EXPECT_EQ(station.scanned, (std::vector<std::string>{"SN-1", "SN-2", "x"}));
+    EXPECT_EQ(station.operatorName, "Ana Silva");
+
+    // Another site, or a simple form's type: refused, nothing scanned.
+    EXPECT_EQ(post("/api/scan", R"({"code": "SN-1"})", "http://evil.example").status, 403);
+    EXPECT_EQ(post("/api/scan", R"({"code": "SN-1"})", "", "text/plain").status, 415);
+    EXPECT_EQ(post("/api/operator", R"({"name": "Eve"})", "http://evil.example").status, 403);
+    EXPECT_EQ(station.scanned.size(), 3u);
+    EXPECT_EQ(station.operatorName, "Ana Silva");
+
+    // A body without its length is not read.
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(server->Port()) + "\r\n";
+    auto chunked =
+        Client().Raw("POST /api/scan HTTP/1.1\r\n" + host + "Authorization: Bearer " + kToken +
+                     "\r\nOrigin: " + own + "\r\nContent-Type: application/json\r\n" +
+                     "Transfer-Encoding: chunked\r\n\r\n40000\r\n");
+    ASSERT_TRUE(chunked);
+    EXPECT_EQ(chunked->substr(9, 3), "413") << *chunked;
 }
 
 TEST_F(PageServerTest, WithoutATokenOnlyLoopbackNamesAreServed) {

@@ -103,5 +103,29 @@ TEST(PrivateDatabaseFile, TheFileAndTheFoldersMadeForItAreTheUsersAlone) {
     RemoveDirectoryA(top.c_str());
 }
 
+// The copy kept before an upgrade: the user's alone, and never made over
+// a file that is there already.
+TEST(PrivateDatabaseFile, ANewFileIsTheUsersAloneAndNeverReplacesOne) {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    const std::string path = std::string(temp) + "kestrune ledger copy " +
+                             std::to_string(GetCurrentProcessId()) + ".sqlite3.v1";
+    std::string error;
+    ASSERT_TRUE(CreateNewPrivateFile(path, error)) << error;
+    if (KeepsRights(path)) {
+        EXPECT_EQ(RightsOtherThanTheUsersAlone(path), "");
+    } else {
+        std::printf("this file system keeps no Windows rights (Wine): not checked\n");
+    }
+    std::ofstream(path, std::ios::binary) << "rows";
+    EXPECT_FALSE(CreateNewPrivateFile(path, error));
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    std::stringstream kept;
+    kept << std::ifstream(path, std::ios::binary).rdbuf();
+    EXPECT_EQ(kept.str(), "rows");
+    RemoveDatabaseFile(path);
+    EXPECT_FALSE(DatabaseFileExists(path));
+}
+
 }  // namespace
 }  // namespace ledger

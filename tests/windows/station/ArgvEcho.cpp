@@ -2,6 +2,7 @@
 // finds on its command line.
 //   ArgvEcho echo OUT ARGS...   writes each word of its line, one a line, to OUT
 //   ArgvEcho fail               says why on standard error, exits 3
+//   ArgvEcho stdin OUT          copies its standard input to OUT
 //   ArgvEcho hang PIDFILE       starts a copy of itself that hangs, writes
 //                               that copy's process id to PIDFILE, hangs
 #include <windows.h>
@@ -22,6 +23,18 @@ int wmain() {
             const int size =
                 WideCharToMultiByte(CP_UTF8, 0, words[i], -1, text, sizeof text, nullptr, nullptr);
             std::fprintf(out, "%s\n", size > 0 ? text : "?");
+        }
+        std::fclose(out);
+        return 0;
+    }
+    if (mode == L"stdin" && count >= 3) {
+        FILE* out = _wfopen(words[2], L"wb");
+        if (!out) return 2;
+        char buffer[4096];
+        DWORD got = 0;
+        HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+        while (ReadFile(in, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+            std::fwrite(buffer, 1, got, out);
         }
         std::fclose(out);
         return 0;

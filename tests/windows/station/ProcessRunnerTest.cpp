@@ -118,6 +118,21 @@ TEST(ProcessRunner, AFailureSaysWhy) {
     }
 }
 
+// The result hook's JSON: all of it, also past a pipe's buffer, and a
+// program that reads none of it neither blocks nor fails the runner.
+TEST(ProcessRunner, TheProgramReadsItsInputWholeOrLeavesIt) {
+    TempFolder folder;
+    const std::string out = folder.File("stdin.txt");
+    const std::string echo = Beside("ArgvEcho.exe");
+    std::string input = "{\"schema\":1,\"unit\":\"SN 1 & | ^\"}\n";
+    input += std::string(200000, 'x');
+    std::string error;
+    ASSERT_TRUE(RunProcess({echo, "stdin", out}, input, 30000, error)) << error;
+    EXPECT_EQ(ReadText(out), input);
+    EXPECT_FALSE(RunProcess({echo, "fail"}, input, 30000, error));
+    EXPECT_EQ(error.rfind(echo + " failed with exit status 3: the printer is off", 0), 0u) << error;
+}
+
 TEST(ProcessRunner, AtTheTimeOutTheProgramAndWhatItStartedAreEnded) {
     TempFolder folder;
     const std::string pidFile = folder.File("child.pid");

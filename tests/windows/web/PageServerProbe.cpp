@@ -39,6 +39,7 @@ public:
         idle.port = "COM8";
         snapshot.slots = {failed, idle};
         snapshot.paused = paused_;
+        snapshot.operatorName = operator_;
         return snapshot;
     }
     void Pause() override {
@@ -48,6 +49,16 @@ public:
     void Resume() override {
         std::lock_guard<std::mutex> lock(mutex_);
         paused_ = false;
+    }
+    station::ScanAnswer Scan(const std::string&) override {
+        station::ScanAnswer answer;
+        answer.kind = station::ScanAnswer::Kind::Kept;
+        return answer;
+    }
+    bool SetOperator(const std::string& name, std::string&) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        operator_ = name;
+        return true;
     }
     // The cycle runs again and fails again, with its try counted.
     bool Retry(const std::string& slot) override {
@@ -84,6 +95,7 @@ private:
 
     bool paused_ = false;
     int retries_ = 0;
+    std::string operator_;
 };
 
 void Tell(const char* path, const std::string& line) {

@@ -1,0 +1,143 @@
+// The line's decisions, fed with events and time and doing no I/O: the
+// slots and their cycles, --count, pausing, stopping, the counters and the
+// spool's retries. What to start, record and push goes to its runner; what
+// to show is taken by the driver; NextDeadline says when to call
+// TimePassed again. Not thread-safe: the driver calls it under one lock.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "station/LineRunner.h"
+#include "station/ResultRate.h"
+#include "station/SlotCycle.h"
+#include "station/Station.h"
+#include "station/UnitScan.h"
+
+namespace station {
+
+// While rows wait in the spool, the ledger server is tried again this often.
+constexpr int64_t kPushRetryMs = 5000;
+
+struct LineCoreOptions {
+    std::string station;
+    std::string profilePath;
+    std::vector<std::pair<std::string, std::string>> shownSettings;  // PIN as "set"
+    size_t count = 0;                                                // 0: until stopped
+    bool spool = false;  // a ledger whose rows may wait to be pushed
+    int64_t settleMs = kSettleByOpeningMs;
+    // --scan: each adapter waits for its unit's code; nothing: none does.
+    std::optional<UnitScan> unitScan;
+    // --retest looks at adapters already configured: their units are in the
+    // ledger already.
+    bool retest = false;
+    std::string operatorName;  // until the page names another
+};
+
+// What the driver shows, in order. Events carry no time: the driver
+// stamps them as it tells them.
+struct LineShow {
+    std::vector<Event> events;
+    // The rows that wait in the spool (or are set aside) changed with no
+    // result: a push sent some.
+    bool spoolChanged = false;
+    // The operator changed: no event tells it, the counters' line does.
+    bool operatorChanged = false;
+};
+
+class LineCore {
+public:
+    LineCore(LineCoreOptions options, LineRunner& runner, int64_t nowMs);
+
+    // Events in. Those about a slot the core does not know are ignored.
+    void SlotPresent(const std::string& slot, const std::string& port, int64_t nowMs);
+    void SlotGone(const std::string& slot, const std::string& port);
+    void WorkStage(const std::string& slot, Stage stage, size_t done, size_t total);
+    void BackupSaved(const std::string& slot, const std::string& path);
+    void WorkDone(const std::string& slot, Result result, int64_t nowMs);
+    // A job handed to LineRunner::Record is done; result as it is told.
+    void Recorded(uint64_t id, Result result, int64_t nowMs);
+    // The spool as the ledger had it when the line started: nothing told.
+    void SpoolAtStart(size_t waiting, size_t refused);
+    // A push handed to LineRunner::PushSpool is done; the spool now.
+    void Pushed(size_t waiting, size_t refused);
+    void Pause();
+    void Resume();
+    // Runs a failed (or fail) slot's cycle again while its device stays;
+    // false for any other slot.
+    bool Retry(const std::string& slot, int64_t nowMs);
+    // A unit's code typed (trimmed): why it is refused before the ledger is
+    // asked, or nothing; then, with the address the ledger holds it for
+    // (empty: none), where it went.
+    std::optional<std::string> UnitRefusal(const std::string& code) const;
+    // Whether a code's holder in the ledger refuses it.
+    bool LedgerHolderRefuses() const { return !options_.retest; }
+    ScanAnswer Scan(const std::string& code, const std::string& heldBy, int64_t nowMs);
+    // Recorded on every result from now on.
+    void SetOperator(const std::string& name);
+    // The first stops taking adapters and ends once the work in flight is
+    // done and recorded; the second ends at once.
+    void StopRequested();
+    void TimePassed(int64_t nowMs);
+
+    // Out.
+    LineShow TakeShow();
+    std::optional<int64_t> NextDeadline() const;
+    bool Ended() const;
+    bool Aborted() const { return stops_ >= 2; }
+
+    Snapshot State(int64_t nowMs) const;
+    // "SLOT: PATH" of each adapter still in its cycle (or that nothing was
+    // saved yet).
+    std::vector<std::string> Unfinished() const;
+
+private:
+    struct Slot {
+        std::string name;
+        std::string port;
+        SlotCycle cycle;
+        std::string backup;  // of the cycle in flight
+        int64_t startedMs = 0;
+        uint64_t lastRecord = 0;  // the job of the result Last() holds
+    };
+    // A job out with the runner.
+    struct Pending {
+        std::string slot;
+        std::optional<Event> stateAfter;  // the slot's state once the result is told
+    };
+
+    Slot& SlotNamed(const std::string& name, const std::string& port);
+    Slot* Find(const std::string& name);
+    void Act(Slot& slot, const std::vector<SlotAction>& actions, int64_t nowMs);
+    void StartWork(Slot& slot, int64_t nowMs);
+    void Count(const Result& result);
+    Event StateEvent(const Slot& slot) const;
+    bool Taking() const;
+    void UpdateTaking();
+    void SchedulePush(int64_t nowMs);
+    bool Working() const;
+
+    LineCoreOptions options_;
+    LineRunner& runner_;
+    std::map<std::string, Slot> slots_;
+    std::map<uint64_t, Pending> pending_;
+    uint64_t nextRecord_ = 1;
+    LineShow show_;
+    Counters counters_;
+    ResultRate rate_;
+    // Cycles begun: each one ends in a result, so --count stops taking here.
+    size_t started_ = 0;
+    bool paused_ = false;
+    int stops_ = 0;
+    size_t spoolWaiting_ = 0;
+    size_t spoolRefused_ = 0;
+    bool pushing_ = false;
+    std::optional<int64_t> nextPush_;  // while rows wait
+};
+
+}  // namespace station
