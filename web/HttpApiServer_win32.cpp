@@ -307,8 +307,8 @@ private:
 
     // The system's own bounds, as the Linux server's: requests it holds
     // before the worker takes them, connections, and how long one may
-    // idle or take to send its headers. Wine takes none of them (its
-    // calls are stubs), so each is asked for and not relied on.
+    // idle or take to send its headers. Wine ignores some (stubs), so
+    // each is asked for and not relied on.
     void SetBounds() {
         ULONG queueLength = PageLimits::kMaxConnections;
         HttpSetRequestQueueProperty(queue_, HttpServerQueueLengthProperty, &queueLength,
@@ -413,17 +413,18 @@ private:
         auto operation = std::make_unique<Operation>();
         operation->kind = Operation::Kind::Receive;
         operation->buffer = std::make_unique<unsigned char[]>(kReceiveSize);
-        const ULONG code = HttpReceiveHttpRequest(
-            queue_, HTTP_NULL_ID, 0, reinterpret_cast<HTTP_REQUEST*>(operation->buffer.get()),
-            kReceiveSize, nullptr, &operation->overlapped);
+        const ULONG code =
+            HttpReceiveHttpRequest(queue_, HTTP_NULL_ID, HTTP_RECEIVE_REQUEST_FLAG_COPY_BODY,
+                                   reinterpret_cast<HTTP_REQUEST*>(operation->buffer.get()),
+                                   kReceiveSize, nullptr, &operation->overlapped);
         if (code == NO_ERROR || code == ERROR_IO_PENDING || code == ERROR_MORE_DATA) {
             // Its completion comes through the port, also when it is done already.
             ++receiving_;
             operation.release();
             return true;
         }
-        return false;
         // Otherwise the queue is closing: the next wake-up ends the worker.
+        return false;
     }
 
     void Completed(Operation* operation, DWORD code) {
