@@ -8,15 +8,15 @@
 
 #include <algorithm>
 
+#include "cli/output/AdapterJson.h"
 #include "cli/output/LedgerOutput.h"
-#include "cli/ProfileText.h"
-#include "jobs/BackupLocation.h"
+#include "base/Environment.h"
 #include "base/HostName.h"
 #include "base/JsonText.h"
 #include "ledger/LedgerLocation.h"
 #include "ledger/OpenLedger.h"
 #include "ledger/ServerUri.h"
-#include "station/Sha256.h"
+#include "station/RecordRow.h"
 
 namespace cli {
 namespace {
@@ -25,39 +25,14 @@ class RowLedger : public ResultLedger {
 public:
     explicit RowLedger(std::unique_ptr<ledger::Ledger> ledger) : ledger_(std::move(ledger)) {}
 
-    bool Record(const RunRecord& run, const std::vector<jobs::AdapterResult>& results,
-                std::string& error, std::string& note) override {
-        const std::string station = base::HostName();
-        const std::string profile = ledger::ProfileColumn(run.fromFiles);
-        std::string profileText;
-        // Read moments ago for the run itself; a file gone since leaves the
-        // digest empty rather than the row unstored.
-        std::string ignored;
-        const std::string profileSha256 =
-            run.fromFiles.empty() || !ProfileText(run.fromFiles, profileText, ignored)
-                ? std::string()
-                : station::Sha256Hex(profileText);
+    bool Record(const std::vector<station::AdapterRecord>& records, std::string& error,
+                std::string& note) override {
+        const std::string host = base::HostName();
         bool stored = true;
-        for (const jobs::AdapterResult& result : results) {
-            ledger::Row row;
-            row.time = run.time;
-            row.station = station;
-            row.port = result.port;
-            row.address = result.address;
-            row.firmware = result.firmware;
-            row.command = run.command;
-            row.profile = profile;
-            row.profileSha256 = profileSha256;
-            row.name = run.name;
-            row.result = ledger::WriteResult(result.ok, result.changed);
-            row.changes = result.changed;
-            row.pinChanged = result.pinChanged;
-            row.message = result.message;
-            row.backup = result.backup;
-            row.seconds = result.seconds;
+        for (const station::AdapterRecord& record : records) {
             std::string reason;
             // The others are still stored when one fails.
-            if (!ledger_->Record(row, reason)) {
+            if (!ledger_->Record(station::LedgerRow(record, host), reason)) {
                 if (stored) error = reason;
                 stored = false;
             } else if (!reason.empty()) {
@@ -143,10 +118,8 @@ ExitStatus RunLedgerPush(const LedgerRequest& invocation, Console& console) {
             row["reason"] = one.reason;
             aside.push_back(row);
         }
-        console.PrintJson(base::JsonText(nlohmann::ordered_json{{"schema", jobs::kJsonSchema},
-                                                                {"sent", sent},
-                                                                {"waiting", waiting},
-                                                                {"refused", aside}}));
+        console.PrintJson(base::JsonText(nlohmann::ordered_json{
+            {"schema", kJsonSchema}, {"sent", sent}, {"waiting", waiting}, {"refused", aside}}));
     } else {
         console.Print("sent " + std::to_string(sent) + " rows; " + std::to_string(waiting) +
                       " wait");

@@ -9,7 +9,7 @@
 #include "cli/console/Console.h"
 #include "cli/ExitStatus.h"
 #include "cli/GlobalOptions.h"
-#include "jobs/AdapterResult.h"
+#include "station/AdapterRecord.h"
 
 namespace cli {
 
@@ -31,14 +31,6 @@ ExitStatus RunLedgerList(const LedgerRequest& invocation, Console& console);
 // many still wait.
 ExitStatus RunLedgerPush(const LedgerRequest& invocation, Console& console);
 
-// What every row of one run shares.
-struct RunRecord {
-    std::string time;                    // UTC, ISO 8601
-    std::string command;                 // write, default, restore, pair
-    std::vector<std::string> fromFiles;  // the profile, in order
-    std::string name;                    // the name asked for, if any
-};
-
 // Opened before any adapter is reached, so a ledger that cannot take the
 // rows stops the run before anything is written.
 class ResultLedger {
@@ -47,8 +39,8 @@ public:
     // One row per adapter, each whole or absent. False with the reason;
     // note says what the user should know of rows that were kept (rows
     // that wait for the ledger's server).
-    virtual bool Record(const RunRecord& run, const std::vector<jobs::AdapterResult>& results,
-                        std::string& error, std::string& note) = 0;
+    virtual bool Record(const std::vector<station::AdapterRecord>& records, std::string& error,
+                        std::string& note) = 0;
 };
 
 // Nothing, with the reason in error, when the ledger cannot be opened.

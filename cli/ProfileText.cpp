@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/Sha256.h"
+
 namespace cli {
 
 bool ProfileText(const std::vector<std::string>& files, std::string& text, std::string& error) {
@@ -17,6 +19,13 @@ bool ProfileText(const std::vector<std::string>& files, std::string& text, std::
         text += contents.str();
     }
     return true;
+}
+
+std::string ProfileDigest(const std::vector<std::string>& files) {
+    std::string text;
+    std::string ignored;
+    if (files.empty() || !ProfileText(files, text, ignored)) return "";
+    return base::Sha256Hex(text);
 }
 
 }  // namespace cli

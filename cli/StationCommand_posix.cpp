@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "base/HostName.h"
-#include "base/Join.h"
+#include "base/Sha256.h"
 #include "base/UtcTime.h"
 #include "cli/ChangeInput.h"
 #include "cli/output/CsvReport.h"
@@ -25,7 +25,6 @@
 #include "settings/MessageText.h"
 #include "station/Line.h"
 #include "station/OperatorName.h"
-#include "station/Sha256.h"
 #include "station/SvgLabel.h"
 #include "web/PageServer.h"
 
@@ -125,7 +124,7 @@ bool PrepareLabels(const StationRequest& invocation, std::optional<station::Labe
         sample.address = "0000:00:000000";
         sample.seq = 1;
         sample.firmware = "0";
-        sample.date = station::UtcDate(time(nullptr));
+        sample.date = base::UtcDate(time(nullptr));
         sample.profile = invocation.fromFiles.empty() ? "" : invocation.fromFiles.back();
         std::optional<station::SvgLabel> svg = station::SvgLabel::Parse(text, file, sample, error);
         if (!svg) return false;
@@ -224,12 +223,6 @@ std::string ScanText(const std::string& typed, const station::ScanAnswer& answer
     return answer.reason;
 }
 
-std::string CsvStationRow(const std::string& command, const station::Result& result) {
-    return CsvRow({base::UtcNow().iso, result.port, result.address, result.firmware, command,
-                   station::OutcomeName(result.outcome), base::Join(result.changes, " "),
-                   result.message});
-}
-
 }  // namespace
 
 ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::ostream& out,
@@ -271,7 +264,7 @@ ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::o
 
     std::string profileText;
     if (!ProfileText(invocation.fromFiles, profileText, error)) return usage(error);
-    options.profileSha256 = station::Sha256Hex(profileText);
+    options.profileSha256 = base::Sha256Hex(profileText);
 
     web::HttpOptions http;
     if (!invocation.httpAddress.empty() &&
@@ -293,7 +286,7 @@ ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::o
 
     std::string ledgerPath = invocation.ledger;
     if (ledgerPath.empty()) {
-        std::optional<std::string> path = ledger::DefaultLedgerPath(jobs::ProcessEnvironment());
+        std::optional<std::string> path = ledger::DefaultLedgerPath(base::ProcessEnvironment());
         if (!path)
             return usage(
                 "no place for the ledger: set XDG_STATE_HOME or HOME, or give --ledger FILE");
@@ -360,7 +353,6 @@ ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::o
                                                         : StationBoard::Mode::Lines;
     StationBoard board(mode, out, &err);
     bool anyFailed = false;
-    const char* command = invocation.retest ? "retest" : "station";
     line.Listen([&](const station::Event& event) {
         if (event.kind == station::Event::Kind::Result) {
             station::Outcome outcome = event.result.outcome;
@@ -370,7 +362,7 @@ ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::o
             }
             if (!report.empty()) {
                 std::string reportError;
-                if (!AppendReport(report, {CsvStationRow(command, event.result)}, reportError)) {
+                if (!AppendReport(report, {CsvResultRow(event.result)}, reportError)) {
                     err << "kestrune-cli: " << reportError << "\n";
                     anyFailed = true;
                 }

@@ -4,8 +4,8 @@
 
 namespace jobs {
 
-std::optional<std::string> BackupDirectory(const Environment& environment, bool windows) {
-    std::optional<std::string> state = StateDirectory(environment, windows);
+std::optional<std::string> BackupDirectory(const base::Environment& environment, bool windows) {
+    std::optional<std::string> state = base::StateDirectory(environment, windows);
     if (!state) return std::nullopt;
     return *state + (windows ? "\\backups" : "/backups");
 }

@@ -9,14 +9,10 @@
 
 namespace jobs {
 
-using base::Environment;
-using base::ProcessEnvironment;
-using base::StateDirectory;
-
 // $XDG_STATE_HOME/kestrune/backups (an absolute XDG_STATE_HOME only, as the
 // XDG rules say), else $HOME/.local/state/kestrune/backups; on Windows
 // %LOCALAPPDATA%\Kestrune\backups. Nothing when none of them is set.
-std::optional<std::string> BackupDirectory(const Environment& environment, bool windows);
+std::optional<std::string> BackupDirectory(const base::Environment& environment, bool windows);
 
 // ADDRESS-YYYYMMDDTHHMMSSZ.psr; on Windows the address's colons become
 // dashes, which file names there cannot hold. An unknown address is

@@ -17,9 +17,9 @@ constexpr bool kWindows = false;
 
 }  // namespace
 
-std::string SaveBackup(const std::string& address, const UtcTime& time, const std::string& text,
-                       std::string& error) {
-    std::optional<std::string> dir = BackupDirectory(ProcessEnvironment(), kWindows);
+std::string SaveBackup(const std::string& address, const base::UtcTime& time,
+                       const std::string& text, std::string& error) {
+    std::optional<std::string> dir = BackupDirectory(base::ProcessEnvironment(), kWindows);
     if (!dir) {
         error = kWindows ? "no backup directory: LOCALAPPDATA is not set"
                          : "no backup directory: neither XDG_STATE_HOME nor HOME is set";

@@ -5,17 +5,16 @@
 #include <vector>
 
 #include "base/UtcTime.h"
-#include "jobs/AdapterResult.h"
 #include "keytext/KeyWords.h"
 
 namespace jobs {
 
+// The station's line still takes the time from here.
 using base::UtcNow;
-using base::UtcTime;
 
 // Saves text as a new file in the backup directory, named after the
 // adapter's address and the time. The path, or empty with error set.
-std::string SaveBackup(const std::string& address, const UtcTime& time, const std::string& text,
-                       std::string& error);
+std::string SaveBackup(const std::string& address, const base::UtcTime& time,
+                       const std::string& text, std::string& error);
 
 }  // namespace jobs

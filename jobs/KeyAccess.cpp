@@ -1,7 +1,7 @@
 #include "jobs/KeyAccess.h"
 
 #include "connection/AdapterConnection.h"
-#include "jobs/DisplayText.h"
+#include "base/TextEscaping.h"
 #include "config/KeyMap.h"
 #include "keytext/KeyText.h"
 #include "settings/SettingValues.h"
@@ -68,25 +68,23 @@ KeyReads ReadKeys(testengine::Session& session, const std::vector<uint16_t>& key
     return reads;
 }
 
-std::optional<PeerAddress> ReadAddress(testengine::Session& session, AdapterResult& result) {
-    PeerAddress address;
-    if (session.ReadBdAddr(&address.lap, &address.uap, &address.nap) != TE_STATUS_OK) {
+std::optional<PeerAddress> ReadAddress(testengine::Session& session, std::string& address) {
+    PeerAddress read;
+    if (session.ReadBdAddr(&read.lap, &read.uap, &read.nap) != TE_STATUS_OK) {
         return std::nullopt;
     }
-    result.address = settings::FormatBluetoothAddress(address);
-    result.json["address"] = result.address;
-    return address;
+    address = settings::FormatBluetoothAddress(read);
+    return read;
 }
 
-void ReadFirmware(testengine::Session& session, AdapterResult& result) {
+std::string ReadFirmware(testengine::Session& session) {
     uint16_t words[FIRMWARE_MAX_WORDS] = {};
     uint16_t length = 0;
     if (session.ReadKey(KEY_FIRMWARE_VERSION, STORE_READ, FIRMWARE_MAX_WORDS, words, &length) !=
         TE_STATUS_OK) {
-        return;
+        return "";
     }
-    result.firmware = Printable(PackedWordsToText(words, length));
-    result.json["firmware"] = result.firmware;
+    return base::TerminalText(PackedWordsToText(words, length));
 }
 
 }  // namespace jobs

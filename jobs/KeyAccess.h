@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "jobs/AdapterResult.h"
 #include "connection/AdapterOutput.h"
 #include "config/Encodings.h"
 #include "keytext/KeyWords.h"
@@ -30,10 +29,11 @@ KeyReads ReadKeys(testengine::Session& session, const std::vector<uint16_t>& key
                   connection::AdapterOutput& output, size_t done, size_t total,
                   uint16_t stores = 7);
 
-// The chip's own address into result (address and JSON), or nothing.
-std::optional<PeerAddress> ReadAddress(testengine::Session& session, AdapterResult& result);
-// The firmware version into result (firmware and JSON); empty when unreadable.
-void ReadFirmware(testengine::Session& session, AdapterResult& result);
+// The chip's own address, also as text into address; nothing (and address
+// untouched) when it cannot be read.
+std::optional<PeerAddress> ReadAddress(testengine::Session& session, std::string& address);
+// The firmware version as the terminal may show it; empty when unreadable.
+std::string ReadFirmware(testengine::Session& session);
 
 // "&0293 (name)" or "&0300" for messages.
 std::string KeyLabel(uint16_t key);

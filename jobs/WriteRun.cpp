@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/TextEscaping.h"
 #include "connection/AdapterConnection.h"
 #include "jobs/BackupSaving.h"
-#include "jobs/DisplayText.h"
 #include "jobs/KeyAccess.h"
 #include "settings/BackupFile.h"
 #include "settings/ChangePlan.h"
@@ -58,40 +58,24 @@ std::string DifferentWords(uint16_t key, const keytext::Words& back,
     return ShownWords(back) + " instead of " + ShownWords(written);
 }
 
-// A value as the change line shows it, without the quotes around a name:
-// JSON quotes it itself.
-std::string JsonText(const std::string& shown) {
-    std::string text = Printable(shown);
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
-        return text.substr(1, text.size() - 2);
-    }
-    return text;
-}
-
 // dryRun: the lines are what diff was asked to show, kept with -q.
 void ShowChanges(const settings::ChangePlan& plan, bool dryRun, connection::AdapterOutput& output,
-                 AdapterResult& result) {
+                 WriteOutcome& outcome) {
     auto show = [&](const std::string& line) { dryRun ? output.Data(line) : output.Line(line); };
-    nlohmann::ordered_json changes = nlohmann::ordered_json::array();
     for (const settings::SettingChange& change : plan.changes) {
-        show(Printable(settings::DescribeChange(change)));
-        nlohmann::ordered_json entry = {{"setting", settings::SettingName(change.setting)}};
-        if (change.setting != settings::Setting::Pin) {
-            entry["before"] = JsonText(change.before);
-            entry["after"] = JsonText(change.after);
-        }
-        changes.push_back(entry);
-        result.changed.push_back(settings::SettingName(change.setting));
+        show(base::TerminalText(settings::DescribeChange(change)));
+        outcome.settingChanges.push_back(change);
+        outcome.changed.push_back(settings::SettingName(change.setting));
     }
     // Keys of a full key file that no setting covers.
     for (const settings::PlanStep& step : plan.steps) {
         if (settings::IsConfigurationKey(step.key) || settings::IsPairingKey(step.key)) continue;
         std::string name = keytext::FormatKeyName(step.key);
         show(name + ": " + (step.kind == settings::PlanStep::Kind::Write ? "written" : "cleared"));
-        changes.push_back({{"key", name}});
-        result.changed.push_back(name);
+        outcome.otherKeys.push_back(name);
+        outcome.changed.push_back(name);
     }
-    result.json["changes"] = changes;
+    outcome.shownChanges = true;
 }
 
 // The new data-mode speed when the plan changes it.
@@ -105,8 +89,12 @@ std::optional<std::string> NewBaud(const settings::ChangePlan& plan) {
 class PlanRun {
 public:
     PlanRun(const WriteRequest& request, testengine::Session& session,
-            connection::AdapterOutput& output, AdapterResult& result)
-        : request_(request), session_(session), output_(output), result_(result) {}
+            connection::AdapterOutput& output, std::string& address, std::string& firmware)
+        : request_(request),
+          session_(session),
+          output_(output),
+          address_(address),
+          firmware_(firmware) {}
 
     WriteOutcome Run();
 
@@ -114,7 +102,7 @@ private:
     void Fail(const std::string& message) {
         output_.Error(message);
         errors_.push_back(message);
-        if (result_.message.empty()) result_.message = message;
+        if (outcome_.message.empty()) outcome_.message = message;
     }
     bool Write(const settings::ChangePlan& plan, size_t& done, size_t total);
     // After a failed step, only the steps the adapter took and the changes
@@ -126,7 +114,9 @@ private:
     const WriteRequest& request_;
     testengine::Session& session_;
     connection::AdapterOutput& output_;
-    AdapterResult& result_;
+    std::string& address_;
+    std::string& firmware_;
+    WriteOutcome outcome_;
     std::vector<std::string> errors_;
     std::vector<uint16_t> written_;
     std::vector<uint16_t> cleared_;
@@ -222,9 +212,9 @@ bool PlanRun::Verify(const settings::ChangePlan& plan, size_t& done, size_t tota
 }
 
 WriteOutcome PlanRun::Run() {
-    WriteOutcome outcome;
+    WriteOutcome& outcome = outcome_;
     // A caller that has read the address already is not asked it again.
-    if (result_.address.empty()) ReadAddress(session_, result_);
+    if (address_.empty()) ReadAddress(session_, address_);
     std::vector<uint16_t> keys = KeysToRead(request_);
     KeyReads reads = ReadKeys(session_, keys, output_, 0, keys.size());
     // A key that exists but could not be read would be missing from the
@@ -233,48 +223,41 @@ WriteOutcome PlanRun::Run() {
         for (const auto& [key, reason] : reads.failed) {
             Fail("reading " + KeyLabel(key) + " failed: " + reason + "; nothing written");
         }
-        result_.ok = false;
         return outcome;
     }
     settings::ChangePlan plan;
     std::string error;
     if (!Plan(request_, reads.held, plan, error)) {
         Fail(error + "; nothing written");
-        result_.ok = false;
         return outcome;
     }
     if (request_.dryRun || plan.Empty()) {
         if (plan.Empty()) {
             request_.dryRun ? output_.Data("no changes") : output_.Line("no changes");
         }
-        ShowChanges(plan, request_.dryRun, output_, result_);
-        result_.json["dry-run"] = request_.dryRun;
-        result_.ok = true;
+        ShowChanges(plan, request_.dryRun, output_, outcome);
+        outcome.planOnly = true;
         outcome.ok = true;
-        outcome.changed = result_.changed;
         // A dry run only tells what would change.
         outcome.pinChanged = plan.pinChanged && !request_.dryRun;
         return outcome;
     }
 
-    ReadFirmware(session_, result_);
-    UtcTime now = UtcNow();
-    std::string text = settings::FormatBackup({result_.address, result_.firmware, now.iso},
-                                              plan.WrittenKeys(), reads.held);
-    std::string backup = SaveBackup(result_.address, now, text, error);
+    const std::string firmware = ReadFirmware(session_);
+    if (!firmware.empty()) firmware_ = firmware;
+    base::UtcTime now = base::UtcNow();
+    std::string text =
+        settings::FormatBackup({address_, firmware_, now.iso}, plan.WrittenKeys(), reads.held);
+    std::string backup = SaveBackup(address_, now, text, error);
     if (backup.empty()) {
         Fail("cannot save the backup: " + error + "; nothing written");
-        result_.ok = false;
         return outcome;
     }
     output_.Line("backup: " + backup);
-    result_.json["backup"] = backup;
-    result_.backup = backup;
     outcome.backup = backup;
     if (request_.backupSaved) request_.backupSaved(backup);
     if (request_.beforeWrite && !request_.beforeWrite()) {
         Fail("nothing written: the other adapter of the pair failed");
-        result_.ok = false;
         return outcome;
     }
 
@@ -285,12 +268,11 @@ WriteOutcome PlanRun::Run() {
     if (!ok) KeepTakenSteps(plan, reads.held);
     if (request_.verify) {
         ok = Verify(plan, done, total) && ok;
-        result_.json["verified"] = ok;
         outcome.verified = ok;
     }
-    ShowChanges(plan, false, output_, result_);
+    ShowChanges(plan, false, output_, outcome);
     for (const std::string& warning : plan.warnings) output_.Warning(warning);
-    if (!plan.warnings.empty()) result_.json["warnings"] = plan.warnings;
+    outcome.warnings = plan.warnings;
     if (request_.verify) {
         size_t verified = plan.WrittenKeys().size();
         output_.Line(ok ? "verified: " + std::to_string(verified) +
@@ -300,8 +282,8 @@ WriteOutcome PlanRun::Run() {
 
     std::optional<std::string> baud = NewBaud(plan);
     if (baud && std::find(written_.begin(), written_.end(), KEY_UART_FORMAT) != written_.end()) {
-        result_.json["next-data-baud"] = std::stoul(*baud);
-        if (request_.dataBaudChanged) request_.dataBaudChanged(std::stoul(*baud));
+        outcome.nextDataBaud = std::stoul(*baud);
+        if (request_.dataBaudChanged) request_.dataBaudChanged(*outcome.nextDataBaud);
     }
     if (ok && request_.resetAfter) {
         if (request_.beforeReset && !request_.beforeReset()) {
@@ -319,11 +301,8 @@ WriteOutcome PlanRun::Run() {
             }
         }
     }
-    if (!errors_.empty()) result_.json["errors"] = errors_;
-    result_.ok = ok;
-    result_.pinChanged = plan.pinChanged;
+    outcome.errors = errors_;
     outcome.ok = ok;
-    outcome.changed = result_.changed;
     outcome.pinChanged = plan.pinChanged;
     return outcome;
 }
@@ -331,8 +310,9 @@ WriteOutcome PlanRun::Run() {
 }  // namespace
 
 WriteOutcome RunWrite(const WriteRequest& request, testengine::Session& session,
-                      connection::AdapterOutput& output, AdapterResult& result) {
-    return PlanRun(request, session, output, result).Run();
+                      connection::AdapterOutput& output, std::string& address,
+                      std::string& firmware) {
+    return PlanRun(request, session, output, address, firmware).Run();
 }
 
 }  // namespace jobs

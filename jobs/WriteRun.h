@@ -6,10 +6,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "connection/AdapterOutput.h"
-#include "jobs/AdapterResult.h"
 #include "keytext/KeyWords.h"
+#include "settings/ChangePlan.h"
 #include "settings/SettingChanges.h"
 #include "testengine/Session.h"
 
@@ -36,18 +37,30 @@ struct WriteRequest {
     std::function<void(unsigned long baud)> dataBaudChanged;
 };
 
-// What the run came to, for its caller to record.
+// What the run came to, for its caller to record and show.
 struct WriteOutcome {
     bool ok = false;
+    std::string message;               // the first failure, when it failed
     std::string backup;                // the old words' file, when one was saved
     std::vector<std::string> changed;  // setting names (or keys), in write order
-    bool pinChanged = false;           // a new PIN was stored
-    std::optional<bool> verified;      // when a read-back was asked for what was written
+    // The changes as the lines showed them (only those the adapter took),
+    // then the keys of a full key file that no setting covers.
+    std::vector<settings::SettingChange> settingChanges;
+    std::vector<std::string> otherKeys;  // "&0300"
+    bool shownChanges = false;           // the plan's changes were shown (both lists hold them)
+    bool pinChanged = false;             // a new PIN was stored
+    bool planOnly = false;               // ended after planning: a dry run, or nothing differs
+    std::optional<bool> verified;        // when a read-back was asked for what was written
+    std::vector<std::string> warnings;   // of what was written
+    std::optional<unsigned long> nextDataBaud;  // the data mode now listens at this speed
+    std::vector<std::string> errors;            // every failure of a run that wrote
     bool writeBegun = false;  // keys may have been written: the backup holds their old words
 };
 
-// Sets result.ok and fills the rest of result but port and seconds.
+// address and firmware: what the run learnt of the adapter (an address
+// already known is not asked again).
 WriteOutcome RunWrite(const WriteRequest& request, testengine::Session& session,
-                      connection::AdapterOutput& output, AdapterResult& result);
+                      connection::AdapterOutput& output, std::string& address,
+                      std::string& firmware);
 
 }  // namespace jobs

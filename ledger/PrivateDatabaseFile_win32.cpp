@@ -8,18 +8,11 @@
 #include <memory>
 #include <vector>
 
+// SQLite takes file names in UTF-8; the wide calls see the same file.
+#include "base/WideText_win32.h"
+
 namespace ledger {
 namespace {
-
-// SQLite takes file names in UTF-8; the wide calls see the same file.
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
-}
 
 std::string Reason(const std::string& what, const std::string& path, DWORD code) {
     return what + " " + path + " (error " + std::to_string(code) + ")";
@@ -64,7 +57,7 @@ std::unique_ptr<void, LocalDeleter> OwnerOnlyDescriptor(std::string& error) {
 // Given again once made: not every file system keeps the rights given at
 // creation (Wine's drives among them).
 bool Restrict(const std::string& path, SECURITY_ATTRIBUTES& rights, std::string& error) {
-    if (!SetFileSecurityW(Wide(path).c_str(),
+    if (!SetFileSecurityW(base::WideText(path).c_str(),
                           DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                           rights.lpSecurityDescriptor)) {
         error = Reason("cannot make private", path, GetLastError());
@@ -89,7 +82,7 @@ bool MakeParentDirectories(const std::string& path, SECURITY_ATTRIBUTES& rights,
     for (size_t slash = path.find_first_of("\\/", from + 1);;
          slash = path.find_first_of("\\/", slash + 1)) {
         const std::string part = path.substr(0, std::min(slash, last));
-        if (CreateDirectoryW(Wide(part).c_str(), &rights)) {
+        if (CreateDirectoryW(base::WideText(part).c_str(), &rights)) {
             if (!Restrict(part, rights, error)) return false;
         } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
             error = Reason("cannot create the directory", part, GetLastError());
@@ -107,7 +100,7 @@ bool CreatePrivateDatabaseFile(const std::string& path, std::string& error) {
     SECURITY_ATTRIBUTES rights{sizeof rights, descriptor.get(), FALSE};
     if (!MakeParentDirectories(path, rights, error)) return false;
     // Shared: another station may have the ledger open.
-    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ,
+    HANDLE file = CreateFileW(base::WideText(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &rights,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -123,8 +116,8 @@ bool CreateNewPrivateFile(const std::string& path, std::string& error) {
     std::unique_ptr<void, LocalDeleter> descriptor = OwnerOnlyDescriptor(error);
     if (!descriptor) return false;
     SECURITY_ATTRIBUTES rights{sizeof rights, descriptor.get(), FALSE};
-    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, &rights,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(base::WideText(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                              &rights, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         error = Reason("cannot create", path, GetLastError());
         return false;
@@ -134,11 +127,11 @@ bool CreateNewPrivateFile(const std::string& path, std::string& error) {
 }
 
 void RemoveDatabaseFile(const std::string& path) {
-    DeleteFileW(Wide(path).c_str());
+    DeleteFileW(base::WideText(path).c_str());
 }
 
 bool DatabaseFileExists(const std::string& path) {
-    return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(base::WideText(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace ledger

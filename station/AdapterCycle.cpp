@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "base/Join.h"
+#include "base/UtcTime.h"
 #include "connection/AdapterConnection.h"
 #include "jobs/KeyAccess.h"
 #include "jobs/WriteRun.h"
@@ -78,14 +79,11 @@ void Work(const std::string& port, const CycleProfile& profile, ledger::Ledger* 
         result.message = error;
         return;
     }
-    jobs::AdapterResult run;
-    run.port = port;
     stage(Stage::Reading, 0, 0);
-    if (!jobs::ReadAddress(connection.Session(), run)) {
+    if (!jobs::ReadAddress(connection.Session(), result.address)) {
         result.message = "cannot read the adapter's address";
         return;
     }
-    result.address = run.address;
     if (!unit.empty() && ledger) {
         // Checked when it was scanned; another station on the ledger may
         // have recorded it since.
@@ -160,12 +158,12 @@ void Work(const std::string& port, const CycleProfile& profile, ledger::Ledger* 
         result.name = *profile.changes.name;
     }
 
-    const jobs::WriteOutcome written = jobs::RunWrite(request, connection.Session(), output, run);
-    if (run.firmware.empty()) jobs::ReadFirmware(connection.Session(), run);
-    result.firmware = run.firmware;
+    const jobs::WriteOutcome written =
+        jobs::RunWrite(request, connection.Session(), output, result.address, result.firmware);
+    if (result.firmware.empty()) result.firmware = jobs::ReadFirmware(connection.Session());
     result.backup = written.backup;
     if (!written.ok) {
-        result.message = run.message.empty() ? output.FirstError() : run.message;
+        result.message = written.message.empty() ? output.FirstError() : written.message;
         result.changes = written.changed;
         result.pinChanged = written.pinChanged;
         return;
@@ -179,8 +177,8 @@ void Work(const std::string& port, const CycleProfile& profile, ledger::Ledger* 
     }
     result.changes = written.changed;
     result.pinChanged = written.pinChanged;
-    // The rule of ledger::WriteResult, which the command line records.
-    result.outcome = written.changed.empty() ? Outcome::Unchanged : Outcome::Ok;
+    // The rule the command line's writes follow too.
+    result.outcome = WriteOutcome(true, written.changed);
 }
 
 }  // namespace
@@ -191,6 +189,7 @@ Result RunAdapterCycle(const std::string& port, const CycleProfile& profile, led
     auto start = std::chrono::steady_clock::now();
     Result result;
     result.port = port;
+    result.command = profile.retest ? "retest" : "station";
     result.outcome = Outcome::Failed;
     try {
         Work(port, profile, ledger, unit, stage, backup, result);
@@ -201,6 +200,7 @@ Result RunAdapterCycle(const std::string& port, const CycleProfile& profile, led
     }
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.time = base::UtcNow().iso;
     return result;
 }
 

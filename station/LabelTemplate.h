@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "base/UtcTime.h"
-
 namespace station {
 
 struct LabelFields {
@@ -45,7 +43,5 @@ private:
     };
     std::vector<Piece> pieces_;
 };
-
-using base::UtcDate;  // the label's {date}
 
 }  // namespace station

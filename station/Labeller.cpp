@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/UtcTime.h"
 #include "station/LabelOutput.h"
 
 namespace station {
@@ -20,7 +21,7 @@ void Labeller::Label(Result& result, int64_t nowSeconds) const {
     fields.address = result.address;
     fields.seq = result.seq;
     fields.firmware = result.firmware;
-    fields.date = UtcDate(nowSeconds);
+    fields.date = base::UtcDate(nowSeconds);
     fields.profile = profile_;
     fields.unit = result.unit;
     std::string error;

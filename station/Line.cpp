@@ -8,6 +8,7 @@
 #include "jobs/BackupSaving.h"
 #include "settings/MessageText.h"
 #include "station/OperatorName.h"
+#include "station/RecordRow.h"
 
 namespace station {
 
@@ -152,33 +153,16 @@ void Line::PushSpool() {
 
 void Line::Complete(Finished& finished) {
     Result& result = finished.result;
+    // What the line knows of the adapter beyond its work.
+    result.slot = finished.slot;
+    result.identity = finished.identity;
+    result.profileFiles = options_.profileFiles;
+    result.profileSha256 = options_.profileSha256;
     if ((result.outcome == Outcome::Ok || result.outcome == Outcome::Unchanged) && options_.label) {
         options_.label(result);
     }
     if (!options_.ledger) return;
-    ledger::Row row;
-    row.time = jobs::UtcNow().iso;
-    row.station = options_.station;
-    row.slot = finished.slot;
-    row.port = finished.port;
-    row.usbId = finished.identity.vendorProduct;
-    row.usbSerial = finished.identity.serial;
-    row.usbLocation = finished.identity.location;
-    row.address = result.address;
-    row.firmware = result.firmware;
-    row.command = options_.profile.retest ? "retest" : "station";
-    row.profile = ledger::ProfileColumn(options_.profileFiles);
-    row.profileSha256 = options_.profileSha256;
-    row.seq = result.seq;
-    row.name = result.name;
-    row.unit = result.unit;
-    row.operatorName = result.operatorName;
-    row.result = OutcomeName(result.outcome);
-    row.changes = result.changes;
-    row.pinChanged = result.pinChanged;
-    row.message = result.message;
-    row.backup = result.backup;
-    row.seconds = result.seconds;
+    const ledger::Row row = LedgerRow(result, options_.station);
     std::string error;
     auto note = [&result](const std::string& text) {
         result.message += (result.message.empty() ? "" : "; ") + text;

@@ -9,19 +9,11 @@
 #include <optional>
 #include <thread>
 
+#include "base/WideText_win32.h"
 #include "station/WindowsCommandLine.h"
 
 namespace station {
 namespace {
-
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
-}
 
 class Handle {
 public:
@@ -148,7 +140,7 @@ bool Run(const std::vector<std::string>& words, const std::string* input, int ti
     startup.hStdInput = inRead.get();
     startup.hStdOutput = nothingOut.get();
     startup.hStdError = errWrite.get();
-    std::wstring commandLine = Wide(*line);
+    std::wstring commandLine = base::WideText(*line);
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
                         CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup,

@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "station/AdapterRecord.h"
+
 namespace station {
 
 // A slot's cycle, in order.
@@ -32,37 +34,8 @@ enum class Stage {
 };
 const char* StageName(Stage stage);  // "waiting", "settling", ...
 
-enum class Outcome { Ok, Unchanged, Failed, Pass, Fail };
-const char* OutcomeName(Outcome outcome);  // "ok", "unchanged", "failed", "pass", "fail"
-
-// What tells one USB adapter from another, where the system knows it.
-struct PortIdentity {
-    std::string vendorProduct;  // "10c4:ea60"
-    std::string serial;
-    std::string location;  // the USB bus-port path, "1-1.2"
-};
-
-struct Result {
-    Outcome outcome = Outcome::Failed;
-    std::string port;
-    std::string address;  // empty while unknown
-    std::string firmware;
-    std::string name;
-    std::optional<int64_t> seq;
-    std::vector<std::string> changes;  // setting names, in write order
-    bool pinChanged = false;
-    std::string message;       // the reason of failed, the settings that differ for fail
-    std::string backup;        // path, when one was saved
-    std::string label;         // the label file's path, when one was written
-    std::string labelMessage;  // why the label or its command failed; empty when fine
-    std::string unit;          // the unit's code scanned for it; empty without --scan
-    std::string operatorName;  // who was at the station; empty when nobody said
-    std::string hookMessage;   // why the --on-result command failed; empty when fine
-    double seconds = 0;
-    size_t ledgerWaiting = 0;  // rows that wait in the spool for the ledger server, after this one
-    size_t ledgerRefused = 0;  // rows the server refused for good, set aside in the spool
-    bool recorded = true;      // false when its ledger row could not be stored (message says why)
-};
+// The line's name for the one record of an adapter.
+using Result = AdapterRecord;
 
 // One event: what --json prints as a line and the page receives.
 struct Event {
@@ -77,10 +50,8 @@ struct Event {
     Result result;     // Result
 };
 // {"schema": 1, "time", "slot", "event": "state", "state", "done", "total"}
-// (and "unit" once a code is bound to the slot's adapter)
-// or {"schema": 1, "time", "slot", "event": "result", "result", "address",
-// "name", "seq", "changes", "message", "backup", "label", "seconds", "unit",
-// "operator"}, "hook-message" when the result's command failed.
+// (and "unit" once a code is bound to the slot's adapter) or {"schema": 1,
+// "time", "slot", "event": "result"} and the fields of RecordJson.
 nlohmann::ordered_json EventJson(const Event& event);
 
 struct SlotView {

@@ -1,5 +1,7 @@
 #include "station/Station.h"
 
+#include "station/RecordJson.h"
+
 namespace station {
 
 const char* StageName(Stage stage) {
@@ -26,49 +28,6 @@ const char* StageName(Stage stage) {
     return "?";
 }
 
-const char* OutcomeName(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::Ok:
-            return "ok";
-        case Outcome::Unchanged:
-            return "unchanged";
-        case Outcome::Failed:
-            return "failed";
-        case Outcome::Pass:
-            return "pass";
-        case Outcome::Fail:
-            return "fail";
-    }
-    return "?";
-}
-
-namespace {
-
-nlohmann::ordered_json ResultJson(const Result& result) {
-    nlohmann::ordered_json json;
-    json["result"] = OutcomeName(result.outcome);
-    json["port"] = result.port;
-    json["address"] = result.address;
-    json["name"] = result.name;
-    json["seq"] = result.seq ? nlohmann::ordered_json(*result.seq) : nlohmann::ordered_json();
-    json["changes"] = result.changes;
-    json["pin-changed"] = result.pinChanged;
-    json["message"] = result.message;
-    json["backup"] = result.backup;
-    json["label"] = result.label;
-    if (!result.labelMessage.empty()) json["label-message"] = result.labelMessage;
-    json["seconds"] = result.seconds;
-    json["unit"] = result.unit;
-    json["operator"] = result.operatorName;
-    if (!result.hookMessage.empty()) json["hook-message"] = result.hookMessage;
-    // Only a ledger server's spool holds rows back.
-    if (result.ledgerWaiting > 0) json["ledger-waiting"] = result.ledgerWaiting;
-    if (result.ledgerRefused > 0) json["ledger-refused"] = result.ledgerRefused;
-    return json;
-}
-
-}  // namespace
-
 nlohmann::ordered_json EventJson(const Event& event) {
     nlohmann::ordered_json json = {{"schema", 1}, {"time", event.time}, {"slot", event.slot}};
     if (event.kind == Event::Kind::State) {
@@ -80,7 +39,7 @@ nlohmann::ordered_json EventJson(const Event& event) {
         return json;
     }
     json["event"] = "result";
-    nlohmann::ordered_json result = ResultJson(event.result);
+    nlohmann::ordered_json result = RecordJson(event.result);
     for (auto& [key, value] : result.items()) json[key] = value;
     return json;
 }
@@ -93,7 +52,7 @@ nlohmann::ordered_json SnapshotJson(const Snapshot& snapshot) {
         nlohmann::ordered_json slot = {
             {"slot", view.slot}, {"port", view.port},   {"state", StageName(view.stage)},
             {"done", view.done}, {"total", view.total}, {"unit", view.unit}};
-        slot["last"] = view.last ? ResultJson(*view.last) : nlohmann::ordered_json();
+        slot["last"] = view.last ? RecordJson(*view.last) : nlohmann::ordered_json();
         slots.push_back(slot);
     }
     const Counters& c = snapshot.counters;

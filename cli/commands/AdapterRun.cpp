@@ -5,10 +5,11 @@
 #include <memory>
 
 #include "cli/LedgerCommand.h"
+#include "cli/ProfileText.h"
+#include "cli/output/AdapterJson.h"
 #include "cli/output/CsvReport.h"
 #include "cli/output/StatusLines.h"
 #include "cli/ports/PortSelection.h"
-#include "jobs/BackupSaving.h"
 #include "base/JsonText.h"
 
 namespace cli {
@@ -26,13 +27,15 @@ bool CheckReport(const std::string& path, std::string& error) {
     return true;
 }
 
-RunRecord LedgerRun(const AdapterRun& adapterRun) {
-    RunRecord run;
-    run.time = jobs::UtcNow().iso;
-    run.command = adapterRun.command;
-    run.fromFiles = adapterRun.fromFiles;
-    run.name = adapterRun.askedName;
-    return run;
+// What every adapter's record of the run shares.
+station::AdapterRecord CommonRecord(const AdapterRun& run) {
+    station::AdapterRecord record;
+    // A dry run wrote nothing: its record must not read as a write.
+    record.command = run.command + (run.dryRun ? " --dry-run" : "");
+    record.profileFiles = run.fromFiles;
+    record.profileSha256 = ProfileDigest(run.fromFiles);
+    record.name = run.askedName;
+    return record;
 }
 
 }  // namespace
@@ -68,37 +71,36 @@ ExitStatus RunOnAdapters(const CommandContext& context, const AdapterRun& run,
         }
         ports.push_back(device);
     }
-    std::vector<jobs::AdapterResult> results =
-        RunOnPorts(ports, context.options.link, console, task);
+    std::vector<PortResult> results =
+        RunOnPorts(ports, context.options.link, console, CommonRecord(run), task);
+    std::vector<station::AdapterRecord> records;
+    for (const PortResult& result : results) records.push_back(result.record);
 
     bool allOk = true;
-    for (const jobs::AdapterResult& result : results) allOk = allOk && result.ok;
+    for (const PortResult& result : results) allOk = allOk && result.Ok();
     if (context.options.output.json) {
         if (results.size() == 1) {
-            console.PrintJson(base::JsonText(results[0].json, 2));
+            console.PrintJson(base::JsonText(AdapterJson(results[0].record, results[0].data), 2));
         } else {
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
-            for (const jobs::AdapterResult& result : results) list.push_back(result.json);
+            for (const PortResult& result : results) {
+                list.push_back(AdapterJson(result.record, result.data));
+            }
             console.PrintJson(base::JsonText(list, 2));
         }
     } else if (results.size() > 1) {
         console.Print("");
-        for (const std::string& line : FormatSummaryTable(results)) console.Print(line);
+        for (const std::string& line : FormatSummaryTable(records)) console.Print(line);
     }
     std::string note;
-    if (ledger && !ledger->Record(LedgerRun(run), results, error, note)) {
+    if (ledger && !ledger->Record(records, error, note)) {
         console.Error(error);
         allOk = false;
     }
     if (!note.empty()) console.Error(note);
     if (!report.empty()) {
-        std::string time = jobs::UtcNow().iso;
         std::vector<std::string> rows;
-        for (const jobs::AdapterResult& result : results) {
-            // A dry run wrote nothing: its row must not read as a write.
-            const std::string command = run.command + (run.dryRun ? " --dry-run" : "");
-            rows.push_back(CsvResultRow(time, command, result));
-        }
+        for (const station::AdapterRecord& record : records) rows.push_back(CsvResultRow(record));
         if (!AppendReport(report, rows, error)) {
             console.Error(error);
             allOk = false;

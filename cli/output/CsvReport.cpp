@@ -23,10 +23,10 @@ std::string CsvHeader() {
         {"time", "port", "address", "firmware", "command", "result", "changed", "message"});
 }
 
-std::string CsvResultRow(const std::string& timeUtc, const std::string& command,
-                         const jobs::AdapterResult& result) {
-    return CsvRow({timeUtc, result.port, result.address, result.firmware, command,
-                   result.ok ? "ok" : "failed", base::Join(result.changed, " "), result.message});
+std::string CsvResultRow(const station::AdapterRecord& record) {
+    return CsvRow({record.time, record.port, record.address, record.firmware, record.command,
+                   station::OutcomeName(record.outcome), base::Join(record.changes, " "),
+                   record.message});
 }
 
 bool AppendReport(const std::string& path, const std::vector<std::string>& rows,

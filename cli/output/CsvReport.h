@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "jobs/AdapterResult.h"
+#include "station/AdapterRecord.h"
 
 namespace cli {
 
@@ -16,11 +16,11 @@ namespace cli {
 std::string CsvField(const std::string& text);
 std::string CsvRow(const std::vector<std::string>& fields);
 
-// time (UTC, ISO 8601), port, address, firmware, command, result, changed
-// settings (space-separated), message.
+// time (UTC, ISO 8601), port, address, firmware, command, result (as the
+// ledger records it: ok, unchanged, failed, pass, fail), changed settings
+// (space-separated), message.
 std::string CsvHeader();
-std::string CsvResultRow(const std::string& timeUtc, const std::string& command,
-                         const jobs::AdapterResult& result);
+std::string CsvResultRow(const station::AdapterRecord& record);
 
 // Appends the rows (and the header first, when the file is empty or new).
 // False with the reason when the file cannot be written.

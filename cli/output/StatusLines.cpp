@@ -53,15 +53,15 @@ std::string FormatProgressLine(const std::string& port, size_t portWidth, const 
     return line;
 }
 
-std::vector<std::string> FormatSummaryTable(const std::vector<jobs::AdapterResult>& results) {
+std::vector<std::string> FormatSummaryTable(const std::vector<station::AdapterRecord>& records) {
     std::vector<std::vector<std::string>> rows = {
         {"PORT", "ADDRESS", "RESULT", "CHANGED", "SECONDS"}};
-    for (const jobs::AdapterResult& result : results) {
+    for (const station::AdapterRecord& record : records) {
         char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.1f", result.seconds);
-        std::string changed = result.changed.empty() ? "-" : base::Join(result.changed, ",");
-        rows.push_back({result.port, result.address.empty() ? "-" : result.address,
-                        result.ok ? "ok" : "failed", changed, seconds});
+        std::snprintf(seconds, sizeof seconds, "%.1f", record.seconds);
+        std::string changed = record.changes.empty() ? "-" : base::Join(record.changes, ",");
+        rows.push_back({record.port, record.address.empty() ? "-" : record.address,
+                        station::Succeeded(record.outcome) ? "ok" : "failed", changed, seconds});
     }
     std::vector<size_t> widths(rows[0].size(), 0);
     for (const auto& row : rows) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "connection/AdapterOutput.h"
-#include "jobs/AdapterResult.h"
+#include "station/AdapterRecord.h"
 
 namespace cli {
 
@@ -21,8 +21,8 @@ std::string FormatProgressLine(const std::string& port, size_t portWidth, const 
                                size_t done, size_t total);
 
 // A header row and one row a result, columns padded to their widest cell:
-// port, address, result, changed settings (comma-separated, "-" for none),
-// seconds with one decimal.
-std::vector<std::string> FormatSummaryTable(const std::vector<jobs::AdapterResult>& results);
+// port, address, result ("ok" or "failed", as --json says it), changed
+// settings (comma-separated, "-" for none), seconds with one decimal.
+std::vector<std::string> FormatSummaryTable(const std::vector<station::AdapterRecord>& records);
 
 }  // namespace cli

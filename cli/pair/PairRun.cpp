@@ -9,9 +9,11 @@
 #include <thread>
 
 #include "connection/AdapterConnection.h"
-#include "jobs/BackupSaving.h"
+#include "base/UtcTime.h"
 #include "cli/ChangeInput.h"
 #include "cli/tasks/AdapterTasks.h"
+#include "cli/ProfileText.h"
+#include "cli/output/AdapterJson.h"
 #include "cli/output/CsvReport.h"
 #include "cli/LedgerCommand.h"
 #include "base/JsonText.h"
@@ -38,12 +40,16 @@ struct SlaveIdentity {
 
 class PairRun {
 public:
-    PairRun(const PairRequest& invocation, const settings::SettingChanges& given)
-        : invocation_(invocation), given_(given) {}
+    // Each side's record begins as common.
+    PairRun(const PairRequest& invocation, const settings::SettingChanges& given,
+            const station::AdapterRecord& common)
+        : invocation_(invocation), given_(given) {
+        for (PortResult& result : results_) result.record = common;
+    }
 
     // Both sides at once; results in side order.
     void Run(const std::vector<std::string>& ports, Console& console);
-    jobs::AdapterResult& Result(size_t side) { return results_[side]; }
+    const PortResult& Result(size_t side) const { return results_[side]; }
 
 private:
     void RunSide(size_t side, const std::string& port, PortOutput& output);
@@ -55,7 +61,7 @@ private:
     const PairRequest& invocation_;
     const settings::SettingChanges& given_;
     PairMeeting meeting_;
-    std::array<jobs::AdapterResult, 2> results_;
+    std::array<PortResult, 2> results_;
     std::array<std::optional<PeerAddress>, 2> addresses_;
     SlaveIdentity slave_;
 };
@@ -70,13 +76,13 @@ void PairRun::Run(const std::vector<std::string>& ports, Console& console) {
 
 void PairRun::RunSide(size_t side, const std::string& port, PortOutput& output) {
     auto start = std::chrono::steady_clock::now();
-    jobs::AdapterResult& result = results_[side];
-    result.port = port;
-    result.json["side"] = kSideNames[side];
-    result.json["port"] = port;
+    PortResult& result = results_[side];
+    station::AdapterRecord& record = result.record;
+    record.port = port;
+    result.data["side"] = kSideNames[side];
     auto fail = [&](const std::string& message) {
-        result.ok = false;
-        if (result.message.empty()) result.message = message;
+        record.outcome = station::Outcome::Failed;
+        if (record.message.empty()) record.message = message;
         output.Error(message);
     };
     try {
@@ -94,7 +100,7 @@ void PairRun::RunSide(size_t side, const std::string& port, PortOutput& output) 
             } else {
                 MakeWriteTask(request)(connection, output, result);
                 // A side that needed no change is still reset with the other.
-                if (result.ok && invocation_.resetAfter && !result.json.contains("backup")) {
+                if (result.Ok() && invocation_.resetAfter && record.backup.empty()) {
                     if (!request.beforeReset()) {
                         fail(std::string("not reset: the ") + kSideNames[1 - side] + " failed");
                     } else {
@@ -112,17 +118,16 @@ void PairRun::RunSide(size_t side, const std::string& port, PortOutput& output) 
     } catch (const std::exception& e) {
         fail(std::string("internal error: ") + e.what());
     }
-    meeting_.Finish(side, result.ok);
-    output.Progress(result.ok ? connection::WorkStage::Done : connection::WorkStage::Failed);
-    result.seconds =
+    meeting_.Finish(side, result.Ok());
+    output.Progress(result.Ok() ? connection::WorkStage::Done : connection::WorkStage::Failed);
+    record.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    result.json["result"] = result.ok ? "ok" : "failed";
-    if (!result.ok && !result.message.empty()) result.json["message"] = result.message;
+    record.time = base::UtcNow().iso;
 }
 
 bool PairRun::Identify(size_t side, connection::AdapterConnection& connection, PortOutput& output,
                        std::string& error) {
-    addresses_[side] = jobs::ReadAddress(connection.Session(), results_[side]);
+    addresses_[side] = jobs::ReadAddress(connection.Session(), results_[side].record.address);
     if (!addresses_[side]) {
         error = std::string("cannot read the ") + kSideNames[side] + "'s address";
         return false;
@@ -235,52 +240,48 @@ ExitStatus RunPair(const PairRequest& invocation, std::istream& in, Console& con
         return ExitStatus::Usage;
     }
 
-    PairRun run(invocation, given);
+    station::AdapterRecord common;
+    common.command = "pair";
+    common.profileFiles = invocation.fromFiles;
+    common.profileSha256 = ProfileDigest(invocation.fromFiles);
+    if (given.name) common.name = *given.name;
+    PairRun run(invocation, given, common);
     run.Run(ports, console);
-    jobs::AdapterResult& slave = run.Result(kSlave);
-    jobs::AdapterResult& master = run.Result(kMaster);
-    const bool ok = slave.ok && master.ok;
+    const PortResult& slave = run.Result(kSlave);
+    const PortResult& master = run.Result(kMaster);
+    const bool ok = slave.Ok() && master.Ok();
+    const std::vector<station::AdapterRecord> records = {slave.record, master.record};
 
     if (invocation.output.json) {
         nlohmann::ordered_json sides = nlohmann::ordered_json::array();
-        for (jobs::AdapterResult* result : {&slave, &master}) {
-            result->json["schema"] = jobs::kJsonSchema;
-            sides.push_back(result->json);
+        for (const PortResult* result : {&slave, &master}) {
+            sides.push_back(AdapterJson(result->record, result->data));
         }
         console.PrintJson(base::JsonText(sides, 2));
     }
     if (ok) {
-        console.Print("pair: " + master.address + " -> " + slave.address);
+        console.Print("pair: " + master.record.address + " -> " + slave.record.address);
     } else {
         std::string backups;
-        for (jobs::AdapterResult* result : {&slave, &master}) {
-            const char* side = result == &slave ? "slave" : "master";
-            backups += std::string(backups.empty() ? "" : "; ") + side + " " + result->port + ": " +
-                       (result->json.contains("backup")
-                            ? "backup " + result->json["backup"].get<std::string>()
-                            : std::string("no backup (nothing written)"));
+        for (const station::AdapterRecord& record : records) {
+            const char* side = &record == &records[kSlave] ? "slave" : "master";
+            backups += std::string(backups.empty() ? "" : "; ") + side + " " + record.port + ": " +
+                       (!record.backup.empty() ? "backup " + record.backup
+                                               : std::string("no backup (nothing written)"));
         }
         console.Error("pair failed; " + backups);
     }
     if (!report.empty()) {
-        const std::string time = jobs::UtcNow().iso;
         std::vector<std::string> rows;
-        for (jobs::AdapterResult* result : {&slave, &master}) {
-            rows.push_back(CsvResultRow(time, "pair", *result));
-        }
+        for (const station::AdapterRecord& record : records) rows.push_back(CsvResultRow(record));
         if (!AppendReport(report, rows, error)) {
             console.Error(error);
             return ExitStatus::Failed;
         }
     }
     if (ledger) {
-        RunRecord record;
-        record.time = jobs::UtcNow().iso;
-        record.command = "pair";
-        record.fromFiles = invocation.fromFiles;
-        if (given.name) record.name = *given.name;
         std::string note;
-        if (!ledger->Record(record, {slave, master}, error, note)) {
+        if (!ledger->Record(records, error, note)) {
             console.Error(error);
             return ExitStatus::Failed;
         }

@@ -1,6 +1,6 @@
 #include "cli/ports/PortListing.h"
 
-#include "jobs/AdapterResult.h"
+#include "cli/output/AdapterJson.h"
 #include "base/JsonText.h"
 
 #include <algorithm>
@@ -69,8 +69,8 @@ void PrintPorts(Console& console, bool json, const std::vector<PortDetails>& por
     if (json) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (const PortDetails& port : ports) list.push_back(PortJson(port));
-        console.PrintJson(base::JsonText(
-            nlohmann::ordered_json{{"schema", jobs::kJsonSchema}, {"ports", list}}, 2));
+        console.PrintJson(
+            base::JsonText(nlohmann::ordered_json{{"schema", kJsonSchema}, {"ports", list}}, 2));
         return;
     }
     for (const PortDetails& port : ports) {
@@ -107,7 +107,7 @@ void WatchPorts(Console& console, bool json, const std::function<std::vector<Por
     do {
         for (const PortWatch::Event& event : watch.Update(scan())) {
             if (json) {
-                nlohmann::ordered_json line = {{"schema", jobs::kJsonSchema},
+                nlohmann::ordered_json line = {{"schema", kJsonSchema},
                                                {"event", EventName(event.kind)}};
                 line.update(PortJson(event.port));
                 console.PrintJson(base::JsonText(line));

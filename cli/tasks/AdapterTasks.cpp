@@ -1,4 +1,5 @@
 // backup, reset and the raw key commands.
+#include "base/UtcTime.h"
 #include "connection/AdapterConnection.h"
 #include "jobs/BackupSaving.h"
 #include "cli/tasks/AdapterTasks.h"
@@ -12,19 +13,24 @@ namespace cli {
 
 namespace {
 
-void Fail(PortOutput& output, jobs::AdapterResult& result, const std::string& message) {
+void Fail(PortOutput& output, PortResult& result, const std::string& message) {
     output.Error(message);
-    result.message = message;
-    result.ok = false;
+    result.record.message = message;
+    result.record.outcome = station::Outcome::Failed;
+}
+
+void Succeed(PortResult& result) {
+    result.record.outcome = station::Outcome::Ok;
 }
 
 // Before a raw write or clear: the key's old words (or that it had none) in
 // a backup file, so that `restore --any-key` can put it back. Read from the
 // stores the command changes.
 bool SaveKeyBackup(testengine::Session& session, uint16_t key, uint16_t stores, PortOutput& output,
-                   jobs::AdapterResult& result) {
-    jobs::ReadAddress(session, result);
-    jobs::ReadFirmware(session, result);
+                   PortResult& result) {
+    station::AdapterRecord& record = result.record;
+    jobs::ReadAddress(session, record.address);
+    record.firmware = jobs::ReadFirmware(session);
     jobs::KeyReads reads = jobs::ReadKeys(session, {key}, output, 0, 1, stores);
     if (!reads.failed.empty()) {
         Fail(output, result,
@@ -32,8 +38,8 @@ bool SaveKeyBackup(testengine::Session& session, uint16_t key, uint16_t stores, 
                  "; nothing written");
         return false;
     }
-    jobs::UtcTime now = jobs::UtcNow();
-    std::string text = settings::FormatBackup({result.address, result.firmware, now.iso}, {}, {});
+    base::UtcTime now = base::UtcNow();
+    std::string text = settings::FormatBackup({record.address, record.firmware, now.iso}, {}, {});
     auto held = reads.held.find(key);
     if (held != reads.held.end()) {
         text += keytext::FormatKeyLine(key, held->second) + "\n";
@@ -41,56 +47,54 @@ bool SaveKeyBackup(testengine::Session& session, uint16_t key, uint16_t stores, 
         text += "// " + keytext::FormatKeyName(key) + " is not held\n";
     }
     std::string error;
-    std::string backup = jobs::SaveBackup(result.address, now, text, error);
+    std::string backup = jobs::SaveBackup(record.address, now, text, error);
     if (backup.empty()) {
         Fail(output, result, "cannot save the backup: " + error + "; nothing written");
         return false;
     }
     output.Line("backup: " + backup);
-    result.json["backup"] = backup;
-    result.backup = backup;
+    record.backup = backup;
     return true;
 }
 
 }  // namespace
 
 AdapterTask MakeBackupTask(const std::string& file) {
-    return [file](connection::AdapterConnection& connection, PortOutput& output,
-                  jobs::AdapterResult& result) {
-        testengine::Session& session = connection.Session();
-        jobs::ReadAddress(session, result);
-        jobs::ReadFirmware(session, result);
-        const std::vector<uint16_t>& keys = settings::ConfigurationKeys();
-        jobs::KeyReads reads = jobs::ReadKeys(session, keys, output, 0, keys.size());
-        // An incomplete backup would restore as if the key were absent.
-        if (!reads.failed.empty()) {
-            std::string message;
-            for (const auto& [key, reason] : reads.failed) {
-                message += (message.empty() ? "" : "; ") +
-                           ("reading " + jobs::KeyLabel(key) + " failed: " + reason);
+    return
+        [file](connection::AdapterConnection& connection, PortOutput& output, PortResult& result) {
+            testengine::Session& session = connection.Session();
+            station::AdapterRecord& record = result.record;
+            jobs::ReadAddress(session, record.address);
+            record.firmware = jobs::ReadFirmware(session);
+            const std::vector<uint16_t>& keys = settings::ConfigurationKeys();
+            jobs::KeyReads reads = jobs::ReadKeys(session, keys, output, 0, keys.size());
+            // An incomplete backup would restore as if the key were absent.
+            if (!reads.failed.empty()) {
+                std::string message;
+                for (const auto& [key, reason] : reads.failed) {
+                    message += (message.empty() ? "" : "; ") +
+                               ("reading " + jobs::KeyLabel(key) + " failed: " + reason);
+                }
+                Fail(output, result, message + "; no backup written");
+                return;
             }
-            Fail(output, result, message + "; no backup written");
-            return;
-        }
-        std::string text = settings::FormatBackup(
-            {result.address, result.firmware, jobs::UtcNow().iso}, keys, reads.held);
-        std::string error;
-        if (!jobs::ReplacePrivateFile(file, text, error)) {
-            Fail(output, result, error);
-            return;
-        }
-        output.Line("backup: " + file);
-        result.json["backup"] = file;
-        result.backup = file;
-        result.json["keys"] = reads.held.size();
-        result.ok = true;
-    };
+            std::string text = settings::FormatBackup(
+                {record.address, record.firmware, base::UtcNow().iso}, keys, reads.held);
+            std::string error;
+            if (!jobs::ReplacePrivateFile(file, text, error)) {
+                Fail(output, result, error);
+                return;
+            }
+            output.Line("backup: " + file);
+            record.backup = file;
+            result.data["keys"] = reads.held.size();
+            Succeed(result);
+        };
 }
 
 AdapterTask MakeResetTask() {
-    return [](connection::AdapterConnection& connection, PortOutput& output,
-              jobs::AdapterResult& result) {
-        jobs::ReadAddress(connection.Session(), result);
+    return [](connection::AdapterConnection& connection, PortOutput& output, PortResult& result) {
+        jobs::ReadAddress(connection.Session(), result.record.address);
         output.Progress(connection::WorkStage::Resetting);
         int32_t status = connection.Session().ColdReset();
         if (status != TE_STATUS_OK) {
@@ -98,19 +102,19 @@ AdapterTask MakeResetTask() {
             return;
         }
         output.Line("reset: done");
-        result.ok = true;
+        Succeed(result);
     };
 }
 
 AdapterTask MakeKeyGetTask(uint16_t key, uint16_t stores) {
     return [key, stores](connection::AdapterConnection& connection, PortOutput& output,
-                         jobs::AdapterResult& result) {
+                         PortResult& result) {
         testengine::Session& session = connection.Session();
-        jobs::ReadAddress(session, result);
+        jobs::ReadAddress(session, result.record.address);
         uint16_t words[testengine::kMaxValueWords] = {};
         uint16_t length = 0;
         int32_t status = session.ReadKey(key, stores, testengine::kMaxValueWords, words, &length);
-        result.json["key"] = keytext::FormatKeyName(key);
+        result.data["key"] = keytext::FormatKeyName(key);
         if (status != TE_STATUS_OK) {
             Fail(output, result,
                  "reading " + jobs::KeyLabel(key) + " failed: " + connection::StatusText(status));
@@ -124,16 +128,16 @@ AdapterTask MakeKeyGetTask(uint16_t key, uint16_t stores) {
             std::snprintf(hex, sizeof hex, "%04x", word);
             list.push_back(hex);
         }
-        result.json["words"] = list;
-        result.ok = true;
+        result.data["words"] = list;
+        Succeed(result);
     };
 }
 
 AdapterTask MakeKeySetTask(uint16_t key, uint16_t stores, const keytext::Words& words) {
     return [key, stores, words](connection::AdapterConnection& connection, PortOutput& output,
-                                jobs::AdapterResult& result) {
+                                PortResult& result) {
         testengine::Session& session = connection.Session();
-        result.json["key"] = keytext::FormatKeyName(key);
+        result.data["key"] = keytext::FormatKeyName(key);
         if (!SaveKeyBackup(session, key, stores, output, result)) return;
         output.Progress(connection::WorkStage::Writing);
         int32_t status =
@@ -160,16 +164,16 @@ AdapterTask MakeKeySetTask(uint16_t key, uint16_t stores, const keytext::Words& 
         }
         output.Line("written: " + keytext::FormatKeyName(key) + ", " +
                     std::to_string(words.size()) + " words, verified");
-        result.changed.push_back(keytext::FormatKeyName(key));
-        result.ok = true;
+        result.record.changes.push_back(keytext::FormatKeyName(key));
+        Succeed(result);
     };
 }
 
 AdapterTask MakeKeyClearTask(uint16_t key, uint16_t stores) {
     return [key, stores](connection::AdapterConnection& connection, PortOutput& output,
-                         jobs::AdapterResult& result) {
+                         PortResult& result) {
         testengine::Session& session = connection.Session();
-        result.json["key"] = keytext::FormatKeyName(key);
+        result.data["key"] = keytext::FormatKeyName(key);
         if (!SaveKeyBackup(session, key, stores, output, result)) return;
         output.Progress(connection::WorkStage::Clearing);
         int32_t status = session.ClearKey(key, stores);
@@ -179,8 +183,8 @@ AdapterTask MakeKeyClearTask(uint16_t key, uint16_t stores) {
             return;
         }
         output.Line("cleared: " + keytext::FormatKeyName(key));
-        result.changed.push_back(keytext::FormatKeyName(key));
-        result.ok = true;
+        result.record.changes.push_back(keytext::FormatKeyName(key));
+        Succeed(result);
     };
 }
 

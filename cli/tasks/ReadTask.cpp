@@ -1,6 +1,6 @@
 // read: every setting, decoded as the form's Read decodes it.
 #include "cli/tasks/AdapterTasks.h"
-#include "jobs/DisplayText.h"
+#include "base/TextEscaping.h"
 #include "jobs/KeyAccess.h"
 #include "settings/SettingValues.h"
 
@@ -22,14 +22,14 @@ std::string ShownValue(settings::Setting setting, const settings::SettingValue& 
         if (value.text.empty()) return "not set";
         return "set, " + std::to_string(value.text.size()) + " characters";
     }
-    return IsText(setting) ? jobs::Quoted(value.text) : jobs::Printable(value.text);
+    return IsText(setting) ? base::QuotedTerminalText(value.text) : base::TerminalText(value.text);
 }
 
 void AddJson(settings::Setting setting, const settings::SettingValue& value, bool showPin,
-             jobs::AdapterResult& result) {
+             PortResult& result) {
     using State = settings::SettingValue::State;
     const char* name = settings::SettingName(setting);
-    nlohmann::ordered_json& json = result.json;
+    nlohmann::ordered_json& json = result.data;
     if (value.state == State::Unreadable) {
         json[name] = nullptr;
         json["unreadable"].push_back(name);
@@ -49,11 +49,12 @@ void AddJson(settings::Setting setting, const settings::SettingValue& value, boo
 
 AdapterTask MakeReadTask(bool showPin) {
     return [showPin](connection::AdapterConnection& connection, PortOutput& output,
-                     jobs::AdapterResult& result) {
+                     PortResult& result) {
         testengine::Session& session = connection.Session();
+        station::AdapterRecord& record = result.record;
         const std::vector<uint16_t>& keys = settings::KeysOfRead();
         jobs::KeyReads reads = jobs::ReadKeys(session, keys, output, 0, keys.size() + 1);
-        std::optional<PeerAddress> address = jobs::ReadAddress(session, result);
+        std::optional<PeerAddress> address = jobs::ReadAddress(session, record.address);
         output.Progress(connection::WorkStage::Reading, keys.size() + 1, keys.size() + 1);
         settings::SettingValues values = settings::DecodeSettings(reads.held, address);
         for (settings::Setting setting : settings::AllSettings()) {
@@ -63,18 +64,19 @@ AdapterTask MakeReadTask(bool showPin) {
             AddJson(setting, value, showPin, result);
         }
         if (values[settings::Setting::Firmware].state == settings::SettingValue::State::Known) {
-            result.firmware = jobs::Printable(values[settings::Setting::Firmware].text);
+            record.firmware = base::TerminalText(values[settings::Setting::Firmware].text);
         }
-        result.ok = !values.AnyUnreadable();
-        if (!result.ok) {
+        const bool ok = !values.AnyUnreadable();
+        record.outcome = ok ? station::Outcome::Ok : station::Outcome::Failed;
+        if (!ok) {
             std::string unreadable;
             for (settings::Setting setting : settings::AllSettings()) {
                 if (values[setting].state != settings::SettingValue::State::Unreadable) continue;
                 unreadable += unreadable.empty() ? "" : ", ";
                 unreadable += settings::SettingName(setting);
             }
-            result.message = "unreadable: " + unreadable;
-            output.Error(result.message);
+            record.message = "unreadable: " + unreadable;
+            output.Error(record.message);
         }
     };
 }

@@ -266,6 +266,23 @@ class OutputRules(CliTest):
         self.assertEqual(row[header.index("command")], "write --dry-run")
         self.assertEqual(a.keys_commanded("write"), [])
 
+    def test_the_report_and_the_ledger_say_the_same_result_of_each_run(self):
+        a = self.adapter()
+        report = self.work / "report.csv"
+        ledger = self.work / "ledger.sqlite3"
+        # The second write finds the name already written: nothing changes.
+        for _ in range(2):
+            self.run_cli([a], "--report", report, "write", "name=Pump-8", "--ledger", ledger)
+        with open(report, newline="") as rows:
+            header, *rows = list(csv.reader(rows))
+        reported = [row[header.index("result")] for row in rows]
+        self.assertEqual(reported, ["ok", "unchanged"])
+        listed = self.cli.run("ledger", "--ledger", ledger, "list", "--json")
+        self.assertEqual([row["result"] for row in json.loads(listed.stdout)], reported)
+        # --json keeps its two words.
+        got = json.loads(self.run_cli([a], "--json", "write", "name=Pump-8").stdout)
+        self.assertEqual(got["result"], "ok")
+
     def test_json_of_a_device_text_that_is_not_utf8_replaces_the_byte(self):
         a = self.adapter("odd", implementation="&0293 = 0041 00e9\n")  # "A" and a Latin-1 byte
         result = self.run_cli([a], "--json", "read")

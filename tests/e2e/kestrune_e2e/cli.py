@@ -1,6 +1,7 @@
 """kestrune-cli, run to its end with its output captured."""
 
 import os
+import re
 import subprocess
 
 from . import paths
@@ -32,6 +33,15 @@ class Cli:
                               env=self.environment(env))
 
     def backups(self):
-        """The backup files in the state directory, oldest name first."""
+        """The backup files in the state directory, oldest name first; a
+        second backup of the same adapter in the same second
+        (ADDRESS-TIME-2.psr) after the first (ADDRESS-TIME.psr)."""
         folder = self.state_home / "kestrune" / "backups"
-        return sorted(folder.glob("*.psr")) if folder.exists() else []
+
+        def order(path):
+            numbered = re.fullmatch(r"(.*)-(\d+)\.psr", path.name)
+            if numbered and numbered.group(1).endswith("Z"):
+                return (numbered.group(1), int(numbered.group(2)))
+            return (path.stem, 1)
+
+        return sorted(folder.glob("*.psr"), key=order) if folder.exists() else []

@@ -2,7 +2,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/output/CsvReport.h"
-#include "jobs/DisplayText.h"
+#include "base/TextEscaping.h"
 #include "cli/ports/PortList.h"
 #include "cli/output/StatusLines.h"
 
@@ -50,36 +50,40 @@ TEST(CsvReport, CellsThatASpreadsheetWouldRunGetALeadingQuote) {
     for (const auto& c : cases) EXPECT_EQ(cli::CsvField(c.text), c.field) << c.text;
 
     // Device texts too: a firmware string from the chip is a cell like any other.
-    jobs::AdapterResult result;
+    station::AdapterRecord result;
+    result.time = "2026-12-16T21:30:00Z";
+    result.command = "read";
     result.port = "/dev/ttyUSB0";
     result.firmware = "=cmd|' /C calc'!A0";
-    result.ok = true;
-    std::string row = cli::CsvResultRow("2026-12-16T21:30:00Z", "read", result);
+    result.outcome = station::Outcome::Ok;
+    std::string row = cli::CsvResultRow(result);
     EXPECT_NE(row.find(",'=cmd|' /C calc'!A0,"), std::string::npos) << row;
 }
 
 TEST(CsvReport, RowHoldsEveryColumnInOrder) {
-    jobs::AdapterResult result;
+    station::AdapterRecord result;
+    result.time = "2026-12-16T21:30:00Z";
+    result.command = "write";
     result.port = "/dev/ttyUSB0";
     result.address = "0002:5B:12A1B2";
     result.firmware = "1.07";
-    result.ok = false;
-    result.changed = {"name", "pin"};
+    result.outcome = station::Outcome::Failed;
+    result.changes = {"name", "pin"};
     result.message = "writing &0293 (name) failed: no answer, retry";
     EXPECT_EQ(cli::CsvHeader(), "time,port,address,firmware,command,result,changed,message");
-    EXPECT_EQ(cli::CsvResultRow("2026-12-16T21:30:00Z", "write", result),
+    EXPECT_EQ(cli::CsvResultRow(result),
               "2026-12-16T21:30:00Z,/dev/ttyUSB0,0002:5B:12A1B2,1.07,write,failed,name pin,"
               "\"writing &0293 (name) failed: no answer, retry\"");
 }
 
 TEST(SummaryTable, ColumnsLineUpWhateverTheWidths) {
-    jobs::AdapterResult first;
+    station::AdapterRecord first;
     first.port = "/dev/ttyUSB10";
     first.address = "0002:5B:12A1B2";
-    first.ok = true;
-    first.changed = {"name", "baud"};
+    first.outcome = station::Outcome::Ok;
+    first.changes = {"name", "baud"};
     first.seconds = 1.84;
-    jobs::AdapterResult second;
+    station::AdapterRecord second;
     second.port = "COM3";
     second.seconds = 0.04;
     std::vector<std::string> lines = cli::FormatSummaryTable({first, second});
@@ -96,10 +100,10 @@ TEST(ProgressLine, CountAppearsOnceTheTotalIsKnown) {
 }
 
 TEST(DisplayText, DeviceBytesCannotReachTheTerminalRaw) {
-    EXPECT_EQ(jobs::Quoted("Pump-7"), "\"Pump-7\"");
-    EXPECT_EQ(jobs::Quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
-    EXPECT_EQ(jobs::Quoted("\x1b[2J\xe9"), "\"\\x1B[2J\\xE9\"");
-    EXPECT_EQ(jobs::Printable("1.07\x7f"), "1.07\\x7F");
+    EXPECT_EQ(base::QuotedTerminalText("Pump-7"), "\"Pump-7\"");
+    EXPECT_EQ(base::QuotedTerminalText("a\"b\\c"), "\"a\\\"b\\\\c\"");
+    EXPECT_EQ(base::QuotedTerminalText("\x1b[2J\xe9"), "\"\\x1B[2J\\xE9\"");
+    EXPECT_EQ(base::TerminalText("1.07\x7f"), "1.07\\x7F");
 }
 
 TEST(CommandLine, HexWordsTakeOneToFourDigits) {

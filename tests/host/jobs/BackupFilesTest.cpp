@@ -13,7 +13,7 @@
 
 namespace {
 
-jobs::Environment FakeEnvironment(std::map<std::string, std::string> values) {
+base::Environment FakeEnvironment(std::map<std::string, std::string> values) {
     return [values](const char* name) -> std::optional<std::string> {
         auto it = values.find(name);
         if (it == values.end()) return std::nullopt;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/UtcTime.h"
 #include "station/LabelOutput.h"
 #include "station/LabelTemplate.h"
 #include "tests/host/common/TempDir.h"
@@ -61,7 +62,7 @@ TEST(LabelTemplate, RendersEveryFieldAndRefusesTheRest) {
         EXPECT_FALSE(LabelTemplate::Parse(text, "t", error)) << text;
         EXPECT_NE(error.find(message), std::string::npos) << error;
     }
-    EXPECT_EQ(UtcDate(1797500000), "2026-12-17");
+    EXPECT_EQ(base::UtcDate(1797500000), "2026-12-17");
 }
 
 TEST(LabelOutput, WritesTheLabelWholeUnderItsAddress) {

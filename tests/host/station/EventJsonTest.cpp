@@ -59,9 +59,9 @@ TEST(SnapshotJson, ShowsTheSettingsAsGivenAndEachSlot) {
 }  // namespace
 }  // namespace station
 
-#include "station/Sha256.h"
+#include "base/Sha256.h"
 
-namespace station {
+namespace base {
 namespace {
 
 TEST(Sha256, KnownDigestsAcrossTheBlockBoundary) {
@@ -72,4 +72,4 @@ TEST(Sha256, KnownDigestsAcrossTheBlockBoundary) {
 }
 
 }  // namespace
-}  // namespace station
+}  // namespace base

@@ -1,0 +1,22 @@
+// --json of a command on adapters: one object per adapter, a view of its
+// record and of what the command itself found (a read's settings, a key's
+// words, a write's changes).
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "station/AdapterRecord.h"
+
+namespace cli {
+
+// "schema" of every object --json prints; raised only when a field changes
+// meaning or goes.
+constexpr int kJsonSchema = 1;
+
+// "schema", a pair's "side", "port", "address" and "firmware" once known,
+// the command's own fields (which win), "backup" when one was saved,
+// "result" ("ok" or "failed") and, when it failed, "message".
+nlohmann::ordered_json AdapterJson(const station::AdapterRecord& record,
+                                   const nlohmann::ordered_json& data);
+
+}  // namespace cli
