@@ -44,9 +44,7 @@ constexpr size_t kReceiveSize = sizeof(HTTP_REQUEST) + PageLimits::kConnectionMe
 constexpr size_t kMaxWaitingPolls = PageLimits::kMaxConnections;
 constexpr size_t kMaxWaitingPollsPerAddress = PageLimits::kMaxConnectionsPerAddress;
 constexpr size_t kMaxSending = PageLimits::kMaxConnections;
-// Requests asked for at once: a browser fetches the page's files together,
-// and Wine's server can leave a request waiting that came while none was
-// asked for.
+// Requests asked for at once: a browser fetches the page's files together.
 constexpr size_t kReceives = 4;
 // How long stopping waits for the system to give back cancelled calls.
 constexpr DWORD kStopWaitMs = 3000;
@@ -175,6 +173,7 @@ PageRequest ReadRequest(const HTTP_REQUEST& request, bool& parsed) {
                  {HttpHeaderAuthorization, "Authorization"},
                  {HttpHeaderAccept, "Accept"},
                  {HttpHeaderContentLength, "Content-Length"},
+                 {HttpHeaderContentType, "Content-Type"},
                  {HttpHeaderTransferEncoding, "Transfer-Encoding"}};
     for (const auto& [id, name] : known) {
         const HTTP_KNOWN_HEADER& header = request.Headers.KnownHeaders[id];
@@ -188,9 +187,14 @@ PageRequest ReadRequest(const HTTP_REQUEST& request, bool& parsed) {
     }
     const HTTP_KNOWN_HEADER& length = request.Headers.KnownHeaders[HttpHeaderContentLength];
     const std::string lengthText = HeaderText(length);
-    page.hasBody = (length.pRawValue && lengthText != "0") ||
-                   request.Headers.KnownHeaders[HttpHeaderTransferEncoding].pRawValue != nullptr ||
+    const bool chunked =
+        request.Headers.KnownHeaders[HttpHeaderTransferEncoding].pRawValue != nullptr;
+    page.hasBody = (length.pRawValue && lengthText != "0") || chunked ||
                    (request.Flags & HTTP_REQUEST_FLAG_MORE_ENTITY_BODY_EXISTS) != 0;
+    if (length.pRawValue && !chunked && !lengthText.empty() && lengthText.size() <= 18 &&
+        lengthText.find_first_not_of("0123456789") == std::string::npos) {
+        page.contentLength = std::stoll(lengthText);
+    }
     return page;
 }
 
@@ -206,11 +210,15 @@ PageAnswer Refusal(int status, const std::string& text) {
 
 // One overlapped call and what it needs until it completes.
 struct Operation {
-    enum class Kind { Receive, Send };
+    enum class Kind { Receive, ReadBody, Send };
     OVERLAPPED overlapped{};
     Kind kind = Kind::Send;
-    // Receive
+    // Receive, and ReadBody's bytes as they come
     std::unique_ptr<unsigned char[]> buffer;
+    // ReadBody: the admitted request and its body so far
+    HTTP_REQUEST_ID id = HTTP_NULL_ID;
+    PageRequest request;
+    std::string body;
     // Send: the answer and the system's view of it, alive until done
     PageAnswer answer;
     std::string status;
@@ -299,8 +307,8 @@ private:
 
     // The system's own bounds, as the Linux server's: requests it holds
     // before the worker takes them, connections, and how long one may
-    // idle or take to send its headers. Wine takes none of them (its
-    // calls are stubs), so each is asked for and not relied on.
+    // idle or take to send its headers. Wine ignores some (stubs), so
+    // each is asked for and not relied on.
     void SetBounds() {
         ULONG queueLength = PageLimits::kMaxConnections;
         HttpSetRequestQueueProperty(queue_, HttpServerQueueLengthProperty, &queueLength,
@@ -405,23 +413,29 @@ private:
         auto operation = std::make_unique<Operation>();
         operation->kind = Operation::Kind::Receive;
         operation->buffer = std::make_unique<unsigned char[]>(kReceiveSize);
-        const ULONG code = HttpReceiveHttpRequest(
-            queue_, HTTP_NULL_ID, 0, reinterpret_cast<HTTP_REQUEST*>(operation->buffer.get()),
-            kReceiveSize, nullptr, &operation->overlapped);
+        const ULONG code =
+            HttpReceiveHttpRequest(queue_, HTTP_NULL_ID, HTTP_RECEIVE_REQUEST_FLAG_COPY_BODY,
+                                   reinterpret_cast<HTTP_REQUEST*>(operation->buffer.get()),
+                                   kReceiveSize, nullptr, &operation->overlapped);
         if (code == NO_ERROR || code == ERROR_IO_PENDING || code == ERROR_MORE_DATA) {
             // Its completion comes through the port, also when it is done already.
             ++receiving_;
             operation.release();
             return true;
         }
-        return false;
         // Otherwise the queue is closing: the next wake-up ends the worker.
+        return false;
     }
 
     void Completed(Operation* operation, DWORD code) {
         std::unique_ptr<Operation> owned(operation);
         if (operation->kind == Operation::Kind::Send) {
             --sending_;
+            return;
+        }
+        if (operation->kind == Operation::Kind::ReadBody) {
+            --reading_;
+            if (!stopping_) BodyRead(std::move(owned), code);
             return;
         }
         --receiving_;
@@ -440,7 +454,8 @@ private:
         bool parsed = false;
         PageRequest page = ReadRequest(request, parsed);
         const bool head = page.method == "HEAD";
-        // A body is never read: the connection goes once it is refused.
+        // A body is read only once admitted: the connection goes once one
+        // is refused.
         const bool closeAfter = page.hasBody;
         if (!parsed) {
             Send(request.RequestId, Refusal(400, "refused: not a path"), closeAfter, head);
@@ -466,10 +481,75 @@ private:
                 Hold(request, answer.after, head);
                 return;
             case PageAnswer::Kind::ReadBody:
-                // Bodies (the scan and the operator's routes) are not read here yet.
-                Send(request.RequestId, Refusal(501, "not in the Windows build yet"), true, head);
+                ReadBody(request, std::move(page));
                 return;
         }
+    }
+
+    // What the system copied with the request (all of a small body, as a
+    // rule), then the rest as it comes; at most the Content-Length the
+    // routes admitted, which is small.
+    void ReadBody(const HTTP_REQUEST& request, PageRequest page) {
+        auto operation = std::make_unique<Operation>();
+        operation->kind = Operation::Kind::ReadBody;
+        operation->id = request.RequestId;
+        for (USHORT i = 0; i < request.EntityChunkCount; ++i) {
+            const HTTP_DATA_CHUNK& chunk = request.pEntityChunks[i];
+            if (chunk.DataChunkType != HttpDataChunkFromMemory) continue;
+            operation->body.append(static_cast<const char*>(chunk.FromMemory.pBuffer),
+                                   chunk.FromMemory.BufferLength);
+        }
+        operation->request = std::move(page);
+        if ((request.Flags & HTTP_REQUEST_FLAG_MORE_ENTITY_BODY_EXISTS) == 0) {
+            AnswerBody(*operation);
+            return;
+        }
+        ReadMore(std::move(operation));
+    }
+
+    void ReadMore(std::unique_ptr<Operation> operation) {
+        const size_t expected = static_cast<size_t>(operation->request.contentLength);
+        if (operation->body.size() >= expected) {
+            AnswerBody(*operation);
+            return;
+        }
+        if (!operation->buffer)
+            operation->buffer = std::make_unique<unsigned char[]>(PageLimits::kMaxBody);
+        operation->overlapped = OVERLAPPED{};
+        const ULONG code = HttpReceiveRequestEntityBody(
+            queue_, operation->id, 0, operation->buffer.get(),
+            static_cast<ULONG>(expected - operation->body.size()), nullptr, &operation->overlapped);
+        if (code == NO_ERROR || code == ERROR_IO_PENDING) {
+            ++reading_;
+            operation.release();
+        } else if (code == ERROR_HANDLE_EOF) {
+            AnswerBody(*operation);
+        }
+        // Otherwise the client went away.
+    }
+
+    void BodyRead(std::unique_ptr<Operation> operation, DWORD code) {
+        if (code == ERROR_HANDLE_EOF) {
+            AnswerBody(*operation);
+            return;
+        }
+        if (code != NO_ERROR) return;  // the client went away
+        const DWORD got = operation->overlapped.InternalHigh;
+        operation->body.append(reinterpret_cast<const char*>(operation->buffer.get()),
+                               std::min<size_t>(got, PageLimits::kMaxBody));
+        if (got == 0) {
+            AnswerBody(*operation);
+            return;
+        }
+        ReadMore(std::move(operation));
+    }
+
+    void AnswerBody(const Operation& operation) {
+        // Never more than the length admitted, whatever the system handed over.
+        const size_t expected = static_cast<size_t>(operation.request.contentLength);
+        const std::string body = operation.body.substr(0, expected);
+        Send(operation.id, routes_.AnswerBody(operation.request, body), false,
+             operation.request.method == "HEAD");
     }
 
     void Hold(const HTTP_REQUEST& request, int64_t after, bool head) {
@@ -566,7 +646,7 @@ private:
         waiting_.clear();
         CancelIoEx(queue_, nullptr);
         const Clock::time_point until = Clock::now() + std::chrono::milliseconds(kStopWaitMs);
-        while ((receiving_ > 0 || sending_ > 0) && Clock::now() < until) {
+        while ((receiving_ > 0 || sending_ > 0 || reading_ > 0) && Clock::now() < until) {
             DWORD bytes = 0;
             ULONG_PTR key = 0;
             OVERLAPPED* overlapped = nullptr;
@@ -597,6 +677,7 @@ private:
     // The worker's alone.
     size_t receiving_ = 0;
     size_t sending_ = 0;
+    size_t reading_ = 0;
     std::vector<WaitingPoll> waiting_;
 };
 

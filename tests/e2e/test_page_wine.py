@@ -96,9 +96,17 @@ class WindowsPageServer(unittest.TestCase):
     def tearDownClass(cls):
         cls.probe.stop()
 
-    def ask(self, method, path, headers=None, body=None, token=True):
-        """(status, headers, body) of one request on a connection of its own."""
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=20)
+    def setUp(self):
+        # One connection for a test's requests, as a browser keeps one: Wine
+        # 8's server now and then never reads the first request of a new
+        # connection (about one in a hundred here).
+        self.connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=20)
+        self.addCleanup(self.connection.close)
+
+    def ask(self, method, path, headers=None, body=None, token=True, fresh=False):
+        """(status, headers, body); fresh: on a connection of its own."""
+        connection = (http.client.HTTPConnection("127.0.0.1", self.port, timeout=20) if fresh
+                      else self.connection)
         try:
             sent = dict(headers or {})
             if token:
@@ -107,7 +115,8 @@ class WindowsPageServer(unittest.TestCase):
             answer = connection.getresponse()
             return answer.status, dict(answer.getheaders()), answer.read()
         finally:
-            connection.close()
+            if fresh:
+                connection.close()
 
     def state(self):
         status, _, body = self.ask("GET", "/api/state")
@@ -150,10 +159,20 @@ class WindowsPageServer(unittest.TestCase):
         self.assertFalse(self.state()["paused"])
 
     def test_requests_past_the_bounds_are_refused(self):
+        # Refused and closed: the body is never read.
         status, _, body = self.ask("POST", "/api/pause", {"Content-Type": "text/plain"},
-                                   body=b"hello")
+                                   body=b"hello", fresh=True)
         self.assertEqual(status, 413, body)
         self.assertFalse(self.state()["paused"])
+        # A body where one is taken: the operator's name, small and JSON.
+        status, _, body = self.ask("POST", "/api/operator", {"Content-Type": "application/json"},
+                                   body=json.dumps({"name": "Ann Line"}).encode())
+        self.assertEqual(status, 204, body)
+        self.assertEqual(self.state()["operator"], "Ann Line")
+        status, _, body = self.ask("POST", "/api/operator", {"Content-Type": "application/json"},
+                                   body=b'{"name": "' + b"x" * 2000 + b'"}', fresh=True)
+        self.assertEqual(status, 413, body)
+        self.assertEqual(self.state()["operator"], "Ann Line")
         status, _, body = self.ask("GET", "/api/state?x=" + "x" * 3000)
         self.assertEqual(status, 414, body)
         # The stream's route tells the page to take the long poll.
@@ -203,7 +222,7 @@ class WindowsPageServer(unittest.TestCase):
 
         answers = {}
         poll = threading.Thread(
-            target=lambda: answers.update(poll=self.ask("GET", "/api/events?after=0")))
+            target=lambda: answers.update(poll=self.ask("GET", "/api/events?after=0", fresh=True)))
         poll.start()
         # Asked while the poll waits: the retry tells an event.
         time.sleep(0.3)

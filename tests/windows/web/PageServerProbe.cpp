@@ -39,6 +39,7 @@ public:
         idle.port = "COM8";
         snapshot.slots = {failed, idle};
         snapshot.paused = paused_;
+        snapshot.operatorName = operator_;
         return snapshot;
     }
     void Pause() override {
@@ -49,15 +50,15 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         paused_ = false;
     }
-    // The probe's station takes no codes and no operator.
     station::ScanAnswer Scan(const std::string&) override {
         station::ScanAnswer answer;
-        answer.reason = "this station takes no codes";
+        answer.kind = station::ScanAnswer::Kind::Kept;
         return answer;
     }
-    bool SetOperator(const std::string&, std::string& reason) override {
-        reason = "this station takes no operator";
-        return false;
+    bool SetOperator(const std::string& name, std::string&) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        operator_ = name;
+        return true;
     }
     // The cycle runs again and fails again, with its try counted.
     bool Retry(const std::string& slot) override {
@@ -94,6 +95,7 @@ private:
 
     bool paused_ = false;
     int retries_ = 0;
+    std::string operator_;
 };
 
 void Tell(const char* path, const std::string& line) {
