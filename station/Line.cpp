@@ -30,6 +30,9 @@ LineCoreOptions CoreOptions(const LineOptions& options) {
     core.unitScan = options.unitScan;
     core.retest = options.profile.retest;
     core.operatorName = options.operatorName;
+#ifdef _WIN32
+    core.goneGraceMs = kWindowsGoneGraceMs;
+#endif
     return core;
 }
 

@@ -22,7 +22,8 @@ LineCore::Slot& LineCore::SlotNamed(const std::string& name, const std::string& 
     if (found == slots_.end()) {
         Slot slot;
         slot.name = name;
-        slot.cycle = SlotCycle(options_.settleMs, options_.unitScan.has_value());
+        slot.cycle =
+            SlotCycle(options_.settleMs, options_.unitScan.has_value(), options_.goneGraceMs);
         slot.cycle.SetTaking(Taking());
         found = slots_.emplace(name, std::move(slot)).first;
     }
@@ -82,8 +83,9 @@ void LineCore::Act(Slot& slot, const std::vector<SlotAction>& actions, int64_t n
                 job.port = slot.port;
                 job.result = *slot.cycle.Last();
                 if (job.result.backup.empty()) job.result.backup = slot.backup;
-                // The slot's cycle from the device's appearance on, settling included.
-                job.result.seconds = static_cast<double>(nowMs - slot.startedMs) / 1000.0 +
+                // The slot's cycle from the device's appearance to the work's
+                // end, settling included: a failure's grace is not its cycle.
+                job.result.seconds = static_cast<double>(slot.endedMs - slot.startedMs) / 1000.0 +
                                      static_cast<double>(options_.settleMs) / 1000.0;
                 job.result.operatorName = options_.operatorName;
                 slot.backup.clear();
@@ -162,7 +164,10 @@ void LineCore::BackupSaved(const std::string& name, const std::string& path) {
 }
 
 void LineCore::WorkDone(const std::string& name, Result result, int64_t nowMs) {
-    if (Slot* slot = Find(name)) Act(*slot, slot->cycle.WorkDone(std::move(result)), nowMs);
+    Slot* slot = Find(name);
+    if (!slot) return;
+    if (slot->cycle.Working()) slot->endedMs = nowMs;
+    Act(*slot, slot->cycle.WorkDone(std::move(result), nowMs), nowMs);
 }
 
 void LineCore::Recorded(uint64_t id, Result result, int64_t nowMs) {

@@ -24,6 +24,13 @@ namespace station {
 // While rows wait in the spool, the ledger server is tried again this often.
 constexpr int64_t kPushRetryMs = 5000;
 
+// On Windows a pulled adapter's I/O fails before its port leaves the list
+// the watch reads every 500 ms, so a failure waits this long (a poll and a
+// margin for the loop's turn) for its device to go before it is told: then
+// it says "unplugged during STAGE" as on Linux, whose watch sees a device
+// go at once, and where a failed result is told without waiting.
+constexpr int64_t kWindowsGoneGraceMs = 1000;
+
 struct LineCoreOptions {
     std::string station;
     std::string profilePath;
@@ -31,6 +38,9 @@ struct LineCoreOptions {
     size_t count = 0;                                                // 0: until stopped
     bool spool = false;  // a ledger whose rows may wait to be pushed
     int64_t settleMs = kSettleByOpeningMs;
+    // How long a failure while its device stays waits for the device to go
+    // (see kWindowsGoneGraceMs); 0: told at once.
+    int64_t goneGraceMs = 0;
     // --scan: each adapter waits for its unit's code; nothing: none does.
     std::optional<UnitScan> unitScan;
     // --retest looks at adapters already configured: their units are in the
@@ -103,6 +113,7 @@ private:
         SlotCycle cycle;
         std::string backup;  // of the cycle in flight
         int64_t startedMs = 0;
+        int64_t endedMs = 0;      // when the work of the cycle in flight ended
         uint64_t lastRecord = 0;  // the job of the result Last() holds
     };
     // A job out with the runner.

@@ -6,8 +6,12 @@
 #include <optional>
 
 #include "station/ComPortWatch_win32.h"
+#include "station/LineCore.h"
 
 namespace station {
+
+// A failure's grace outlasts one reading of the list of ports.
+static_assert(kWindowsGoneGraceMs > static_cast<int64_t>(ComPortWatch::kPollMs));
 
 struct LineWatch::System {
     std::optional<ComPortWatch> watch;

@@ -22,6 +22,7 @@ bool SlotCycle::Working() const {
 }
 
 std::optional<int64_t> SlotCycle::Deadline() const {
+    if (held_) return heldUntil_;
     if (stage_ != Stage::Settling) return std::nullopt;
     return settleUntil_;
 }
@@ -55,7 +56,11 @@ std::vector<SlotAction> SlotCycle::DeviceGone() {
         // The work fails on its own once the port is gone; its result
         // then says where the device went.
         if (!goneDuring_) goneDuring_ = stage_;
-        return {};
+        if (!held_) return {};
+        // Its failure was the device going.
+        Result result = std::move(*held_);
+        held_.reset();
+        return Tell(std::move(result));
     }
     if (stage_ == Stage::Waiting) return {};
     stage_ = Stage::Waiting;
@@ -66,6 +71,12 @@ std::vector<SlotAction> SlotCycle::DeviceGone() {
 }
 
 std::vector<SlotAction> SlotCycle::TimePassed(int64_t nowMs) {
+    if (held_) {
+        if (nowMs < heldUntil_) return {};
+        Result result = std::move(*held_);
+        held_.reset();
+        return Tell(std::move(result));
+    }
     if (stage_ != Stage::Settling || nowMs < settleUntil_ || !taking_) return {};
     stage_ = Stage::Connecting;
     goneDuring_.reset();
@@ -73,7 +84,7 @@ std::vector<SlotAction> SlotCycle::TimePassed(int64_t nowMs) {
 }
 
 std::vector<SlotAction> SlotCycle::WorkStage(Stage stage, size_t done, size_t total) {
-    if (!Working()) return {};
+    if (!Working() || held_) return {};
     switch (stage) {
         case Stage::Connecting:
         case Stage::Reading:
@@ -94,8 +105,17 @@ std::vector<SlotAction> SlotCycle::WorkStage(Stage stage, size_t done, size_t to
     return {SlotAction::ShowState};
 }
 
-std::vector<SlotAction> SlotCycle::WorkDone(Result result) {
-    if (!Working()) return {};
+std::vector<SlotAction> SlotCycle::WorkDone(Result result, int64_t nowMs) {
+    if (!Working() || held_) return {};
+    if (result.outcome == Outcome::Failed && present_ && !goneDuring_ && goneGraceMs_ > 0) {
+        held_ = std::move(result);
+        heldUntil_ = nowMs + goneGraceMs_;
+        return {};
+    }
+    return Tell(std::move(result));
+}
+
+std::vector<SlotAction> SlotCycle::Tell(Result result) {
     if (goneDuring_) {
         result.outcome = Outcome::Failed;
         result.message = std::string("unplugged during ") + StageName(*goneDuring_);

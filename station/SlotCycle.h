@@ -31,15 +31,17 @@ enum class SlotAction {
 class SlotCycle {
 public:
     // scan: each adapter that appears waits in Scan until UnitCame.
-    explicit SlotCycle(int64_t settleMs = kSettleMs, bool scan = false)
-        : settleMs_(settleMs), scan_(scan) {}
+    // goneGraceMs: how long a failure while the device stays is held back,
+    // for a watch that sees a pulled device go only after its I/O failed.
+    explicit SlotCycle(int64_t settleMs = kSettleMs, bool scan = false, int64_t goneGraceMs = 0)
+        : settleMs_(settleMs), scan_(scan), goneGraceMs_(goneGraceMs) {}
 
     Stage CurrentStage() const { return stage_; }
     size_t Done() const { return done_; }
     size_t Total() const { return total_; }
     bool Present() const { return present_; }
     bool Working() const;
-    // Until when settling lasts; nothing outside settling.
+    // Until when settling or a held failure lasts; nothing otherwise.
     std::optional<int64_t> Deadline() const;
     const std::optional<Result>& Last() const { return last_; }
     // The code bound to the adapter in the slot; empty while none.
@@ -59,14 +61,18 @@ public:
     std::vector<SlotAction> WorkStage(Stage stage, size_t done, size_t total);
     // The work ended with this result; Last() holds it as it is told, with
     // the unit's code, "unplugged during STAGE" when the device went in the
-    // middle.
-    std::vector<SlotAction> WorkDone(Result result);
+    // middle. A failure while the device stays is told once the grace is
+    // over, or as unplugged if the device goes within it; until then the
+    // slot stays in the stage it failed in.
+    std::vector<SlotAction> WorkDone(Result result, int64_t nowMs);
     // The result as it was finally told (with its label and ledger notes).
     void AmendLast(Result result) { last_ = std::move(result); }
     // Runs a failed cycle again while the device stays; false otherwise.
     bool Retry(std::vector<SlotAction>& actions);
 
 private:
+    std::vector<SlotAction> Tell(Result result);
+
     Stage stage_ = Stage::Waiting;
     size_t done_ = 0;
     size_t total_ = 0;
@@ -74,7 +80,10 @@ private:
     bool taking_ = true;
     int64_t settleMs_;
     bool scan_;
+    int64_t goneGraceMs_;
     int64_t settleUntil_ = 0;
+    std::optional<Result> held_;  // the work's failure, in its grace
+    int64_t heldUntil_ = 0;
     std::string unit_;
     std::optional<Stage> goneDuring_;
     std::optional<Result> last_;

@@ -34,10 +34,11 @@ Result Outcomed(Outcome outcome, const std::string& message = "") {
 
 class LineCoreTest : public ::testing::Test {
 protected:
-    void Make(size_t count = 0, bool spool = false, bool scan = false) {
+    void Make(size_t count = 0, bool spool = false, bool scan = false, int64_t goneGraceMs = 0) {
         LineCoreOptions options;
         options.count = count;
         options.spool = spool;
+        options.goneGraceMs = goneGraceMs;
         if (scan) {
             std::string error;
             options.unitScan = UnitScan::Make("SN-[0-9]+", kMaxUnitChars, "", error);
@@ -305,6 +306,60 @@ TEST_F(LineCoreTest, AResultCarriesItsBackupAndItsCycleSeconds) {
     EXPECT_EQ(runner.records[0].result.seconds, 2.5);
     EXPECT_EQ(runner.records[0].port, "/dev/A");
     EXPECT_TRUE(core->Unfinished().empty());
+}
+
+// A pulled adapter whose I/O fails before the watch sees it go: its
+// failure waits its grace, holding up no other slot and no stop.
+TEST_F(LineCoreTest, AFailureWaitsItsGraceForTheDeviceToGoAndHoldsNoOtherSlot) {
+    Make(0, false, false, kWindowsGoneGraceMs);
+    Plug("A");
+    Plug("B");
+    core->WorkStage("A", Stage::Writing, 1, 4);
+    core->BackupSaved("A", "/backups/A.toml");
+    now += 2500;
+    Finish("A", Outcome::Failed, "writing &0293 (name) failed: the serial port failed");
+    EXPECT_TRUE(runner.records.empty()) << "held for its grace";
+    EXPECT_EQ(core->NextDeadline(), now + kWindowsGoneGraceMs);
+    Finish("B", Outcome::Ok);
+    ASSERT_EQ(runner.records.size(), 1u) << "B's result goes at once";
+    EXPECT_EQ(runner.records[0].slot, "B");
+    Unplug("B");
+    Plug("B");
+    EXPECT_EQ(runner.started, (Started{"A", "B", "B"})) << "B's slot takes its next adapter";
+
+    now += kWindowsGoneGraceMs - 1;
+    core->TimePassed(now);
+    Unplug("A");
+    ASSERT_EQ(runner.records.size(), 2u);
+    const Result& result = runner.records[1].result;
+    EXPECT_EQ(result.message, "unplugged during writing");
+    EXPECT_EQ(result.backup, "/backups/A.toml");
+    EXPECT_EQ(result.seconds, 2.5) << "the cycle ends with its work, not its grace";
+}
+
+TEST_F(LineCoreTest, AStopOrCountDuringAFailuresGraceEndsAtItsEndOrASecondStopAtOnce) {
+    for (const char* end : {"count", "stop", "second stop"}) {
+        SCOPED_TRACE(end);
+        runner = ScriptedRunner{};
+        Make(end == std::string("count") ? 1 : 0, false, false, kWindowsGoneGraceMs);
+        Plug("A");
+        core->BackupSaved("A", "/backups/A.toml");
+        Finish("A", Outcome::Failed, "reading failed");
+        if (end != std::string("count")) core->StopRequested();
+        if (end == std::string("second stop")) {
+            core->StopRequested();
+            EXPECT_TRUE(core->Ended());
+            EXPECT_EQ(core->Unfinished(), std::vector<std::string>{"A: /backups/A.toml"});
+            continue;
+        }
+        EXPECT_FALSE(core->Ended());
+        ASSERT_EQ(core->NextDeadline(), now + kWindowsGoneGraceMs) << "the driver wakes for it";
+        core->TimePassed(*core->NextDeadline());
+        ASSERT_EQ(runner.records.size(), 1u);
+        EXPECT_EQ(runner.records[0].result.message, "reading failed");
+        RecordOldest();
+        EXPECT_TRUE(core->Ended());
+    }
 }
 
 // The line's end of --scan: nothing is sent to an adapter before its code

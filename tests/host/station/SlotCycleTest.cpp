@@ -44,7 +44,7 @@ TEST(SlotCycle, SettlesHalfASecondThenWorksToItsResultAndWaitsForTheUnplug) {
     EXPECT_EQ(cycle.Total(), 5u);
     EXPECT_EQ(cycle.WorkStage(Stage::Unplug, 0, 0), Actions{}) << "only the work's own stages";
 
-    EXPECT_EQ(cycle.WorkDone(Outcomed(Outcome::Ok)), kResult);
+    EXPECT_EQ(cycle.WorkDone(Outcomed(Outcome::Ok), 2000), kResult);
     EXPECT_EQ(cycle.CurrentStage(), Stage::Unplug);
     EXPECT_EQ(cycle.Last()->outcome, Outcome::Ok);
     EXPECT_EQ(cycle.DeviceAppeared(9000), Actions{}) << "the same device, still there";
@@ -79,7 +79,7 @@ TEST(SlotCycle, UnpluggedInTheMiddleFailsNamingTheStageAndKeepsTheBackup) {
         if (stage == Stage::Verifying || stage == Stage::Resetting) {
             result = Outcomed(Outcome::Failed, "cold reset failed", "/b/A.psr");
         }
-        EXPECT_EQ(cycle.WorkDone(result), kResult);
+        EXPECT_EQ(cycle.WorkDone(result, 2000), kResult);
         EXPECT_EQ(cycle.Last()->outcome, Outcome::Failed);
         EXPECT_EQ(cycle.Last()->message, std::string("unplugged during ") + StageName(stage));
         EXPECT_EQ(cycle.Last()->backup, "/b/A.psr");
@@ -87,8 +87,63 @@ TEST(SlotCycle, UnpluggedInTheMiddleFailsNamingTheStageAndKeepsTheBackup) {
         // The next adapter's cycle carries nothing over.
         cycle.DeviceAppeared(5000);
         cycle.TimePassed(5500);
-        cycle.WorkDone(Outcomed(Outcome::Unchanged));
+        cycle.WorkDone(Outcomed(Outcome::Unchanged), 2000);
         EXPECT_EQ(cycle.Last()->outcome, Outcome::Unchanged);
+    }
+}
+
+// Where the watch sees a pulled device go only after its I/O failed, a
+// failure waits its grace for the device to go; nothing else waits.
+TEST(SlotCycle, AFailureWhileTheDeviceStaysWaitsItsGraceForTheDeviceToGo) {
+    const std::string ioFailed = "writing &0293 (name) failed: the serial port failed";
+    const std::string unplugged = "unplugged during writing";
+    struct Case {
+        const char* what;
+        Outcome outcome;
+        std::string message;
+        std::optional<int64_t> goneAt;  // the work ends at 2000, its grace at 3000
+        int64_t toldAt;
+        std::string told;
+    } cases[] = {
+        {"gone within the grace", Outcome::Failed, ioFailed, 2999, 2999, unplugged},
+        {"gone before the failure", Outcome::Failed, ioFailed, 1900, 2000, unplugged},
+        {"stays", Outcome::Failed, ioFailed, std::nullopt, 3000, ioFailed},
+        {"gone after the grace", Outcome::Failed, ioFailed, 3100, 3000, ioFailed},
+        {"ok, then gone", Outcome::Ok, "", 2500, 2000, ""},
+        {"fail, then gone", Outcome::Fail, "verify: &0293 differs", 2500, 2000,
+         "verify: &0293 differs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SlotCycle cycle(0, false, 1000);
+        cycle.DeviceAppeared(1000);
+        cycle.TimePassed(1000);
+        cycle.WorkStage(Stage::Writing, 1, 4);
+        std::optional<int64_t> toldAt;
+        auto note = [&](const Actions& actions, int64_t at) {
+            if (actions.empty() || actions.front() != SlotAction::ShowResult) return;
+            EXPECT_FALSE(toldAt) << "told twice";
+            toldAt = at;
+        };
+        if (c.goneAt && *c.goneAt < 2000) note(cycle.DeviceGone(), *c.goneAt);
+        note(cycle.WorkDone(Outcomed(c.outcome, c.message, "/b/A.psr"), 2000), 2000);
+        if (!toldAt) {
+            EXPECT_TRUE(cycle.Working()) << "the slot stays in its cycle";
+            EXPECT_EQ(cycle.CurrentStage(), Stage::Writing);
+            EXPECT_EQ(cycle.Deadline(), 3000);
+            EXPECT_EQ(cycle.WorkStage(Stage::Verifying, 2, 4), Actions{});
+        }
+        for (int64_t at : {2500, 2999, 3000, 3100, 9000}) {
+            if (c.goneAt == at) note(cycle.DeviceGone(), at);
+            note(cycle.TimePassed(at), at);
+        }
+        EXPECT_EQ(toldAt, c.toldAt);
+        ASSERT_TRUE(cycle.Last());
+        EXPECT_EQ(cycle.Last()->outcome, c.outcome);
+        EXPECT_EQ(cycle.Last()->message, c.told);
+        EXPECT_EQ(cycle.Last()->backup, "/b/A.psr");
+        EXPECT_EQ(cycle.CurrentStage(), c.goneAt ? Stage::Waiting : Stage::Unplug);
+        EXPECT_FALSE(cycle.Deadline());
     }
 }
 
@@ -103,7 +158,7 @@ TEST(SlotCycle, WhileNotTakingASettledDeviceWaitsAndStartsOnceTakingResumes) {
     // Work in flight goes on when taking stops.
     cycle.SetTaking(false);
     EXPECT_EQ(cycle.WorkStage(Stage::Writing, 1, 2), kState);
-    EXPECT_EQ(cycle.WorkDone(Outcomed(Outcome::Ok)), kResult);
+    EXPECT_EQ(cycle.WorkDone(Outcomed(Outcome::Ok), 2000), kResult);
 }
 
 TEST(SlotCycle, RetryRunsOnlyAFailedCycleAgainWhileTheDeviceStays) {
@@ -118,7 +173,7 @@ TEST(SlotCycle, RetryRunsOnlyAFailedCycleAgainWhileTheDeviceStays) {
     };
     for (const Case& c : cases) {
         SlotCycle cycle = Started();
-        cycle.WorkDone(Outcomed(c.outcome, "no link"));
+        cycle.WorkDone(Outcomed(c.outcome, "no link"), 2000);
         if (c.unplugged) cycle.DeviceGone();
         Actions actions;
         EXPECT_EQ(cycle.Retry(actions), c.retried) << OutcomeName(c.outcome);
@@ -137,10 +192,10 @@ TEST(SlotCycle, RetryRunsOnlyAFailedCycleAgainWhileTheDeviceStays) {
 TEST(SlotCycle, EventsOutOfTheirStageChangeNothing) {
     SlotCycle cycle;
     EXPECT_EQ(cycle.WorkStage(Stage::Writing, 1, 2), Actions{});
-    EXPECT_EQ(cycle.WorkDone(Outcomed(Outcome::Ok)), Actions{});
+    EXPECT_EQ(cycle.WorkDone(Outcomed(Outcome::Ok), 2000), Actions{});
     EXPECT_FALSE(cycle.Last());
     cycle.DeviceAppeared(0);
-    EXPECT_EQ(cycle.WorkDone(Outcomed(Outcome::Ok)), Actions{}) << "no work while settling";
+    EXPECT_EQ(cycle.WorkDone(Outcomed(Outcome::Ok), 2000), Actions{}) << "no work while settling";
     EXPECT_EQ(cycle.CurrentStage(), Stage::Settling);
 }
 
@@ -162,7 +217,7 @@ TEST(SlotCycle, WithScanAnAdapterWaitsForItsCodeBeforeAnythingIsSent) {
     EXPECT_EQ(cycle.Unit(), "SN-1");
     EXPECT_EQ(cycle.UnitCame("SN-2", 1300), Actions{}) << "one code an adapter";
     EXPECT_EQ(cycle.TimePassed(1500), kStart);
-    EXPECT_EQ(cycle.WorkDone(Outcomed(Outcome::Ok)), kResult);
+    EXPECT_EQ(cycle.WorkDone(Outcomed(Outcome::Ok), 2000), kResult);
     EXPECT_EQ(cycle.Last()->unit, "SN-1");
     // A failed result is retried with the same unit; the code stays bound
     // until the adapter goes.
@@ -172,13 +227,13 @@ TEST(SlotCycle, WithScanAnAdapterWaitsForItsCodeBeforeAnythingIsSent) {
 
     EXPECT_EQ(cycle.DeviceAppeared(5000), kAwait);
     EXPECT_EQ(cycle.UnitCame("SN-3", 9000), kStart);
-    cycle.WorkDone(Outcomed(Outcome::Failed, "no link"));
+    cycle.WorkDone(Outcomed(Outcome::Failed, "no link"), 2000);
     Actions actions;
     ASSERT_TRUE(cycle.Retry(actions));
     EXPECT_EQ(cycle.Unit(), "SN-3");
     // Unplugged in the middle: the result keeps its unit, the slot frees it.
     EXPECT_EQ(cycle.DeviceGone(), Actions{});
-    EXPECT_EQ(cycle.WorkDone(Outcomed(Outcome::Failed, "no link")),
+    EXPECT_EQ(cycle.WorkDone(Outcomed(Outcome::Failed, "no link"), 2000),
               (Actions{SlotAction::ShowResult, SlotAction::ShowState, SlotAction::ReleaseUnit}));
     EXPECT_EQ(cycle.Last()->unit, "SN-3");
     EXPECT_EQ(cycle.Unit(), "");
