@@ -235,23 +235,34 @@ class WindowsStation(unittest.TestCase):
         self.profile.write_text('name = "Pump-7"\npin = "2468"\nhandshake = "on"\n'
                                 'deep-sleep = "on"\nparity = "even"\nstop-bits = "2"\n'
                                 'flow-control = "rts-cts"\n')
-        victim = self.adapter("COM26", 0x11, pace=True)
-        other = self.adapter("COM27", 0x12, pace=True)
-        self.plug("COM26", victim)
-        self.plug("COM27", other)
-        process = self.station("-p", "COM26", "-p", "COM27", "--count", "2")
-        self.wait_for(process, self.seen_state("COM26", "writing"), "writing on COM26",
-                      poll=0.02)
-        # Pulled out: the adapter answers no more and its port leaves the list.
-        victim.process.send_signal(signal.SIGSTOP)
-        self.addCleanup(victim.process.send_signal, signal.SIGCONT)
-        self.ports.unplug("COM26")
-        status, results, _, err = self.finish(process)
-        self.assertEqual(status, 1, err)
-        self.assertEqual((results["COM26"]["result"], results["COM26"]["message"]),
-                         ("failed", "unplugged during writing"))
-        self.assertTrue(results["COM26"]["backup"].endswith(".psr"), results["COM26"])
-        self.assertEqual(results["COM27"]["result"], "ok")
+
+        def silent(adapter):
+            adapter.process.send_signal(signal.SIGSTOP)
+            self.addCleanup(adapter.process.send_signal, signal.SIGCONT)
+
+        # Pulled out: the adapter answers no more and its port leaves the
+        # list; or, as Windows tells a pulled adapter, the port's I/O fails
+        # first (the terminal's other end closed) and it leaves the list after.
+        for how, pull, victim_port, other_port, lap in (
+                ("goes silent", silent, "COM26", "COM27", 0x11),
+                ("its I/O fails first", Adapter.kill, "COM36", "COM37", 0x13)):
+            with self.subTest(how):
+                victim = self.adapter(victim_port, lap, pace=True)
+                other = self.adapter(other_port, lap + 1, pace=True)
+                self.plug(victim_port, victim)
+                self.plug(other_port, other)
+                process = self.station("-p", victim_port, "-p", other_port, "--count", "2")
+                self.wait_for(process, self.seen_state(victim_port, "writing"),
+                              f"writing on {victim_port}", poll=0.02)
+                pull(victim)
+                self.ports.unplug(victim_port)
+                status, results, _, err = self.finish(process)
+                self.assertEqual(status, 1, err)
+                self.assertEqual((results[victim_port]["result"], results[victim_port]["message"]),
+                                 ("failed", "unplugged during writing"))
+                self.assertTrue(results[victim_port]["backup"].endswith(".psr"),
+                                results[victim_port])
+                self.assertEqual(results[other_port]["result"], "ok")
 
     def test_the_label_command_gets_words_and_a_path_with_shell_characters(self):
         self.plug("COM28", self.adapter("COM28", 0x31))
