@@ -5,6 +5,7 @@ ledger holds, what the labels and their command get.
 
 Run inside scripts/with-wine.sh (scripts/e2e.sh does)."""
 
+import glob
 import json
 import os
 import shutil
@@ -107,6 +108,25 @@ class WindowsStation(unittest.TestCase):
             self.assertEqual(event["schema"], 1)
         results = {e["slot"]: e for e in events if e["event"] == "result"}
         return status, results, events, self.err.read_text()
+
+    def wait_until_closed(self, terminal, timeout=60):
+        """Until no process holds the pseudo-terminal whose other end closed."""
+        gone = f"{terminal} (deleted)"
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            held = False
+            for fd_dir in glob.glob("/proc/[0-9]*/fd"):
+                try:
+                    held = any(os.readlink(os.path.join(fd_dir, fd)) == gone
+                               for fd in os.listdir(fd_dir))
+                except OSError:
+                    continue
+                if held:
+                    break
+            if not held:
+                return
+            time.sleep(0.02)
+        self.fail(f"{terminal} still open")
 
     @staticmethod
     def seen_state(slot, state):
@@ -240,12 +260,19 @@ class WindowsStation(unittest.TestCase):
             adapter.process.send_signal(signal.SIGSTOP)
             self.addCleanup(adapter.process.send_signal, signal.SIGCONT)
 
+        def port_fails(adapter):
+            terminal = os.path.realpath(adapter.link)
+            adapter.kill()
+            # The station's work has failed once it closed the port: only
+            # then does the port leave the list.
+            self.wait_until_closed(terminal)
+
         # Pulled out: the adapter answers no more and its port leaves the
         # list; or, as Windows tells a pulled adapter, the port's I/O fails
         # first (the terminal's other end closed) and it leaves the list after.
         for how, pull, victim_port, other_port, lap in (
                 ("goes silent", silent, "COM26", "COM27", 0x11),
-                ("its I/O fails first", Adapter.kill, "COM36", "COM37", 0x13)):
+                ("its I/O fails first", port_fails, "COM36", "COM37", 0x13)):
             with self.subTest(how):
                 victim = self.adapter(victim_port, lap, pace=True)
                 other = self.adapter(other_port, lap + 1, pace=True)
