@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -90,7 +89,6 @@ private:
     ledger::Ledger* ledger_;
     const HttpOptions options_;
     std::shared_ptr<EventFeed> feed_;
-    std::mutex ledgerMutex_;
 };
 
 }  // namespace web
