@@ -77,7 +77,8 @@ Figure Measure(bench::LineProxy& line, const std::function<int()>& run) {
     figure.failed = run();
     figure.measuredMs = Ms(begin, Clock::now());
     const bench::ByteCounts after = line.Counts();
-    figure.bytes = {after.toAdapter - before.toAdapter, after.fromAdapter - before.fromAdapter};
+    figure.bytes = {after.toAdapter - before.toAdapter, after.fromAdapter - before.fromAdapter,
+                    after.ackOnly - before.ackOnly, after.retransmissions - before.retransmissions};
     return figure;
 }
 
@@ -131,6 +132,18 @@ void PrintRow(const char* what, const std::vector<Bridge>& bridges, Figure Bridg
     for (const Bridge& b : bridges) {
         const Figure& f = b.*figure;
         std::printf(" %8.1f %8.1f%s", f.WireMs(), f.measuredMs, f.failed ? "!" : " ");
+    }
+    std::printf("\n");
+}
+
+// Acknowledgement-only frames and reliable frames sent again, both ways:
+// each costs line time that no answer needed.
+void PrintFrames(const char* what, const std::vector<Bridge>& bridges, Figure Bridge::*figure) {
+    std::printf("  %-28s", what);
+    for (const Bridge& b : bridges) {
+        const Figure& f = b.*figure;
+        std::printf(" %8llu %8llu  ", static_cast<unsigned long long>(f.bytes.ackOnly),
+                    static_cast<unsigned long long>(f.bytes.retransmissions));
     }
     std::printf("\n");
 }
@@ -202,6 +215,13 @@ int main(int argc, char** argv) {
     PrintRow("station: one slot, 7 settings", bridges, &Bridge::cycle);
     PrintRow("cli: read", bridges, &Bridge::read);
     PrintRow("cli: write name=... pin=...", bridges, &Bridge::write);
+    std::printf("Frames that carried no answer:\n");
+    std::printf("  %-28s", "");
+    for (size_t i = 0; i < bridges.size(); ++i) std::printf(" ack-only   resent  ");
+    std::printf("\n");
+    PrintFrames("station: one slot", bridges, &Bridge::cycle);
+    PrintFrames("cli: read", bridges, &Bridge::read);
+    PrintFrames("cli: write", bridges, &Bridge::write);
     std::printf("Where the station's cycle goes, ms:\n");
     PrintSplit("settling, port open", bridges, &Split::settle);
     PrintSplit("to the chip's first byte", bridges, &Split::switching);

@@ -1,6 +1,7 @@
 #include "bench/LineProxy.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
@@ -76,9 +77,13 @@ ByteCounts LineProxy::Counts() const {
 
 void LineProxy::Drain() {
     for (;;) {
+        // Bytes still in our terminal count too: a program's last ack,
+        // written as it exits, belongs to its own figure.
+        int unread = 0;
+        if (::ioctl(master_, FIONREAD, &unread) != 0) unread = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (pending_.empty()) return;
+            if (pending_.empty() && unread == 0) return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

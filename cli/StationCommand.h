@@ -22,7 +22,8 @@ struct StationRequest {
     std::vector<std::string> fromFiles;
     bool resetAfter = false;
     std::vector<std::string> watchDirs;
-    size_t count = 0;  // 0: until stopped
+    std::string slotsFile;  // --slots: named slots by location: or serial:
+    size_t count = 0;       // 0: until stopped
     bool retest = false;
     std::string stationName;  // empty: the host name
     std::string labelFile;

@@ -61,8 +61,14 @@ AdapterConnection::LinkResult AdapterConnection::Link(const std::string& port,
     session_.reset();
     tracingChannel_.reset();
     serialChannel_.reset();
-    if (!OpenWhenReady(port_, port, options.linkBaud, serial::Parity::Even,
-                       std::exchange(readyWaitMs_, 0))) {
+    // Still open after the pre-open command: only the format changes, and
+    // what the chip said since stays for the link (its first SYNC, which
+    // would otherwise wait for its 250 ms timer to come again).
+    const bool ready = port_.IsOpen()
+                           ? port_.SetFormat(options.linkBaud, serial::Parity::Even)
+                           : OpenWhenReady(port_, port, options.linkBaud, serial::Parity::Even,
+                                           std::exchange(readyWaitMs_, 0));
+    if (!ready) {
         error = "cannot open " + port + " at " + std::to_string(options.linkBaud) +
                 " bit/s: " + LastPortError();
         return LinkResult::PortFailed;
@@ -79,7 +85,12 @@ AdapterConnection::LinkResult AdapterConnection::Link(const std::string& port,
     link::LinkTiming timing = testengine::SessionLineTiming(options.linkBaud, true);
     // A chip that has spoken is answered at once, not at the next timer.
     timing.announceOnPeerSync = true;
+    // A chip up before our answer to its CONF drops a request sent before
+    // that answer: it goes right behind it.
+    timing.reliableAfterConfResp = true;
     session_ = std::make_unique<testengine::Session>(*channel, clock_, timeoutMs, timing);
+    // Each size's round trip would cost a bridge's latency once more.
+    session_->SetOneRoundTripReads(true);
     int32_t status = session_->Open();
     if (status == TE_STATUS_OK) return LinkResult::Up;
     if (status == TE_STATUS_PORT_ERROR) {
@@ -94,10 +105,16 @@ bool AdapterConnection::Open(const std::string& port, const LinkOptions& options
                              AdapterOutput& output, std::string& error) {
     dataBaud_.reset();
     wasInConfigurationMode_ = false;
+    session_.reset();
+    tracingChannel_.reset();
+    serialChannel_.reset();
+    port_.Close();
     readyWaitMs_ = options.readyWaitMs;
-    // The pre-open command's open is the first where there is one.
+    // The pre-open command's open is the first where there is one; the port
+    // it opens serves the link.
     auto preOpen = [&](uint32_t speed) {
-        return SendPreOpenCommand(port, speed, error, std::exchange(readyWaitMs_, 0));
+        return SendPreOpenCommand(port_, port, speed, options.linkBaud, error,
+                                  std::exchange(readyWaitMs_, 0));
     };
     if (options.noSwitch) {
         output.Progress(WorkStage::Linking);

@@ -62,8 +62,10 @@ bool Link::Send(uint8_t channel, std::vector<uint8_t> payload, TimeMs now) {
     packet.payload = std::move(payload);
     nextSeq_ = NextSeq(nextSeq_);
     unacked_.push_back(packet);
-    Transmit(std::move(packet), now);
-    nextResend_ = LineFreeAt() + kResendIntervalMs;
+    // Held: the peer is not up before our CONF RESP. The timer still runs,
+    // so a peer whose CONF never comes gets the packet all the same.
+    if (!timing_.reliableAfterConfResp || confRespSent_) Transmit(std::move(packet), now);
+    nextResend_ = std::max(now, LineFreeAt()) + kResendIntervalMs;
     return true;
 }
 
@@ -100,6 +102,7 @@ void Link::Enter(LinkState state, TimeMs now) {
         ackPending_ = false;
         nextResend_ = kNever;
     }
+    if (state == LinkState::Shy) confRespSent_ = false;
     nextAnnounce_ = state == LinkState::Garrulous ? kNever : now;
 }
 
@@ -126,7 +129,15 @@ void Link::HandleLinkMessage(const Packet& packet, TimeMs now) {
     } else if (IsMessage(packet, kSyncRespMessage)) {
         if (state_ == LinkState::Shy) Enter(LinkState::Curious, now);
     } else if (IsMessage(packet, kConfMessage)) {
-        if (state_ != LinkState::Shy) SendLinkMessage(kConfRespMessage, now);
+        if (state_ == LinkState::Shy) return;
+        SendLinkMessage(kConfRespMessage, now);
+        confRespSent_ = true;
+        // The peer is not up yet: what it got of ours before this answer,
+        // it dropped.
+        if (timing_.reliableAfterConfResp && state_ == LinkState::Garrulous && !unacked_.empty()) {
+            for (const Packet& unacked : unacked_) Transmit(unacked, now);
+            nextResend_ = LineFreeAt() + kResendIntervalMs;
+        }
     } else if (IsMessage(packet, kConfRespMessage)) {
         if (state_ == LinkState::Curious) Enter(LinkState::Garrulous, now);
     }

@@ -36,6 +36,12 @@ struct LinkTiming {
     // CONF out at once rather than at its 250 ms timer: a shy peer has
     // ignored a CONF, and may have missed a SYNC, sent before it spoke.
     bool announceOnPeerSync = false;
+    // The peer goes up on our CONF RESP and drops a reliable packet that
+    // comes before it, which would then wait for the 250 ms timer: one sent
+    // before we have answered the peer's CONF waits for that answer, and a
+    // CONF of the peer's while we are up (it missed our answer) brings our
+    // unacknowledged packets again right behind the new CONF RESP.
+    bool reliableAfterConfResp = false;
 };
 
 // A byte's wire time at bitRate bit/s with bitsPerByte bits a byte.
@@ -114,6 +120,7 @@ private:
     uint8_t nextSeq_ = 0;         // seq of the next reliable packet sent
     uint8_t expectedSeq_ = 0;     // seq expected next from the peer
     bool ackPending_ = false;     // an ack is owed and nothing carried it yet
+    bool confRespSent_ = false;   // since shy: the peer may be up
     TimeMs ackOwedSince_ = 0;
     TimeMs nextAnnounce_ = 0;  // next SYNC or CONF
     TimeMs nextResend_ = kNever;

@@ -12,51 +12,52 @@
 # operator's page's latency in chromium, and what a client with the token
 # gets from the page while clients without it try to exhaust the station. Exits non-zero, with no table,
 # when a call fails.
-#   scripts/bench.sh [--runs N]
-# KESTRUNE_BENCH_BUILD chooses the build directory (default build/host-release).
+#   scripts/bench.sh [--runs N] [--only NAME[,NAME...]]
+# --only runs just those of: form, cli, station, bridge, ledger, ledger-server,
+# page (default all), so that two builds can be run in turn under one load.
+# KESTRUNE_BENCH_BUILD chooses the build directory (default build/host-release);
+# KESTRUNE_BENCH_PREBUILT=1 runs the programs found there without building them
+# (a copy of an earlier build's programs, for a figure before a change).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 build=${KESTRUNE_BENCH_BUILD:-$top/build/host-release}
 
-scripts/setup.sh
-cmake --preset host-release -B "$build" >/dev/null
-cmake --build "$build" -j2 --target kestrune-adapter kestrune-bench kestrune-cli kestrune-cli-bench \
-    kestrune-station-bench kestrune-bridge-bench kestrune-ledger-bench
+only=""
+args=()
+while [ $# -gt 0 ]; do
+    case $1 in
+        --only)
+            [ $# -ge 2 ] || { echo "bench.sh: --only needs a list" >&2; exit 2; }
+            only=",$2,"
+            shift 2
+            ;;
+        *)
+            args+=("$1")
+            shift
+            ;;
+    esac
+done
+set -- ${args[@]+"${args[@]}"}
+# wanted NAME: the run includes NAME.
+wanted() { [ -z "$only" ] || [[ $only == *",$1,"* ]]; }
+
+if [ "${KESTRUNE_BENCH_PREBUILT:-}" != 1 ]; then
+    scripts/setup.sh
+    cmake --preset host-release -B "$build" >/dev/null
+    cmake --build "$build" -j2 --target kestrune-adapter kestrune-bench kestrune-cli \
+        kestrune-cli-bench kestrune-station-bench kestrune-bridge-bench kestrune-ledger-bench
+fi
 
 work="$build/bench-run"
 rm -rf "$work"
 mkdir -p "$work"
-adapter_pid=""
+adapter_pids=()
 cleanup() {
-    [ -z "$adapter_pid" ] || kill "$adapter_pid" 2>/dev/null || true
-    [ -z "$adapter_pid" ] || wait "$adapter_pid" 2>/dev/null || true
+    for pid in ${adapter_pids[@]+"${adapter_pids[@]}"}; do kill "$pid" 2>/dev/null || true; done
+    for pid in ${adapter_pids[@]+"${adapter_pids[@]}"}; do wait "$pid" 2>/dev/null || true; done
 }
 trap cleanup EXIT INT TERM
-
-"$build/adapter/kestrune-adapter" --store-dir "$work/store" --link "$work/adapter.pty" \
-    --mode data --pace >"$work/adapter-output.txt" 2>&1 &
-adapter_pid=$!
-for _ in $(seq 100); do
-    grep -q "ready on" "$work/adapter-output.txt" 2>/dev/null && break
-    kill -0 "$adapter_pid" 2>/dev/null || { cat "$work/adapter-output.txt" >&2; exit 1; }
-    sleep 0.1
-done
-grep -q "ready on" "$work/adapter-output.txt" || { echo "kestrune-adapter did not start" >&2; exit 1; }
-
-if ! "$build/bench/kestrune-bench" --port "$work/adapter.pty" "$@"; then
-    echo "bench.sh: the benchmark failed (adapter output: $work/adapter-output.txt)" >&2
-    exit 1
-fi
-
-# kestrune-cli: eight adapters of their own, paced as the first.
-cli_pids=()
-cleanup_cli() {
-    for pid in "${cli_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${cli_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    cleanup
-}
-trap cleanup_cli EXIT INT TERM
 # start_adapter DIR [OPTION...]: a paced adapter on DIR/adapter.pty.
 start_adapter() {
     local dir=$1
@@ -64,7 +65,7 @@ start_adapter() {
     mkdir -p "$dir"
     "$build/adapter/kestrune-adapter" --store-dir "$dir/store" --link "$dir/adapter.pty" \
         --mode data --pace "$@" >"$dir/output.txt" 2>&1 &
-    cli_pids+=($!)
+    adapter_pids+=($!)
 }
 # wait_ready DIR...: each adapter started there answers, or its output is shown.
 wait_ready() {
@@ -77,70 +78,93 @@ wait_ready() {
         grep -q "ready on" "$dir/output.txt" || { cat "$dir/output.txt" >&2; exit 1; }
     done
 }
-cli_ports=()
-for i in $(seq 8); do
-    start_adapter "$work/cli-adapter-$i"
-    cli_ports+=(--port "$work/cli-adapter-$i/adapter.pty")
-done
-wait_ready "$work"/cli-adapter-*
-echo
-if ! "$build/bench/kestrune-cli-bench" --cli "$build/cli/kestrune-cli" --work "$work" \
-    "${cli_ports[@]}" "$@"; then
-    echo "bench.sh: the command-line benchmark failed (adapter outputs: $work/cli-adapter-*)" >&2
-    exit 1
+
+if wanted form; then
+    start_adapter "$work/form-adapter"
+    wait_ready "$work/form-adapter"
+    if ! "$build/bench/kestrune-bench" --port "$work/form-adapter/adapter.pty" "$@"; then
+        echo "bench.sh: the benchmark failed (adapter output: $work/form-adapter/output.txt)" >&2
+        exit 1
+    fi
+fi
+
+# kestrune-cli: eight adapters of their own, paced as the first.
+if wanted cli; then
+    cli_ports=()
+    for i in $(seq 8); do
+        start_adapter "$work/cli-adapter-$i"
+        cli_ports+=(--port "$work/cli-adapter-$i/adapter.pty")
+    done
+    wait_ready "$work"/cli-adapter-*
+    echo
+    if ! "$build/bench/kestrune-cli-bench" --cli "$build/cli/kestrune-cli" --work "$work" \
+        "${cli_ports[@]}" "$@"; then
+        echo "bench.sh: the command-line benchmark failed (adapter outputs: $work/cli-adapter-*)" >&2
+        exit 1
+    fi
 fi
 
 # The station: one slot's cycle on an adapter of its own, then eight slots
 # at once on eight more, each plugged as a link in a watched directory.
-station_ports=()
-for i in $(seq 0 8); do
-    start_adapter "$work/station-adapter-$i"
-    station_ports+=(--port "$work/station-adapter-$i/adapter.pty")
-done
-wait_ready "$work"/station-adapter-*
-if ! "$build/bench/kestrune-station-bench" --cli "$build/cli/kestrune-cli" --work "$work" \
-    "${station_ports[@]}" "$@"; then
-    echo "bench.sh: the station benchmark failed (see $work/station-bench-output.txt)" >&2
-    exit 1
+if wanted station; then
+    station_ports=()
+    for i in $(seq 0 8); do
+        start_adapter "$work/station-adapter-$i"
+        station_ports+=(--port "$work/station-adapter-$i/adapter.pty")
+    done
+    wait_ready "$work"/station-adapter-*
+    if ! "$build/bench/kestrune-station-bench" --cli "$build/cli/kestrune-cli" --work "$work" \
+        "${station_ports[@]}" "$@"; then
+        echo "bench.sh: the station benchmark failed (see $work/station-bench-output.txt)" >&2
+        exit 1
+    fi
 fi
 
 # Behind USB bridges: an adapter for each latency timer (0: no bridge).
-bridge_args=()
-for ms in 0 2 16; do
-    start_adapter "$work/bridge-adapter-$ms" --usb-latency "$ms"
-    bridge_args+=(--port "$work/bridge-adapter-$ms/adapter.pty" --usb-latency "$ms")
-done
-wait_ready "$work"/bridge-adapter-*
-if ! "$build/bench/kestrune-bridge-bench" --cli "$build/cli/kestrune-cli" --work "$work" \
-    "${bridge_args[@]}" "$@"; then
-    echo "bench.sh: the bridge benchmark failed (see $work/bridge-bench-output.txt)" >&2
-    exit 1
+if wanted bridge; then
+    bridge_args=()
+    for ms in 0 2 16; do
+        start_adapter "$work/bridge-adapter-$ms" --usb-latency "$ms"
+        bridge_args+=(--port "$work/bridge-adapter-$ms/adapter.pty" --usb-latency "$ms")
+    done
+    wait_ready "$work"/bridge-adapter-*
+    if ! "$build/bench/kestrune-bridge-bench" --cli "$build/cli/kestrune-cli" --work "$work" \
+        "${bridge_args[@]}" "$@"; then
+        echo "bench.sh: the bridge benchmark failed (see $work/bridge-bench-output.txt)" >&2
+        exit 1
+    fi
 fi
 
 # The ledger: `ledger list --address` on 100,000 rows (no adapter needed).
-echo
-if ! "$build/bench/kestrune-ledger-bench" --cli "$build/cli/kestrune-cli" --work "$work"; then
-    echo "bench.sh: the ledger benchmark failed" >&2
-    exit 1
+if wanted ledger; then
+    echo
+    if ! "$build/bench/kestrune-ledger-bench" --cli "$build/cli/kestrune-cli" --work "$work"; then
+        echo "bench.sh: the ledger benchmark failed" >&2
+        exit 1
+    fi
 fi
 
 # The ledger on a PostgreSQL server of its own, against the SQLite file.
-echo
-if ! scripts/with-postgres.sh -- scripts/bench-ledger-server.sh "$build" "$work"; then
-    echo "bench.sh: the ledger server benchmark failed (outputs: $work/ledger-server)" >&2
-    exit 1
+if wanted ledger-server; then
+    echo
+    if ! scripts/with-postgres.sh -- scripts/bench-ledger-server.sh "$build" "$work"; then
+        echo "bench.sh: the ledger server benchmark failed (outputs: $work/ledger-server)" >&2
+        exit 1
+    fi
 fi
 
 # The operator's page: a slot's change in the station to the page's DOM.
-echo
-tests/browser/install.sh
-if ! (cd tests/e2e && KESTRUNE_HOST_BUILD="$build" KESTRUNE_E2E_WORK="$work" \
-    timeout 600 python3 page_latency.py "$@"); then
-    echo "bench.sh: the page benchmark failed (its files: $work/page-latency)" >&2
-    exit 1
-fi
-if ! (cd tests/e2e && KESTRUNE_HOST_BUILD="$build" KESTRUNE_E2E_WORK="$work" \
-    timeout 300 python3 page_hostile.py "$@"); then
-    echo "bench.sh: the hostile clients' benchmark failed (its files: $work/page)" >&2
-    exit 1
+if wanted page; then
+    echo
+    tests/browser/install.sh
+    if ! (cd tests/e2e && KESTRUNE_HOST_BUILD="$build" KESTRUNE_E2E_WORK="$work" \
+        timeout 600 python3 page_latency.py "$@"); then
+        echo "bench.sh: the page benchmark failed (its files: $work/page-latency)" >&2
+        exit 1
+    fi
+    if ! (cd tests/e2e && KESTRUNE_HOST_BUILD="$build" KESTRUNE_E2E_WORK="$work" \
+        timeout 300 python3 page_hostile.py "$@"); then
+        echo "bench.sh: the hostile clients' benchmark failed (its files: $work/page)" >&2
+        exit 1
+    fi
 fi

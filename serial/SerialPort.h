@@ -30,6 +30,13 @@ public:
     // Waits up to timeoutMs for bytes. Returns how many were read (0 when
     // the time passed with none), or -1 when the port failed.
     long Read(uint8_t* buffer, size_t max, uint32_t timeoutMs);
+    // Waits up to waitMs until what was written has left the driver's
+    // queue (a UART's FIFO may still hold a few bytes). False when it has
+    // not by then or the port is not open.
+    bool Drain(uint32_t waitMs);
+    // Another rate and character format on the open port. Unlike Open it
+    // keeps what has come in: the peer may have answered already.
+    bool SetFormat(uint32_t baud, Parity parity);
     void Close();
 
 private:

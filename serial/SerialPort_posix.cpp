@@ -1,9 +1,13 @@
 #include "serial/SerialPort.h"
 
+#include <sys/ioctl.h>
+
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 #include "serial/Termios.h"
@@ -40,12 +44,16 @@ bool OnlyParityRefused(int fd, const termios& wanted) {
            cfgetispeed(&got) == cfgetispeed(&wanted) && cfgetospeed(&got) == cfgetospeed(&wanted);
 }
 
-bool Configure(int fd, uint32_t baud, Parity parity) {
+bool SetLineFormat(int fd, uint32_t baud, Parity parity) {
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) return false;  // not a terminal
     if (!MakeRaw8E1(tio, baud)) return false;
     if (parity == Parity::None) tio.c_cflag &= ~PARENB;
-    if (tcsetattr(fd, TCSANOW, &tio) != 0 && !OnlyParityRefused(fd, tio)) return false;
+    return tcsetattr(fd, TCSANOW, &tio) == 0 || OnlyParityRefused(fd, tio);
+}
+
+bool Configure(int fd, uint32_t baud, Parity parity) {
+    if (!SetLineFormat(fd, baud, parity)) return false;
     // Stale input only: bytes written before, such as the pre-open command
     // that the adapter may not have read yet, must still go out.
     return tcflush(fd, TCIFLUSH) == 0;
@@ -129,6 +137,23 @@ long SerialPort::Read(uint8_t* buffer, size_t max, uint32_t timeoutMs) {
     // Hung up with nothing left to read: the other end is gone.
     if (n == 0) return (pfd.revents & POLLHUP) ? -1 : 0;
     return static_cast<long>(n);
+}
+
+bool SerialPort::Drain(uint32_t waitMs) {
+    if (fd_ < 0) return false;
+    // Polled, not tcdrain: a line that never empties must not hold us.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        int queued = 0;
+        // A driver that cannot tell is taken at its word that it took them.
+        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return true;
+        if (std::chrono::steady_clock::now() >= giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+bool SerialPort::SetFormat(uint32_t baud, Parity parity) {
+    return fd_ >= 0 && SetLineFormat(fd_, baud, parity);
 }
 
 void SerialPort::Close() {

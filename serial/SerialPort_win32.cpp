@@ -22,8 +22,7 @@ HANDLE AsHandle(void* handle) {
     return static_cast<HANDLE>(handle);
 }
 
-bool Configure(HANDLE port, uint32_t baud, Parity parity) {
-    if (!SetupComm(port, 4096, 4096)) return false;
+bool SetLineFormat(HANDLE port, uint32_t baud, Parity parity) {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(port, &dcb)) return false;
@@ -44,13 +43,17 @@ bool Configure(HANDLE port, uint32_t baud, Parity parity) {
     dcb.fErrorChar = FALSE;
     dcb.fNull = FALSE;
     dcb.fAbortOnError = FALSE;
-    if (!SetCommState(port, &dcb)) {
-        // A port without a parity bit (a pseudo-terminal under Wine) refuses
-        // even parity; the link's CRC checks every frame all the same.
-        dcb.fParity = FALSE;
-        dcb.Parity = NOPARITY;
-        if (!SetCommState(port, &dcb)) return false;
-    }
+    if (SetCommState(port, &dcb)) return true;
+    // A port without a parity bit (a pseudo-terminal under Wine) refuses
+    // even parity; the link's CRC checks every frame all the same.
+    dcb.fParity = FALSE;
+    dcb.Parity = NOPARITY;
+    return SetCommState(port, &dcb) != 0;
+}
+
+bool Configure(HANDLE port, uint32_t baud, Parity parity) {
+    if (!SetupComm(port, 4096, 4096)) return false;
+    if (!SetLineFormat(port, baud, parity)) return false;
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
     timeouts.WriteTotalTimeoutConstant = kWriteTimeoutConstantMs;
@@ -118,6 +121,25 @@ long SerialPort::Read(uint8_t* buffer, size_t max, uint32_t timeoutMs) {
     DWORD got = 0;
     if (!ReadFile(AsHandle(handle_), buffer, chunk, &got, nullptr)) return -1;
     return static_cast<long>(got);
+}
+
+bool SerialPort::Drain(uint32_t waitMs) {
+    if (!handle_) return false;
+    const ULONGLONG giveUp = GetTickCount64() + waitMs;
+    for (;;) {
+        DWORD errors = 0;
+        COMSTAT status{};
+        // A driver that cannot tell is taken at its word that it took them.
+        if (!ClearCommError(AsHandle(handle_), &errors, &status) || status.cbOutQue == 0) {
+            return true;
+        }
+        if (GetTickCount64() >= giveUp) return false;
+        Sleep(1);
+    }
+}
+
+bool SerialPort::SetFormat(uint32_t baud, Parity parity) {
+    return handle_ && baud != 0 && SetLineFormat(AsHandle(handle_), baud, parity);
 }
 
 void SerialPort::Close() {

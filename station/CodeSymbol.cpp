@@ -19,12 +19,6 @@ struct SymbolDeleter {
 
 }  // namespace
 
-std::optional<Symbology> SymbologyNamed(const std::string& name) {
-    if (name == "qr") return Symbology::Qr;
-    if (name == "datamatrix") return Symbology::DataMatrix;
-    return std::nullopt;
-}
-
 std::optional<CodeSymbol> DrawCode(Symbology symbology, const std::string& value,
                                    std::string& error) {
     std::unique_ptr<zint_symbol, SymbolDeleter> symbol(ZBarcode_Create());

@@ -1,45 +1,12 @@
 #include "station/LabelOutput.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
+#include "station/LabelFile.h"
 #include "station/ProcessRunner.h"
 
 namespace station {
 namespace {
-
-std::string Reason(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + std::strerror(errno);
-}
-
-bool MakeDirectories(const std::string& dir, std::string& error) {
-    for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
-        const std::string part = dir.substr(0, slash);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = Reason("cannot create the directory", part);
-            return false;
-        }
-        if (slash == std::string::npos) return true;
-    }
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    const char* data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
-    return ::fsync(fd) == 0;
-}
 
 // The command's first line of complaint, printable.
 std::string FirstLine(const std::string& text) {
@@ -53,12 +20,6 @@ std::string FirstLine(const std::string& text) {
 
 }  // namespace
 
-std::optional<std::string> DefaultLabelDirectory(const base::Environment& environment) {
-    std::optional<std::string> state = base::StateDirectory(environment, false);
-    if (!state) return std::nullopt;
-    return *state + "/labels";
-}
-
 std::string WriteLabel(const std::string& dir, const std::string& address, const std::string& text,
                        std::string& error, const std::string& extension) {
     // The address names a file: hexadecimal digits and colons only.
@@ -67,36 +28,14 @@ std::string WriteLabel(const std::string& dir, const std::string& address, const
         error = "no label: the address '" + FirstLine(address) + "' cannot name a file";
         return {};
     }
-    if (!MakeDirectories(dir, error)) return {};
     std::string fileName = address;
     std::replace(fileName.begin(), fileName.end(), ':', '-');
-    const std::string path = dir + "/" + fileName + extension;
-    // A name of its own, so two slots never write into one temporary file.
-    std::string temporary = path + ".tmp-XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd >= 0) ::fchmod(fd, 0644);
-    if (fd < 0) {
-        error = Reason("cannot create the label", temporary);
-        return {};
-    }
-    bool written = WriteAll(fd, text);
-    if (!written) error = Reason("cannot write the label", temporary);
-    if (::close(fd) != 0 && written) {
-        error = Reason("cannot write the label", temporary);
-        written = false;
-    }
-    if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = Reason("cannot write the label", path);
-        written = false;
-    }
-    if (!written) {
-        ::unlink(temporary.c_str());
-        return {};
-    }
-    return path;
+    return WriteLabelFile(dir, fileName + extension, text, error);
 }
 
-std::optional<std::vector<std::string>> SplitCommand(const std::string& text, std::string& error) {
+std::optional<std::vector<std::string>> SplitCommand(const std::string& text, std::string& error,
+                                                     CommandSyntax syntax) {
+    const bool posix = syntax == CommandSyntax::Posix;
     std::vector<std::string> words;
     std::string word;
     bool inWord = false;
@@ -106,7 +45,8 @@ std::optional<std::vector<std::string>> SplitCommand(const std::string& text, st
         if (quote) {
             if (c == quote) {
                 quote = 0;
-            } else if (c == '\\' && quote == '"' && i + 1 < text.size()) {
+            } else if (c == '\\' && quote == '"' && i + 1 < text.size() &&
+                       (posix || text[i + 1] == '"')) {
                 word += text[++i];
             } else {
                 word += c;
@@ -118,7 +58,7 @@ std::optional<std::vector<std::string>> SplitCommand(const std::string& text, st
         } else if (c == '\'' || c == '"') {
             quote = c;
             inWord = true;
-        } else if (c == '\\' && i + 1 < text.size()) {
+        } else if (c == '\\' && posix && i + 1 < text.size()) {
             word += text[++i];
             inWord = true;
         } else {

@@ -227,6 +227,28 @@ void Line::Tell(LineShow show) {
     }
 }
 
+bool Line::Named(SlotPresence& presence) {
+    if (presence.present) {
+        std::optional<std::string> name = options_.slotName(presence.port);
+        if (!name) return false;
+        for (const auto& [slot, taken] : slotNames_) {
+            if (taken == *name) {
+                slotNotes_.push_back(presence.port + " is left out: slot " + *name + " is " + slot +
+                                     " already");
+                return false;
+            }
+        }
+        slotNames_[presence.slot] = *name;
+        presence.slot = *name;
+        return true;
+    }
+    auto named = slotNames_.find(presence.slot);
+    if (named == slotNames_.end()) return false;
+    presence.slot = named->second;
+    slotNames_.erase(named);
+    return true;
+}
+
 void Line::Run() {
     int stopsTold = 0;
     for (;;) {
@@ -240,7 +262,8 @@ void Line::Run() {
             for (const int stops = stops_.load(); stopsTold < stops; ++stopsTold) {
                 core_.StopRequested();
             }
-            for (const SlotPresence& presence : watch_.Changes()) {
+            for (SlotPresence& presence : watch_.Changes()) {
+                if (options_.slotName && !Named(presence)) continue;
                 if (presence.present) {
                     core_.SlotPresent(presence.slot, presence.port, now);
                 } else {
@@ -248,6 +271,8 @@ void Line::Run() {
                 }
             }
             notes = watch_.TakeNotes();
+            notes.insert(notes.end(), slotNotes_.begin(), slotNotes_.end());
+            slotNotes_.clear();
             std::vector<Message> queue;
             queue.swap(queue_);
             for (Message& message : queue) Deliver(message, now);

@@ -56,6 +56,9 @@ struct LineOptions {
     std::string operatorName;  // --operator, until the page names another
     // --on-result: run with each result's JSON once its row is stored.
     std::optional<ResultHook> hook;
+    // --slots: the name of the slot of a device that appeared, or nothing to
+    // leave the device out. Empty: the watch's names.
+    std::function<std::optional<std::string>(const std::string& port)> slotName;
 };
 
 class Line : public StationControl, private LineRunner {
@@ -127,6 +130,9 @@ private:
     void Record(RecordJob job) override;
     void PushSpool() override;
 
+    // Holding mutex_: gives a device's presence its --slots name; false to
+    // leave it out.
+    bool Named(SlotPresence& presence);
     void Post(Message message);
     void Deliver(Message& message, int64_t nowMs);
     void Tell(LineShow show);
@@ -146,6 +152,9 @@ private:
     LineCore core_;
     std::map<std::string, Worker> workers_;
     std::vector<Message> queue_;
+    // The watch's slot of each device present, to its slotName.
+    std::map<std::string, std::string> slotNames_;
+    std::vector<std::string> slotNotes_;  // devices left out by Named, to be told
 
     std::mutex listenMutex_;
     std::vector<Listener> listeners_;

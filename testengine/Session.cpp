@@ -57,17 +57,27 @@ int32_t Session::ReadKey(uint16_t key, uint16_t stores, uint16_t arrayLength, ui
     if (known) {
         size = *known;
     } else {
+        if (oneRoundTripReads_) {
+            const uint16_t asked = std::min(arrayLength, kMaxValueWords);
+            status = ReadValue(key, stores, asked, deadline, arrayLength, words, length);
+            // TOO_BIG: more than the caller takes; the size tells how much.
+            if (status != ChipStatus(link::kStatusTooBig)) return status;
+        }
         status = QuerySize(key, stores, deadline, &size);
         if (status != TE_STATUS_OK) return status;
     }
+    return ReadValue(key, stores, size, deadline, arrayLength, words, length);
+}
 
+int32_t Session::ReadValue(uint16_t key, uint16_t stores, uint16_t asked, link::TimeMs deadline,
+                           uint16_t arrayLength, uint16_t* words, uint16_t* length) {
     link::Pdu response;
-    status = Transact(link::MakePsReadRequest(0, key, size, stores), deadline, &response);
+    int32_t status = Transact(link::MakePsReadRequest(0, key, asked, stores), deadline, &response);
     if (status != TE_STATUS_OK) return status;
     // key, length, stores, then the value: never more than we asked for,
     // and never a length that the PDU does not hold.
     const std::vector<uint16_t>& p = response.payload;
-    if (p.size() < 3 || p[0] != key || p[2] != stores || p[1] > size || p.size() < 3u + p[1]) {
+    if (p.size() < 3 || p[0] != key || p[2] != stores || p[1] > asked || p.size() < 3u + p[1]) {
         return TE_STATUS_BAD_RESPONSE;
     }
     uint16_t count = std::min(p[1], arrayLength);

@@ -51,7 +51,9 @@ public:
     // The size first, then exactly that many words; at most arrayLength of
     // them are copied and *length is the number copied. A size that KeySize
     // has just answered for the same key and stores, with no call and no
-    // link restart since, is not asked again.
+    // link restart since, is not asked again. With one-round-trip reads the
+    // read asks at once for as many words as the caller takes, and only a
+    // value larger than that brings the size first.
     int32_t ReadKey(uint16_t key, uint16_t stores, uint16_t arrayLength, uint16_t* words,
                     uint16_t* length);
     int32_t KeySize(uint16_t key, uint16_t stores, uint16_t* length);
@@ -64,6 +66,11 @@ public:
     bool LinkUp() const { return link_.IsUp(); }
     // The time-out of the operations from now on.
     void SetTimeout(uint32_t timeoutMs) { timeoutMs_ = timeoutMs; }
+    // The chip answers a read of at least the value's size with the value
+    // and its size, so the size's round trip buys nothing but where the
+    // value may be larger than the caller takes. Off (the library's way):
+    // the size first.
+    void SetOneRoundTripReads(bool on) { oneRoundTripReads_ = on; }
 
     // Between calls: takes in what the chip sent and lets owed acks and
     // retransmissions go out, without waiting. Returns how long until it
@@ -87,6 +94,9 @@ private:
     // response's status was 0 and *response holds it.
     int32_t Transact(link::Pdu request, link::TimeMs deadline, link::Pdu* response);
     int32_t QuerySize(uint16_t key, uint16_t stores, link::TimeMs deadline, uint16_t* size);
+    // A PS GETREQ for asked words, at most arrayLength of them copied.
+    int32_t ReadValue(uint16_t key, uint16_t stores, uint16_t asked, link::TimeMs deadline,
+                      uint16_t arrayLength, uint16_t* words, uint16_t* length);
     int32_t Failed(PumpResult result);
     // Feeds the link what has arrived, without waiting; false when the
     // port failed.
@@ -105,6 +115,7 @@ private:
     bool recoveryFailed_ = false;
     uint32_t packetsAtFailure_ = 0;
     bool portFailed_ = false;
+    bool oneRoundTripReads_ = false;
     // The request waiting for its response.
     bool awaiting_ = false;
     uint16_t awaitSeqno_ = 0;

@@ -35,6 +35,7 @@ void EventFeed::Publish(const std::string& data, int64_t nowMs) {
                 client->queue.push_back(entry);
             }
         }
+        if (wake_) wake_();
     }
     changed_.notify_all();
 }
@@ -43,8 +44,19 @@ void EventFeed::Close() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         closed_ = true;
+        wake_ = nullptr;
     }
     changed_.notify_all();
+}
+
+void EventFeed::SetWake(std::function<void()> wake) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!closed_) wake_ = std::move(wake);
+}
+
+bool EventFeed::Newer(int64_t after) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return closed_ || lastId_ > after;
 }
 
 EventFeed::Next EventFeed::Wait(Client& client, Entry& entry, std::chrono::milliseconds timeout) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,8 +35,13 @@ public:
     // The id is nowMs, or one past the last id when the clock has not
     // moved on (or went back), so ids never repeat.
     void Publish(const std::string& data, int64_t nowMs);
-    // Ends every stream and long poll and refuses new ones.
+    // Ends every stream and long poll and refuses new ones; the wake-up
+    // is dropped, so it is never called once Close returned.
     void Close();
+
+    // Called after each event is kept, under the feed's lock: a backend
+    // that answers long polls from a loop of its own wakes that loop.
+    void SetWake(std::function<void()> wake);
 
     enum class Next { Message, Idle, End };
     // The client's next event; Idle when none came within timeout; End
@@ -45,6 +51,8 @@ public:
     // The kept events with an id above after, in order, as soon as there
     // is one; empty when none came within timeout or the feed closed.
     std::vector<Entry> After(int64_t after, std::chrono::milliseconds timeout);
+    // Whether a kept event has an id above after (or the feed closed).
+    bool Newer(int64_t after);
 
 private:
     std::vector<Entry> NewerLocked(int64_t after) const;
@@ -58,6 +66,7 @@ private:
     std::deque<Entry> history_;
     int64_t lastId_ = 0;
     bool closed_ = false;
+    std::function<void()> wake_;
 };
 
 struct EventFeed::Client {

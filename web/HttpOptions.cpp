@@ -1,13 +1,15 @@
 #include "web/HttpOptions.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <string.h>
+#endif
 
 #include <cctype>
+
+#include "web/OwnerOnlyFile.h"
 
 namespace web {
 
@@ -94,33 +96,28 @@ bool ResolveHttpOptions(const std::string& address, const std::string& tokenFile
     return true;
 }
 
+std::string UrlReservationMissing(const HttpOptions& options, int port) {
+    const bool v6 = options.host.find(':') != std::string::npos;
+    const std::string host = v6 ? "[" + options.host + "]" : options.host;
+    const std::string urlHost = options.host == "0.0.0.0" || options.host == "::" ? "+" : host;
+    const std::string reserve =
+        " once, from a console run as administrator: netsh http add urlacl url=http://" + urlHost +
+        ":";
+    if (options.port == 0) {
+        return "--http " + host +
+               ":0: this user may not serve a port the system picks; give one with --http " + host +
+               ":PORT and reserve it" + reserve + "PORT/ user=%USERNAME%";
+    }
+    return "--http " + host + ":" + std::to_string(port) +
+           ": this user may not serve that address yet; reserve it" + reserve +
+           std::to_string(port) + "/ user=%USERNAME%";
+}
+
 bool ReadTokenFile(const std::string& path, std::string& token, std::string& error) {
     const std::string prefix = "--http-token-file " + path + ": ";
-    int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        error = prefix + strerror(errno);
-        return false;
-    }
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        error = prefix + "not a regular file";
-        return false;
-    }
-    if ((info.st_mode & 077) != 0) {
-        close(fd);
-        error = prefix + "others may read or write it; make it mode 0600";
-        return false;
-    }
     std::string text;
-    char buffer[512];
-    ssize_t got;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0 && text.size() <= kMaxTokenFileSize) {
-        text.append(buffer, static_cast<size_t>(got));
-    }
-    close(fd);
-    if (got < 0) {
-        error = prefix + strerror(errno);
+    if (!ReadOwnerOnlyFile(path, kMaxTokenFileSize, text, error)) {
+        error = prefix + error;
         return false;
     }
     text = text.substr(0, text.find('\n'));

@@ -23,9 +23,7 @@ namespace web {
 
 namespace {
 
-// A long poll is silent while it waits; its connection may stay that long.
 constexpr unsigned kIdleSeconds = PageLimits::kIdle.count();
-constexpr unsigned kLongPollIdleSeconds = PageLimits::kLongPollWait.count() + kIdleSeconds;
 constexpr int kListenBacklog = 128;
 
 // What *con_cls holds once a request was answered; before, it holds the
@@ -271,8 +269,12 @@ private:
             case PageAnswer::Kind::Whole:
                 return SendWhole(connection, answer);
             case PageAnswer::Kind::LongPoll:
-                MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT,
-                                          kLongPollIdleSeconds);
+                // Silent while it waits: its connection may stay that long.
+                MHD_set_connection_option(
+                    connection, MHD_CONNECTION_OPTION_TIMEOUT,
+                    static_cast<unsigned>(
+                        std::chrono::ceil<std::chrono::seconds>(options_.longPollWait).count()) +
+                        kIdleSeconds);
                 return SendWhole(connection, routes_.LongPollAnswer(answer.after));
             case PageAnswer::Kind::Stream: {
                 auto* state = new StreamState{&routes_, answer.stream};

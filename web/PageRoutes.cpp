@@ -100,10 +100,11 @@ void AddCommonHeaders(PageAnswer& answer) {
 }  // namespace
 
 PageRoutes::PageRoutes(station::StationControl& station, ledger::Ledger* ledger,
-                       const HttpOptions& options)
+                       const HttpOptions& options, EventDelivery delivery)
     : station_(station),
       ledger_(ledger),
       options_(options),
+      delivery_(delivery),
       feed_(std::make_shared<EventFeed>(kMaxStreams, kStreamQueueLimit, kEventHistory)) {}
 
 void PageRoutes::ListenToStation() {
@@ -309,6 +310,9 @@ PageAnswer PageRoutes::Events(const PageRequest& request) {
         answer.kind = PageAnswer::Kind::LongPoll;
         return answer;
     }
+    if (delivery_ == EventDelivery::LongPollOnly) {
+        return Text(501, "this server sends events by long poll alone: GET /api/events?after=ID");
+    }
     PageAnswer answer;
     answer.stream = feed_->Join();
     if (!answer.stream) return Text(503, "too many open event streams");
@@ -349,8 +353,24 @@ void PageRoutes::StreamEnded(const std::shared_ptr<EventFeed::Client>& client) {
 }
 
 PageAnswer PageRoutes::LongPollAnswer(int64_t after) {
+    return EventsAnswer(after, options_.longPollWait);
+}
+
+bool PageRoutes::EventsAfter(int64_t after) {
+    return feed_->Newer(after);
+}
+
+PageAnswer PageRoutes::LongPollNow(int64_t after) {
+    return EventsAnswer(after, std::chrono::milliseconds(0));
+}
+
+void PageRoutes::OnEvent(std::function<void()> wake) {
+    feed_->SetWake(std::move(wake));
+}
+
+PageAnswer PageRoutes::EventsAnswer(int64_t after, std::chrono::milliseconds wait) {
     std::string body = "[";
-    for (const EventFeed::Entry& entry : feed_->After(after, PageLimits::kLongPollWait)) {
+    for (const EventFeed::Entry& entry : feed_->After(after, wait)) {
         if (body.size() > 1) body += ",";
         body += WithId(entry);
     }

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,10 +51,14 @@ struct PageAnswer {
     int64_t after = 0;
 };
 
+// How a backend can send events: a server that cannot stream answers the
+// stream's route with 501, and the page turns to the long poll at once.
+enum class EventDelivery { StreamAndLongPoll, LongPollOnly };
+
 class PageRoutes {
 public:
-    PageRoutes(station::StationControl& station, ledger::Ledger* ledger,
-               const HttpOptions& options);
+    PageRoutes(station::StationControl& station, ledger::Ledger* ledger, const HttpOptions& options,
+               EventDelivery delivery = EventDelivery::StreamAndLongPoll);
     // Ends every stream and long poll; the backend's threads return.
     ~PageRoutes();
     // From now on the station's events reach streams and long polls.
@@ -69,8 +74,14 @@ public:
     std::optional<std::string> StreamText(EventFeed::Client& client);
     void StreamEnded(const std::shared_ptr<EventFeed::Client>& client);
 
-    // Waits up to kLongPollWait for events after `after`.
+    // Waits up to options.longPollWait for events after `after`.
     PageAnswer LongPollAnswer(int64_t after);
+    // For a backend that holds long polls itself rather than a thread
+    // each: whether one can be answered now, the answer without waiting,
+    // and a call after each new event (never after Close).
+    bool EventsAfter(int64_t after);
+    PageAnswer LongPollNow(int64_t after);
+    void OnEvent(std::function<void()> wake);
 
     // Ends streams and long polls now, before the backend stops.
     void Close();
@@ -81,6 +92,7 @@ private:
     PageAnswer Ledger(const PageRequest& request);
     PageAnswer Events(const PageRequest& request);
     PageAnswer Retry(const std::string& slot);
+    PageAnswer EventsAnswer(int64_t after, std::chrono::milliseconds wait);
     // POST /api/scan and /api/operator: a small JSON object.
     static bool TakesBody(const PageRequest& request);
     PageAnswer WithBody(const PageRequest& request, const std::string& body);
@@ -88,6 +100,7 @@ private:
     station::StationControl& station_;
     ledger::Ledger* ledger_;
     const HttpOptions options_;
+    const EventDelivery delivery_;
     std::shared_ptr<EventFeed> feed_;
 };
 

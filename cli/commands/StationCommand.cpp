@@ -20,6 +20,11 @@ public:
                         "/dev/serial/by-path without -p)")
             ->type_name("DIR");
         command
+            .add_option("--slots", request_.slotsFile,
+                        "a TOML table of slot names and location: or serial: selectors "
+                        "(A1 = \"location:1-1.2\"): only those slots, named so")
+            ->type_name("FILE");
+        command
             .add_option("--count", request_.count, "take N adapters, end once each has its result")
             ->type_name("N")
             ->check(CLI::Range(size_t{1}, size_t{1000000}).description(""));

@@ -4,19 +4,17 @@
 // the board says what became of each code.
 #pragma once
 
-#include <termios.h>
-
 #include <functional>
+#include <memory>
 #include <string>
-#include <thread>
 
 namespace cli {
 
 class ScannerLines {
 public:
     using LineTaken = std::function<void(const std::string& line)>;
-    // fd: the station's standard input. Nothing is read before Start.
-    ScannerLines(int fd, LineTaken taken);
+    // Reads the station's standard input; nothing before Start.
+    explicit ScannerLines(LineTaken taken);
     // Stops reading and gives the terminal back as it was.
     ~ScannerLines();
     ScannerLines(const ScannerLines&) = delete;
@@ -28,14 +26,24 @@ public:
     void RestoreTerminal();
 
 private:
-    void Read();
+    struct System;
+    std::unique_ptr<System> system_;
+};
 
-    int fd_;
-    LineTaken taken_;
-    int wake_[2] = {-1, -1};
-    bool echoOff_ = false;
-    termios saved_{};
-    std::thread thread_;
+// The bytes read, cut into the lines handed on: a line's CR dropped,
+// blank lines (Enter alone) none, a line that never ends handed on in
+// pieces of kMaxLine to be refused as too long.
+class LineCutter {
+public:
+    static constexpr size_t kMaxLine = 1024;
+    explicit LineCutter(ScannerLines::LineTaken taken) : taken_(std::move(taken)) {}
+    void Feed(const char* data, size_t size);
+    // The input ended: what is left, if anything, is a line.
+    void End();
+
+private:
+    ScannerLines::LineTaken taken_;
+    std::string pending_;
 };
 
 }  // namespace cli

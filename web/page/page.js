@@ -305,6 +305,8 @@
   // Streams that opened but never delivered a byte, while the station
   // answered: a proxy that holds the stream back. Past this, long polls.
   const STREAM_TRIES = 3;
+  // A station that cannot stream (the Windows build) says so with this.
+  const NO_STREAM = 501;
   let lastId = 0;
 
   function tokenRefused() {
@@ -348,6 +350,7 @@
         tokenRefused();
         return { delivered, refused: true };
       }
+      if (answer.status === NO_STREAM) return { delivered, refused: false, noStream: true };
       if (answer.ok && answer.body) {
         const reader = answer.body.getReader();
         const decoder = new TextDecoder();
@@ -374,7 +377,7 @@
     } finally {
       clearTimeout(watchdog);
     }
-    return { delivered, refused: false };
+    return { delivered, refused: false, noStream: false };
   }
 
   async function stationAnswers() {
@@ -388,7 +391,8 @@
   async function stream() {
     let held = 0;
     for (;;) {
-      const { delivered, refused } = await streamOnce();
+      const { delivered, refused, noStream } = await streamOnce();
+      if (noStream) return longPoll();
       lost();
       if (!delivered && !refused && await stationAnswers()) held += 1;
       else if (delivered) held = 0;

@@ -119,3 +119,57 @@ def wait_until(predicate, timeout_s, what):
         if time.monotonic() > deadline:
             raise AssertionError(f"{what} did not happen within {timeout_s} s")
         time.sleep(0.05)
+
+
+SERIALCOMM = r"HKLM\HARDWARE\DEVICEMAP\SERIALCOMM"
+
+
+def windows_path(path):
+    """A Linux path as Wine's Z: drive shows it."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
+class HotPlug:
+    """COM ports plugged in and out while a Windows program runs, as a USB
+    adapter's driver adds them: a link in dosdevices to the adapter's
+    terminal plus the registry's value of it in SERIALCOMM. No server
+    restart is needed; a program sees the port at once."""
+
+    def __init__(self):
+        self.plugged = set()
+
+    @staticmethod
+    def _link(port):
+        return os.path.join(os.environ["WINEPREFIX"], "dosdevices", port.lower())
+
+    @staticmethod
+    def _value(port):
+        return r"\Device\KestruneTest" + port.upper()
+
+    def plug(self, port, terminal):
+        link = self._link(port)
+        if os.path.lexists(link):
+            os.unlink(link)
+        os.symlink(str(terminal), link)
+        if _quiet(["wine", "reg", "add", SERIALCOMM, "/v", self._value(port), "/t", "REG_SZ",
+                   "/d", port.upper(), "/f"]) != 0:
+            raise RuntimeError(f"cannot list {port} in SERIALCOMM")
+        self.plugged.add(port)
+
+    def unplug(self, port):
+        link = self._link(port)
+        if os.path.lexists(link):
+            os.unlink(link)
+        _quiet(["wine", "reg", "delete", SERIALCOMM, "/v", self._value(port), "/f"])
+        self.plugged.discard(port)
+
+    @staticmethod
+    def forget_listed():
+        """Empties SERIALCOMM, so that a program that takes every listed
+        port sees only those plugged from now on. prepare() lists its
+        ports again when it restarts the server."""
+        _quiet(["wine", "reg", "delete", SERIALCOMM, "/va", "/f"])
+
+    def unplug_all(self):
+        for port in list(self.plugged):
+            self.unplug(port)

@@ -97,6 +97,19 @@ TEST(LabelOutput, SplitsTheCommandAsWordsAndNothingMore) {
     EXPECT_FALSE(SplitCommand("   ", error));
 }
 
+TEST(LabelOutput, OnWindowsABackslashIsABackslashButBeforeAQuoteInQuotes) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"C:\\Tools\\print.exe /q", {"C:\\Tools\\print.exe", "/q"}},
+        {"\"C:\\Program Files\\Print\\print.exe\" \"a \\\"b\\\"\"",
+         {"C:\\Program Files\\Print\\print.exe", "a \"b\""}},
+        {"\\\\server\\share\\p.exe 'dir\\' x&y", {"\\\\server\\share\\p.exe", "dir\\", "x&y"}},
+    };
+    std::string error;
+    for (const auto& [text, words] : cases) {
+        EXPECT_EQ(SplitCommand(text, error, CommandSyntax::Windows), words) << text;
+    }
+}
+
 TEST(LabelOutput, TheCommandGetsTheLabelFileAsOneArgumentAndNoShellRuns) {
     TempDir dir;
     // A script that writes each argument it gets on a line of its own.

@@ -141,6 +141,65 @@ TEST(LinkAnnounceTest, APeersSyncBringsOurAnnouncementAtOnceWhenAskedTo) {
     }
 }
 
+TEST(LinkAnnounceTest, AReliablePacketGoesOnlyBehindOurConfRespWhenAskedTo) {
+    for (bool prompt : {false, true}) {
+        SCOPED_TRACE(prompt ? "behind our CONF RESP" : "at once");
+        LinkTiming timing;
+        timing.reliableAfterConfResp = prompt;
+        // Up on the peer's CONF RESP before its CONF came: the peer is still
+        // curious and would drop a request now.
+        Link link(0, timing);
+        BringUp(link, 0);
+        ASSERT_TRUE(link.Send(kChannelChipCommand, {1}, 10));
+        std::vector<Packet> sent = Decode(link.TakeOutput());
+        EXPECT_EQ(sent.size(), prompt ? 0u : 1u);
+        Feed(link, LinkMessage(kConfMessage), 20);
+        sent = Decode(link.TakeOutput());
+        ASSERT_EQ(sent.size(), prompt ? 2u : 1u);
+        EXPECT_TRUE(Is(sent[0], kConfRespMessage));
+        if (prompt) {
+            EXPECT_TRUE(sent[1].reliable);
+            EXPECT_EQ(sent[1].payload, Bytes{1});
+        }
+
+        // The peer missed that answer and asks again: what it dropped goes
+        // behind the new one, not at the timer.
+        Feed(link, LinkMessage(kConfMessage), 30);
+        sent = Decode(link.TakeOutput());
+        ASSERT_EQ(sent.size(), prompt ? 2u : 1u);
+        EXPECT_TRUE(Is(sent[0], kConfRespMessage));
+        if (prompt) {
+            EXPECT_EQ(sent[1].seq, 0);
+            EXPECT_EQ(sent[1].payload, Bytes{1});
+        }
+
+        // Answered in curious: the peer may be up, so nothing waits.
+        Link answered(0, timing);
+        answered.Poll(0);
+        Feed(answered, LinkMessage(kSyncRespMessage), 0);
+        Feed(answered, LinkMessage(kConfMessage), 0);
+        Feed(answered, LinkMessage(kConfRespMessage), 0);
+        ASSERT_TRUE(answered.IsUp());
+        answered.TakeOutput();
+        ASSERT_TRUE(answered.Send(kChannelChipCommand, {2}, 10));
+        EXPECT_EQ(Decode(answered.TakeOutput()).size(), 1u);
+    }
+}
+
+TEST(LinkAnnounceTest, AHeldPacketStillGoesAtTheTimerWhenNoConfComes) {
+    LinkTiming timing;
+    timing.reliableAfterConfResp = true;
+    Link link(0, timing);
+    BringUp(link, 0);
+    ASSERT_TRUE(link.Send(kChannelChipCommand, {1}, 10));
+    EXPECT_TRUE(link.TakeOutput().empty());
+    EXPECT_EQ(link.NextDeadline(), 10 + kResendIntervalMs);
+    link.Poll(10 + kResendIntervalMs);
+    const std::vector<Packet> sent = Decode(link.TakeOutput());
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].payload, Bytes{1});
+}
+
 struct TransitionCase {
     const char* name;
     LinkState from;

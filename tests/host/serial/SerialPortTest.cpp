@@ -139,6 +139,27 @@ TEST(SerialPort, OpenKeepsWhatWasSentBeforeForAFarEndSlowToRead) {
     EXPECT_EQ(got, expected);
 }
 
+TEST(SerialPort, SetFormatChangesTheRateAndKeepsWhatCameIn) {
+    // The pre-open command's port goes on as the link's: the chip's answer
+    // to the switch must survive the change of format.
+    PseudoTerminal pty;
+    serial::SerialPort port;
+    ASSERT_TRUE(port.Open(pty.path, 115200, serial::Parity::None));
+    const uint8_t command[] = {'A', 'T', '+', 'B', 'T', 'I', '1', '\r', 0};
+    ASSERT_TRUE(port.Write(command, sizeof command));
+    EXPECT_TRUE(port.Drain(1000));
+    EXPECT_EQ(pty.ReadMaster(sizeof command), std::vector<uint8_t>(command, command + 9));
+    ASSERT_EQ(write(pty.master, "SYNC", 4), 4);
+    ASSERT_TRUE(port.SetFormat(9600, serial::Parity::Even));
+    termios tio{};
+    ASSERT_EQ(tcgetattr(pty.slave, &tio), 0);
+    EXPECT_EQ(cfgetispeed(&tio), static_cast<speed_t>(B9600));
+    uint8_t buffer[16];
+    long n = port.Read(buffer, sizeof buffer, 1000);
+    EXPECT_EQ(std::string(buffer, buffer + std::max(n, 0L)), "SYNC");
+    EXPECT_FALSE(port.SetFormat(12345, serial::Parity::Even));
+}
+
 TEST(SerialPort, ReadEndsAtItsDeadlineOrWhenTheLineIsGone) {
     PseudoTerminal pty;
     serial::SerialPort port;

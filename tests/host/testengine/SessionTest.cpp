@@ -226,27 +226,68 @@ TEST_F(SessionTest, ReadAsksTheSizeThenExactlyThatManyWords) {
     EXPECT_LT(chip.requests[0].seqno, chip.requests[1].seqno);
 }
 
+TEST_F(SessionTest, OneRoundTripReadAsksForWhatTheCallerTakesAndTheSizeOnlyWhenMoreIsHeld) {
+    session.SetOneRoundTripReads(true);
+    OpenSession();
+    struct Case {
+        uint16_t valueWords;
+        uint16_t arrayLength;
+        std::vector<uint16_t> varids;  // the requests the read sent
+    } cases[] = {
+        {3, 20, {link::kVarPs}},
+        {20, 20, {link::kVarPs}},
+        {0, 0, {link::kVarPs}},
+        {12, 5, {link::kVarPs, link::kVarPsSize, link::kVarPs}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.valueWords) + " words into " + std::to_string(c.arrayLength));
+        chip.Put(link::kStoreImplementation, 0x0300, std::vector<uint16_t>(c.valueWords, 0x0101));
+        chip.requests.clear();
+        std::vector<uint16_t> buffer(c.arrayLength + 1u, kGuard);
+        uint16_t length = 0xFFFF;
+        ASSERT_EQ(session.ReadKey(0x0300, kStoreRead, c.arrayLength, buffer.data(), &length),
+                  TE_STATUS_OK);
+        EXPECT_EQ(length, std::min(c.valueWords, c.arrayLength));
+        std::vector<uint16_t> varids;
+        for (const link::Pdu& request : chip.requests) varids.push_back(request.varid);
+        EXPECT_EQ(varids, c.varids);
+        EXPECT_EQ(chip.requests[0].payload[1], c.arrayLength);
+        EXPECT_EQ(buffer.back(), kGuard);
+    }
+    // Absent: one request, the chip's own answer.
+    chip.requests.clear();
+    uint16_t words[4];
+    uint16_t length = 0;
+    EXPECT_EQ(session.ReadKey(0x0301, kStoreRead, 4, words, &length),
+              TE_STATUS_CHIP_BASE + link::kStatusNoValue);
+    EXPECT_EQ(chip.requests.size(), 1u);
+}
+
 TEST_F(SessionTest, ReadCopiesAtMostTheArrayLength) {
     struct Case {
         uint16_t valueWords;
         uint16_t arrayLength;
     } cases[] = {{12, 5}, {3, 20}, {0, 20}, {255, 20}, {4, 0}, {20, 20}};
     OpenSession();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.valueWords) + " words into " + std::to_string(c.arrayLength));
-        std::vector<uint16_t> value(c.valueWords);
-        for (size_t i = 0; i < value.size(); ++i) value[i] = static_cast<uint16_t>(0x100 + i);
-        chip.Put(link::kStoreImplementation, 0x0300, value);
-        std::vector<uint16_t> buffer(c.arrayLength + 8u, kGuard);
-        uint16_t length = 0xFFFF;
-        ASSERT_EQ(session.ReadKey(0x0300, kStoreRead, c.arrayLength, buffer.data(), &length),
-                  TE_STATUS_OK);
-        uint16_t expected = std::min(c.valueWords, c.arrayLength);
-        EXPECT_EQ(length, expected);
-        EXPECT_TRUE(std::equal(value.begin(), value.begin() + expected, buffer.begin()));
-        EXPECT_TRUE(std::all_of(buffer.begin() + c.arrayLength, buffer.end(),
-                                [](uint16_t w) { return w == kGuard; }));
-    }
+    for (const bool oneRoundTrip : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.valueWords) + " words into " +
+                         std::to_string(c.arrayLength) +
+                         (oneRoundTrip ? ", one round trip" : ", size first"));
+            session.SetOneRoundTripReads(oneRoundTrip);
+            std::vector<uint16_t> value(c.valueWords);
+            for (size_t i = 0; i < value.size(); ++i) value[i] = static_cast<uint16_t>(0x100 + i);
+            chip.Put(link::kStoreImplementation, 0x0300, value);
+            std::vector<uint16_t> buffer(c.arrayLength + 8u, kGuard);
+            uint16_t length = 0xFFFF;
+            ASSERT_EQ(session.ReadKey(0x0300, kStoreRead, c.arrayLength, buffer.data(), &length),
+                      TE_STATUS_OK);
+            uint16_t expected = std::min(c.valueWords, c.arrayLength);
+            EXPECT_EQ(length, expected);
+            EXPECT_TRUE(std::equal(value.begin(), value.begin() + expected, buffer.begin()));
+            EXPECT_TRUE(std::all_of(buffer.begin() + c.arrayLength, buffer.end(),
+                                    [](uint16_t w) { return w == kGuard; }));
+        }
 }
 
 // A chip that answers the request with something other than what was asked.

@@ -1,66 +1,34 @@
-#include <signal.h>
-#include <unistd.h>
+#include "cli/station/StationSetup.h"
 
 #include <fstream>
-#include <memory>
-#include <sstream>
+#include <optional>
 
 #include "base/HostName.h"
 #include "base/Sha256.h"
 #include "base/UtcTime.h"
 #include "cli/ChangeInput.h"
-#include "cli/output/CsvReport.h"
-#include "cli/console/ScannerLines.h"
-#include "cli/output/StationBoard.h"
-#include "cli/StationCommand.h"
-#include "jobs/BackupLocation.h"
-#include "jobs/BackupSaving.h"
-#include "cli/ports/PortSelection.h"
 #include "cli/ProfileText.h"
+#include "cli/ports/PortDetails.h"
+#include "cli/ports/PortSelection.h"
+#include "cli/station/SlotNames.h"
+#include "base/Environment.h"
 #include "ledger/LedgerLocation.h"
 #include "ledger/OpenLedger.h"
+#include "settings/MessageText.h"
 #include "station/LabelOutput.h"
 #include "station/LabelTemplate.h"
-#include "station/Labeller.h"
-#include "settings/MessageText.h"
-#include "station/Line.h"
 #include "station/OperatorName.h"
 #include "station/SvgLabel.h"
-#include "web/PageServer.h"
 
 namespace cli {
 
 namespace {
 
-// The one station a signal handler can reach; set while it runs.
-station::Line* signalledLine = nullptr;
-
-void OnStopSignal(int) {
-    if (signalledLine) signalledLine->RequestStop();
-}
-
-class StopSignals {
-public:
-    explicit StopSignals(station::Line& line) {
-        signalledLine = &line;
-        struct sigaction action = {};
-        action.sa_handler = OnStopSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &oldInt_);
-        sigaction(SIGTERM, &action, &oldTerm_);
-    }
-    ~StopSignals() {
-        sigaction(SIGINT, &oldInt_, nullptr);
-        sigaction(SIGTERM, &oldTerm_, nullptr);
-        signalledLine = nullptr;
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-private:
-    struct sigaction oldInt_ = {};
-    struct sigaction oldTerm_ = {};
-};
+#ifdef _WIN32
+constexpr const char* kNoStateFolder = "set LOCALAPPDATA";
+#else
+constexpr const char* kNoStateFolder = "set XDG_STATE_HOME or HOME";
+#endif
 
 std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
@@ -70,40 +38,13 @@ std::string OnOff(bool on) {
     return on ? "on" : "off";
 }
 
-// The profile as the page and the snapshot show it; the PIN only as "set".
-std::vector<std::pair<std::string, std::string>> ShownSettings(
-    const settings::SettingChanges& changes) {
-    std::vector<std::pair<std::string, std::string>> shown;
-    auto add = [&](settings::Setting setting, const std::string& value) {
-        shown.emplace_back(settings::SettingName(setting), value);
-    };
-    if (changes.name) add(settings::Setting::Name, Quoted(*changes.name));
-    if (changes.pin) add(settings::Setting::Pin, "set");
-    if (changes.baud) add(settings::Setting::Baud, std::to_string(*changes.baud));
-    if (changes.parity) {
-        const char* parities[] = {"none", "odd", "even"};
-        add(settings::Setting::Parity, *changes.parity < 3 ? parities[*changes.parity] : "?");
-    }
-    if (changes.stopBits) add(settings::Setting::StopBits, *changes.stopBits ? "2" : "1");
-    if (changes.rtsCts) add(settings::Setting::FlowControl, *changes.rtsCts ? "rts-cts" : "none");
-    if (changes.role) {
-        add(settings::Setting::Role, *changes.role == settings::Role::Master ? "master" : "slave");
-    }
-    if (changes.peer) add(settings::Setting::Peer, changes.peer->none ? "none" : "set");
-    if (changes.discoverable) add(settings::Setting::Discoverable, OnOff(*changes.discoverable));
-    if (changes.atResponse) add(settings::Setting::AtResponse, OnOff(*changes.atResponse));
-    if (changes.handshake) add(settings::Setting::Handshake, OnOff(*changes.handshake));
-    if (changes.deepSleep) add(settings::Setting::DeepSleep, OnOff(*changes.deepSleep));
-    return shown;
-}
-
 bool NameHasFields(const std::string& name) {
     return name.find('{') != std::string::npos || name.find('}') != std::string::npos;
 }
 
 // The labeller that --label, --label-dir and --label-command ask for:
 // nothing without --label.
-bool PrepareLabels(const StationRequest& invocation, std::optional<station::Labeller>& labeller,
+bool PrepareLabels(const StationRequest& invocation, std::unique_ptr<station::Labeller>& labeller,
                    std::string& error) {
     if (invocation.labelFile.empty()) {
         if (!invocation.labelDir.empty() || !invocation.labelCommand.empty()) {
@@ -140,7 +81,8 @@ bool PrepareLabels(const StationRequest& invocation, std::optional<station::Labe
         std::optional<std::string> state =
             station::DefaultLabelDirectory(base::ProcessEnvironment());
         if (!state) {
-            error = "no place for labels: set XDG_STATE_HOME or HOME, or give --label-dir DIR";
+            error =
+                std::string("no place for labels: ") + kNoStateFolder + ", or give --label-dir DIR";
             return false;
         }
         dir = *state;
@@ -155,7 +97,8 @@ bool PrepareLabels(const StationRequest& invocation, std::optional<station::Labe
         }
         command = *words;
     }
-    labeller.emplace(std::move(*label), dir, command, invocation.fromFiles.back());
+    labeller = std::make_unique<station::Labeller>(std::move(*label), dir, command,
+                                                   invocation.fromFiles.back());
     return true;
 }
 
@@ -208,32 +151,43 @@ bool PrepareTraceability(const StationRequest& invocation, const station::Labell
     return true;
 }
 
-// What became of a code typed on the terminal, as the board says it.
-std::string ScanText(const std::string& typed, const station::ScanAnswer& answer) {
-    const std::string code =
-        settings::QuoteForMessage(station::UnitScan::Trimmed(typed), station::kMaxUnitChars);
-    switch (answer.kind) {
-        case station::ScanAnswer::Kind::Bound:
-            return "unit " + code + " for slot " + answer.slot;
-        case station::ScanAnswer::Kind::Kept:
-            return "unit " + code + " waits for the next adapter";
-        case station::ScanAnswer::Kind::Refused:
-            break;
-    }
-    return answer.reason;
-}
-
 }  // namespace
 
-ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::ostream& out,
-                      std::ostream& err, bool terminal) {
+std::vector<std::pair<std::string, std::string>> ShownSettings(
+    const settings::SettingChanges& changes) {
+    std::vector<std::pair<std::string, std::string>> shown;
+    auto add = [&](settings::Setting setting, const std::string& value) {
+        shown.emplace_back(settings::SettingName(setting), value);
+    };
+    if (changes.name) add(settings::Setting::Name, Quoted(*changes.name));
+    if (changes.pin) add(settings::Setting::Pin, "set");
+    if (changes.baud) add(settings::Setting::Baud, std::to_string(*changes.baud));
+    if (changes.parity) {
+        const char* parities[] = {"none", "odd", "even"};
+        add(settings::Setting::Parity, *changes.parity < 3 ? parities[*changes.parity] : "?");
+    }
+    if (changes.stopBits) add(settings::Setting::StopBits, *changes.stopBits ? "2" : "1");
+    if (changes.rtsCts) add(settings::Setting::FlowControl, *changes.rtsCts ? "rts-cts" : "none");
+    if (changes.role) {
+        add(settings::Setting::Role, *changes.role == settings::Role::Master ? "master" : "slave");
+    }
+    if (changes.peer) add(settings::Setting::Peer, changes.peer->none ? "none" : "set");
+    if (changes.discoverable) add(settings::Setting::Discoverable, OnOff(*changes.discoverable));
+    if (changes.atResponse) add(settings::Setting::AtResponse, OnOff(*changes.atResponse));
+    if (changes.handshake) add(settings::Setting::Handshake, OnOff(*changes.handshake));
+    if (changes.deepSleep) add(settings::Setting::DeepSleep, OnOff(*changes.deepSleep));
+    return shown;
+}
+
+ExitStatus CheckStationInput(const StationRequest& invocation, std::istream& in, std::ostream& err,
+                             StationSetup& setup) {
     auto usage = [&](const std::string& message) {
         err << "kestrune-cli: " << message << "\n";
         return ExitStatus::Usage;
     };
     if (invocation.fromFiles.empty()) return usage("station needs a profile: --from PROFILE.toml");
 
-    station::LineOptions options;
+    station::LineOptions& options = setup.options;
     std::string error;
     if (!CollectChanges(invocation.assignments, invocation.fromFiles, in, options.profile.changes,
                         error)) {
@@ -256,22 +210,30 @@ ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::o
         if (!file) return usage("cannot open the report " + report + " for appending");
     }
 
-    std::optional<station::Labeller> labeller;
-    if (!PrepareLabels(invocation, labeller, error)) return usage(error);
-    if (!PrepareTraceability(invocation, labeller ? &*labeller : nullptr, options, error)) {
+    if (!PrepareLabels(invocation, setup.labeller, error)) return usage(error);
+    if (!PrepareTraceability(invocation, setup.labeller.get(), options, error)) {
         return usage(error);
+    }
+
+    if (!invocation.slotsFile.empty()) {
+        if (!invocation.ports.empty()) return usage("--slots names the slots: give no -p with it");
+        std::string text;
+        if (!ProfileText({invocation.slotsFile}, text, error)) return usage(error);
+        std::optional<std::vector<station::NamedSlot>> slots =
+            station::ParseSlotsFile(text, invocation.slotsFile, error);
+        if (!slots) return usage(error);
+        setup.namedSlots = std::move(*slots);
     }
 
     std::string profileText;
     if (!ProfileText(invocation.fromFiles, profileText, error)) return usage(error);
     options.profileSha256 = base::Sha256Hex(profileText);
+    return ExitStatus::Ok;
+}
 
-    web::HttpOptions http;
-    if (!invocation.httpAddress.empty() &&
-        !web::ResolveHttpOptions(invocation.httpAddress, invocation.httpTokenFile, http, error)) {
-        return usage(error);
-    }
-
+ExitStatus OpenStation(const StationRequest& invocation, std::ostream& err, StationSetup& setup) {
+    station::LineOptions& options = setup.options;
+    std::string error;
     // serial:... and location:... pick their device now, before anything is
     // opened; the slot is that device.
     std::vector<std::string> ports;
@@ -284,21 +246,26 @@ ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::o
         ports.push_back(device);
     }
 
-    std::string ledgerPath = invocation.ledger;
-    if (ledgerPath.empty()) {
+    setup.ledgerPath = invocation.ledger;
+    if (setup.ledgerPath.empty()) {
         std::optional<std::string> path = ledger::DefaultLedgerPath(base::ProcessEnvironment());
-        if (!path)
-            return usage(
-                "no place for the ledger: set XDG_STATE_HOME or HOME, or give --ledger FILE");
-        ledgerPath = *path;
+        if (!path) {
+            err << "kestrune-cli: no place for the ledger: " << kNoStateFolder
+                << ", or give --ledger FILE\n";
+            return ExitStatus::Usage;
+        }
+        setup.ledgerPath = *path;
     }
-    std::unique_ptr<ledger::Ledger> ledger = ledger::OpenLedger(ledgerPath, error);
-    if (!ledger) return usage(error);
-    options.ledger = ledger.get();
+    setup.ledger = ledger::OpenLedger(setup.ledgerPath, error);
+    if (!setup.ledger) {
+        err << "kestrune-cli: " << error << "\n";
+        return ExitStatus::Usage;
+    }
+    options.ledger = setup.ledger.get();
     {
         // What an earlier run left waiting for a ledger server goes first.
         size_t sent = 0;
-        if (ledger->Waiting() > 0 && !ledger->Push(sent, error)) {
+        if (setup.ledger->Waiting() > 0 && !setup.ledger->Push(sent, error)) {
             err << "kestrune-cli: " << error << "\n";
         }
     }
@@ -309,15 +276,13 @@ ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::o
     options.shownSettings = ShownSettings(options.profile.changes);
     options.ports = ports;
     options.watchDirs = invocation.watchDirs;
-    if (options.ports.empty() && options.watchDirs.empty()) {
-        options.watchDirs.push_back("/dev/serial/by-path");
-    }
     options.profile.link = invocation.link;
     options.profile.retest = invocation.retest;
     options.profile.resetAfter = invocation.resetAfter;
     options.count = invocation.count;
-    if (labeller) {
-        options.label = [&labeller](station::Result& result) {
+    if (setup.labeller) {
+        station::Labeller* labeller = setup.labeller.get();
+        options.label = [labeller](station::Result& result) {
             labeller->Label(result, base::SecondsSinceEpoch());
         };
     }
@@ -329,75 +294,18 @@ ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::o
         return station::PortIdentity{details->vendorProduct, details->serial, details->location};
     };
 
+    if (!setup.namedSlots.empty()) {
+        options.slotName = [slots = setup.namedSlots](const std::string& port) {
+            const std::vector<PortDetails> known = ScanSerialPorts();
+            const PortDetails* details = FindPort(port, known);
+            return details ? SlotNamed(*details, slots) : std::nullopt;
+        };
+    }
+
     options.note = [&err](const std::string& text) {
         err << "kestrune-cli: " << text << std::endl;
     };
-
-    station::Line line(options);
-    if (!line.Start(error)) return usage(error);
-    // Declared after the line, so it stops serving before the line goes.
-    std::unique_ptr<ledger::Ledger> pageLedger;
-    std::unique_ptr<web::PageServer> page;
-    if (!invocation.httpAddress.empty()) {
-        // A connection of its own: the page reads while the line records.
-        pageLedger = ledger::OpenLedger(ledgerPath, error);
-        if (!pageLedger) return usage(error);
-        page = web::StartPageServer(line, pageLedger.get(), http, error);
-        if (!page) return usage(error);
-        err << "kestrune-cli: the operator's page is at " << page->Url() << std::endl;
-    }
-
-    StationBoard::Mode mode = invocation.output.json    ? StationBoard::Mode::Json
-                              : invocation.output.quiet ? StationBoard::Mode::Results
-                              : terminal                ? StationBoard::Mode::Board
-                                                        : StationBoard::Mode::Lines;
-    StationBoard board(mode, out, &err);
-    bool anyFailed = false;
-    line.Listen([&](const station::Event& event) {
-        if (event.kind == station::Event::Kind::Result) {
-            station::Outcome outcome = event.result.outcome;
-            if (outcome == station::Outcome::Failed || outcome == station::Outcome::Fail ||
-                !event.result.recorded) {
-                anyFailed = true;
-            }
-            if (!report.empty()) {
-                std::string reportError;
-                if (!AppendReport(report, {CsvResultRow(event.result)}, reportError)) {
-                    err << "kestrune-cli: " << reportError << "\n";
-                    anyFailed = true;
-                }
-            }
-        }
-        board.Show(event, mode == StationBoard::Mode::Board ? line.State() : station::Snapshot{});
-    });
-    line.OnLedgerWaiting([&] { board.ShowCounters(line.State()); });
-
-    // Declared after the board and the line: it stops reading before they go.
-    std::unique_ptr<ScannerLines> scanner;
-    if (invocation.scan) {
-        scanner = std::make_unique<ScannerLines>(STDIN_FILENO, [&](const std::string& typed) {
-            const station::ScanAnswer answer = line.Scan(typed);
-            board.Note(ScanText(typed, answer), line.State());
-        });
-        if (!scanner->Start(error)) return usage(error);
-    }
-
-    {
-        StopSignals signals(line);
-        line.Run();
-    }
-    board.End();
-    if (line.Aborted()) {
-        if (scanner) scanner->RestoreTerminal();
-        // The work in flight is left as it is: its backups say what to restore.
-        for (const std::string& unfinished : line.Unfinished()) {
-            err << "kestrune-cli: unfinished: " << unfinished << "\n";
-        }
-        err << std::flush;
-        out << std::flush;
-        _exit(ExitCode(ExitStatus::Failed));
-    }
-    return anyFailed ? ExitStatus::Failed : ExitStatus::Ok;
+    return ExitStatus::Ok;
 }
 
 }  // namespace cli

@@ -1,0 +1,46 @@
+#include "cli/station/StationOutput.h"
+
+#include "cli/output/CsvReport.h"
+
+namespace cli {
+
+namespace {
+
+StationBoard::Mode BoardMode(const OutputOptions& output, bool terminal) {
+    return output.json    ? StationBoard::Mode::Json
+           : output.quiet ? StationBoard::Mode::Results
+           : terminal     ? StationBoard::Mode::Board
+                          : StationBoard::Mode::Lines;
+}
+
+}  // namespace
+
+StationOutput::StationOutput(const StationRequest& request, std::ostream& out, std::ostream& err,
+                             bool terminal)
+    : mode_(BoardMode(request.output, terminal)),
+      board_(mode_, out, &err),
+      err_(err),
+      report_(request.output.reportFile) {}
+
+void StationOutput::Follow(station::Line& line) {
+    line.Listen([this, &line](const station::Event& event) {
+        if (event.kind == station::Event::Kind::Result) {
+            station::Outcome outcome = event.result.outcome;
+            if (outcome == station::Outcome::Failed || outcome == station::Outcome::Fail ||
+                !event.result.recorded) {
+                anyFailed_ = true;
+            }
+            if (!report_.empty()) {
+                std::string reportError;
+                if (!AppendReport(report_, {CsvResultRow(event.result)}, reportError)) {
+                    err_ << "kestrune-cli: " << reportError << "\n";
+                    anyFailed_ = true;
+                }
+            }
+        }
+        board_.Show(event, mode_ == StationBoard::Mode::Board ? line.State() : station::Snapshot{});
+    });
+    line.OnLedgerWaiting([this, &line] { board_.ShowCounters(line.State()); });
+}
+
+}  // namespace cli
