@@ -94,7 +94,7 @@ std::vector<SlotAction> SlotCycle::WorkStage(Stage stage, size_t done, size_t to
     return {SlotAction::ShowState};
 }
 
-std::vector<SlotAction> SlotCycle::WorkDone(Result result) {
+std::vector<SlotAction> SlotCycle::WorkDone(AdapterRecord result) {
     if (!Working()) return {};
     if (goneDuring_) {
         result.outcome = Outcome::Failed;

@@ -41,7 +41,7 @@ public:
     bool Working() const;
     // Until when settling lasts; nothing outside settling.
     std::optional<int64_t> Deadline() const;
-    const std::optional<Result>& Last() const { return last_; }
+    const std::optional<AdapterRecord>& Last() const { return last_; }
     // The code bound to the adapter in the slot; empty while none.
     const std::string& Unit() const { return unit_; }
 
@@ -60,9 +60,9 @@ public:
     // The work ended with this result; Last() holds it as it is told, with
     // the unit's code, "unplugged during STAGE" when the device went in the
     // middle.
-    std::vector<SlotAction> WorkDone(Result result);
+    std::vector<SlotAction> WorkDone(AdapterRecord result);
     // The result as it was finally told (with its label and ledger notes).
-    void AmendLast(Result result) { last_ = std::move(result); }
+    void AmendLast(AdapterRecord result) { last_ = std::move(result); }
     // Runs a failed cycle again while the device stays; false otherwise.
     bool Retry(std::vector<SlotAction>& actions);
 
@@ -77,7 +77,7 @@ private:
     int64_t settleUntil_ = 0;
     std::string unit_;
     std::optional<Stage> goneDuring_;
-    std::optional<Result> last_;
+    std::optional<AdapterRecord> last_;
 };
 
 }  // namespace station

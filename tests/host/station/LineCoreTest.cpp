@@ -25,8 +25,8 @@ public:
     void PushSpool() override { ++pushes; }
 };
 
-Result Outcomed(Outcome outcome, const std::string& message = "") {
-    Result result;
+AdapterRecord Outcomed(Outcome outcome, const std::string& message = "") {
+    AdapterRecord result;
     result.outcome = outcome;
     result.message = message;
     return result;
