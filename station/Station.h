@@ -34,9 +34,6 @@ enum class Stage {
 };
 const char* StageName(Stage stage);  // "waiting", "settling", ...
 
-// The record's former name here, kept while the station's command uses it.
-using Result = AdapterRecord;
-
 // One event: what --json prints as a line and the page receives.
 struct Event {
     enum class Kind { State, Result };
