@@ -9,9 +9,6 @@
 
 namespace jobs {
 
-// The station's line still takes the time from here.
-using base::UtcNow;
-
 // Saves text as a new file in the backup directory, named after the
 // adapter's address and the time. The path, or empty with error set.
 std::string SaveBackup(const std::string& address, const base::UtcTime& time,

@@ -53,12 +53,6 @@ inline std::string ProfileColumn(const std::vector<std::string>& files) {
     return column;
 }
 
-// The result column of a write: failed, else ok when something changed,
-// else unchanged.
-inline const char* WriteResult(bool ok, const std::vector<std::string>& changes) {
-    return !ok ? "failed" : changes.empty() ? "unchanged" : "ok";
-}
-
 // A row the ledger's server refused for good (a permission, a value it
 // rejects), kept aside with the server's reason.
 struct RefusedRow {

@@ -62,7 +62,7 @@ private:
 
 void Work(const std::string& port, const CycleProfile& profile, ledger::Ledger* ledger,
           const std::string& unit, const StageReport& stage, const BackupReport& backup,
-          Result& result) {
+          AdapterRecord& result) {
     CycleOutput output(stage);
     stage(Stage::Connecting, 0, 0);
     connection::AdapterConnection connection;
@@ -183,11 +183,11 @@ void Work(const std::string& port, const CycleProfile& profile, ledger::Ledger* 
 
 }  // namespace
 
-Result RunAdapterCycle(const std::string& port, const CycleProfile& profile, ledger::Ledger* ledger,
-                       const std::string& unit, const StageReport& stage,
-                       const BackupReport& backup) {
+AdapterRecord RunAdapterCycle(const std::string& port, const CycleProfile& profile,
+                              ledger::Ledger* ledger, const std::string& unit,
+                              const StageReport& stage, const BackupReport& backup) {
     auto start = std::chrono::steady_clock::now();
-    Result result;
+    AdapterRecord result;
     result.port = port;
     result.command = profile.retest ? "retest" : "station";
     result.outcome = Outcome::Failed;

@@ -34,8 +34,8 @@ using BackupReport = std::function<void(const std::string& path)>;
 
 // ledger may be null when the profile's name needs none. unit: the code
 // scanned for the adapter ({unit} of the name), empty without --scan.
-Result RunAdapterCycle(const std::string& port, const CycleProfile& profile, ledger::Ledger* ledger,
-                       const std::string& unit, const StageReport& stage,
-                       const BackupReport& backup);
+AdapterRecord RunAdapterCycle(const std::string& port, const CycleProfile& profile,
+                              ledger::Ledger* ledger, const std::string& unit,
+                              const StageReport& stage, const BackupReport& backup);
 
 }  // namespace station

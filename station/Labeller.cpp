@@ -15,7 +15,7 @@ Labeller::Labeller(Template label, std::string dir, std::vector<std::string> com
       profile_(std::move(profile)),
       commandTimeoutMs_(commandTimeoutMs) {}
 
-void Labeller::Label(Result& result, int64_t nowSeconds) const {
+void Labeller::Label(AdapterRecord& result, int64_t nowSeconds) const {
     LabelFields fields;
     fields.name = result.name;
     fields.address = result.address;

@@ -29,7 +29,7 @@ public:
 
     // Sets result.label to the file written, or result.labelMessage to why
     // the label or its command failed. nowSeconds gives {date}.
-    void Label(Result& result, int64_t nowSeconds) const;
+    void Label(AdapterRecord& result, int64_t nowSeconds) const;
     // Its template has a {unit} field or a code of the unit.
     bool UsesUnit() const;
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "base/JsonText.h"
-#include "jobs/BackupSaving.h"
+#include "base/UtcTime.h"
 #include "settings/MessageText.h"
 #include "station/OperatorName.h"
 #include "station/RecordRow.h"
@@ -137,7 +137,7 @@ void Line::Record(RecordJob job) {
 void Line::RunHook(uint64_t id, Finished finished) {
     Event event;
     event.kind = Event::Kind::Result;
-    event.time = jobs::UtcNow().iso;
+    event.time = base::UtcNow().iso;
     event.slot = finished.slot;
     event.result = finished.result;
     // Its failure is noted on the result; what the result is stays.
@@ -155,7 +155,7 @@ void Line::PushSpool() {
 }
 
 void Line::Complete(Finished& finished) {
-    Result& result = finished.result;
+    AdapterRecord& result = finished.result;
     // What the line knows of the adapter beyond its work.
     result.slot = finished.slot;
     result.identity = finished.identity;
@@ -222,7 +222,7 @@ void Line::Tell(LineShow show) {
     if (show.events.empty() && !show.spoolChanged && !show.operatorChanged) return;
     std::lock_guard<std::mutex> lock(listenMutex_);
     for (Event& event : show.events) {
-        event.time = jobs::UtcNow().iso;
+        event.time = base::UtcNow().iso;
         for (const Listener& listener : listeners_) listener(event);
     }
     if (show.spoolChanged || show.operatorChanged) {

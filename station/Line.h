@@ -44,7 +44,7 @@ struct LineOptions {
     ledger::Ledger* ledger = nullptr;
     // Writes the label of an ok or unchanged result: sets label or
     // labelMessage. Empty: no labels.
-    std::function<void(Result& result)> label;
+    std::function<void(AdapterRecord& result)> label;
     // The USB identity of a slot's device, asked when its work starts (it
     // may be gone by the result). Empty: not known.
     std::function<PortIdentity(const std::string& port)> identify;
@@ -108,7 +108,7 @@ private:
         std::string slot;
         std::string port;
         PortIdentity identity;
-        Result result;
+        AdapterRecord result;
     };
     // What a worker or the recorder hands the loop.
     struct Message {
@@ -118,10 +118,10 @@ private:
         size_t done = 0;
         size_t total = 0;
         std::string backup;
-        Result result;        // Done, Recorded
-        uint64_t record = 0;  // Recorded
-        size_t waiting = 0;   // Pushed
-        size_t refused = 0;   // Pushed
+        AdapterRecord result;  // Done, Recorded
+        uint64_t record = 0;   // Recorded
+        size_t waiting = 0;    // Pushed
+        size_t refused = 0;    // Pushed
     };
 
     // The runner, called by the core with mutex_ held.

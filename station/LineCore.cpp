@@ -163,14 +163,14 @@ void LineCore::BackupSaved(const std::string& name, const std::string& path) {
     if (Slot* slot = Find(name)) slot->backup = path;
 }
 
-void LineCore::WorkDone(const std::string& name, Result result, int64_t nowMs) {
+void LineCore::WorkDone(const std::string& name, AdapterRecord result, int64_t nowMs) {
     Slot* slot = Find(name);
     if (!slot) return;
     if (slot->cycle.Working()) slot->endedMs = nowMs;
     Act(*slot, slot->cycle.WorkDone(std::move(result), nowMs), nowMs);
 }
 
-void LineCore::Recorded(uint64_t id, Result result, int64_t nowMs) {
+void LineCore::Recorded(uint64_t id, AdapterRecord result, int64_t nowMs) {
     auto found = pending_.find(id);
     if (found == pending_.end()) return;
     Pending pending = std::move(found->second);
@@ -192,7 +192,7 @@ void LineCore::Recorded(uint64_t id, Result result, int64_t nowMs) {
     if (pending.stateAfter) show_.events.push_back(slot ? StateEvent(*slot) : *pending.stateAfter);
 }
 
-void LineCore::Count(const Result& result) {
+void LineCore::Count(const AdapterRecord& result) {
     switch (result.outcome) {
         case Outcome::Ok:
             ++counters_.ok;

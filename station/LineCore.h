@@ -69,9 +69,9 @@ public:
     void SlotGone(const std::string& slot, const std::string& port);
     void WorkStage(const std::string& slot, Stage stage, size_t done, size_t total);
     void BackupSaved(const std::string& slot, const std::string& path);
-    void WorkDone(const std::string& slot, Result result, int64_t nowMs);
+    void WorkDone(const std::string& slot, AdapterRecord result, int64_t nowMs);
     // A job handed to LineRunner::Record is done; result as it is told.
-    void Recorded(uint64_t id, Result result, int64_t nowMs);
+    void Recorded(uint64_t id, AdapterRecord result, int64_t nowMs);
     // The spool as the ledger had it when the line started: nothing told.
     void SpoolAtStart(size_t waiting, size_t refused);
     // A push handed to LineRunner::PushSpool is done; the spool now.
@@ -126,7 +126,7 @@ private:
     Slot* Find(const std::string& name);
     void Act(Slot& slot, const std::vector<SlotAction>& actions, int64_t nowMs);
     void StartWork(Slot& slot, int64_t nowMs);
-    void Count(const Result& result);
+    void Count(const AdapterRecord& result);
     Event StateEvent(const Slot& slot) const;
     bool Taking() const;
     void UpdateTaking();

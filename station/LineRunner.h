@@ -17,7 +17,7 @@ struct RecordJob {
     uint64_t id = 0;  // told back with LineCore::Recorded
     std::string slot;
     std::string port;
-    Result result;
+    AdapterRecord result;
 };
 
 class LineRunner {

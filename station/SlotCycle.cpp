@@ -58,7 +58,7 @@ std::vector<SlotAction> SlotCycle::DeviceGone() {
         if (!goneDuring_) goneDuring_ = stage_;
         if (!held_) return {};
         // Its failure was the device going.
-        Result result = std::move(*held_);
+        AdapterRecord result = std::move(*held_);
         held_.reset();
         return Tell(std::move(result));
     }
@@ -73,7 +73,7 @@ std::vector<SlotAction> SlotCycle::DeviceGone() {
 std::vector<SlotAction> SlotCycle::TimePassed(int64_t nowMs) {
     if (held_) {
         if (nowMs < heldUntil_) return {};
-        Result result = std::move(*held_);
+        AdapterRecord result = std::move(*held_);
         held_.reset();
         return Tell(std::move(result));
     }
@@ -105,7 +105,7 @@ std::vector<SlotAction> SlotCycle::WorkStage(Stage stage, size_t done, size_t to
     return {SlotAction::ShowState};
 }
 
-std::vector<SlotAction> SlotCycle::WorkDone(Result result, int64_t nowMs) {
+std::vector<SlotAction> SlotCycle::WorkDone(AdapterRecord result, int64_t nowMs) {
     if (!Working() || held_) return {};
     if (result.outcome == Outcome::Failed && present_ && !goneDuring_ && goneGraceMs_ > 0) {
         held_ = std::move(result);
@@ -115,7 +115,7 @@ std::vector<SlotAction> SlotCycle::WorkDone(Result result, int64_t nowMs) {
     return Tell(std::move(result));
 }
 
-std::vector<SlotAction> SlotCycle::Tell(Result result) {
+std::vector<SlotAction> SlotCycle::Tell(AdapterRecord result) {
     if (goneDuring_) {
         result.outcome = Outcome::Failed;
         result.message = std::string("unplugged during ") + StageName(*goneDuring_);

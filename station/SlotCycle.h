@@ -43,7 +43,7 @@ public:
     bool Working() const;
     // Until when settling or a held failure lasts; nothing otherwise.
     std::optional<int64_t> Deadline() const;
-    const std::optional<Result>& Last() const { return last_; }
+    const std::optional<AdapterRecord>& Last() const { return last_; }
     // The code bound to the adapter in the slot; empty while none.
     const std::string& Unit() const { return unit_; }
 
@@ -64,14 +64,14 @@ public:
     // middle. A failure while the device stays is told once the grace is
     // over, or as unplugged if the device goes within it; until then the
     // slot stays in the stage it failed in.
-    std::vector<SlotAction> WorkDone(Result result, int64_t nowMs);
+    std::vector<SlotAction> WorkDone(AdapterRecord result, int64_t nowMs);
     // The result as it was finally told (with its label and ledger notes).
-    void AmendLast(Result result) { last_ = std::move(result); }
+    void AmendLast(AdapterRecord result) { last_ = std::move(result); }
     // Runs a failed cycle again while the device stays; false otherwise.
     bool Retry(std::vector<SlotAction>& actions);
 
 private:
-    std::vector<SlotAction> Tell(Result result);
+    std::vector<SlotAction> Tell(AdapterRecord result);
 
     Stage stage_ = Stage::Waiting;
     size_t done_ = 0;
@@ -82,11 +82,11 @@ private:
     bool scan_;
     int64_t goneGraceMs_;
     int64_t settleUntil_ = 0;
-    std::optional<Result> held_;  // the work's failure, in its grace
+    std::optional<AdapterRecord> held_;  // the work's failure, in its grace
     int64_t heldUntil_ = 0;
     std::string unit_;
     std::optional<Stage> goneDuring_;
-    std::optional<Result> last_;
+    std::optional<AdapterRecord> last_;
 };
 
 }  // namespace station

@@ -34,9 +34,6 @@ enum class Stage {
 };
 const char* StageName(Stage stage);  // "waiting", "settling", ...
 
-// The line's name for the one record of an adapter.
-using Result = AdapterRecord;
-
 // One event: what --json prints as a line and the page receives.
 struct Event {
     enum class Kind { State, Result };
@@ -46,8 +43,8 @@ struct Event {
     Stage stage = Stage::Waiting;  // State
     size_t done = 0;               // State: keys done of total (0 total: unknown)
     size_t total = 0;
-    std::string unit;  // State: the code bound to the slot's adapter, with --scan
-    Result result;     // Result
+    std::string unit;      // State: the code bound to the slot's adapter, with --scan
+    AdapterRecord result;  // Result
 };
 // {"schema": 1, "time", "slot", "event": "state", "state", "done", "total"}
 // (and "unit" once a code is bound to the slot's adapter) or {"schema": 1,
@@ -60,8 +57,8 @@ struct SlotView {
     Stage stage = Stage::Waiting;
     size_t done = 0;
     size_t total = 0;
-    std::optional<Result> last;  // the latest result of this slot
-    std::string unit;            // the code bound to the adapter in it; empty while none
+    std::optional<AdapterRecord> last;  // the latest result of this slot
+    std::string unit;                   // the code bound to the adapter in it; empty while none
 };
 
 struct Counters {

@@ -5,6 +5,8 @@
 #include <map>
 #include <regex>
 
+#include "base/TextEscaping.h"
+
 namespace station {
 namespace {
 
@@ -278,14 +280,14 @@ std::optional<std::string> SvgLabel::Render(const LabelFields& fields, std::stri
     // In the text, every value escaped; the address names files and holds
     // none of those characters, so the tails {lap} and {addr4} stay whole.
     LabelFields escaped = fields;
-    escaped.name = EscapeXml(fields.name);
+    escaped.name = base::XmlText(fields.name);
     for (char& c : escaped.address) {
-        if (EscapeXml(std::string(1, c)).size() != 1) c = '?';
+        if (base::XmlText(std::string(1, c)).size() != 1) c = '?';
     }
-    escaped.firmware = EscapeXml(fields.firmware);
-    escaped.date = EscapeXml(fields.date);
-    escaped.profile = EscapeXml(fields.profile);
-    escaped.unit = EscapeXml(fields.unit);
+    escaped.firmware = base::XmlText(fields.firmware);
+    escaped.date = base::XmlText(fields.date);
+    escaped.profile = base::XmlText(fields.profile);
+    escaped.unit = base::XmlText(fields.unit);
     std::string document;
     for (const Piece& piece : pieces_) {
         if (piece.kind == Piece::Kind::Text) {

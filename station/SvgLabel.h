@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "base/TextEscaping.h"
 #include "station/CodeSymbol.h"
 #include "station/LabelTemplate.h"
 
@@ -49,10 +48,5 @@ private:
     };
     std::vector<Piece> pieces_;
 };
-
-// The label's fields as XML holds them.
-inline std::string EscapeXml(const std::string& value) {
-    return base::XmlText(value);
-}
 
 }  // namespace station

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/WideText_win32.h"
 #include "web/HttpOptions.h"
 #include "web/PageLimits.h"
 #include "web/PageRoutes.h"
@@ -48,15 +49,6 @@ constexpr size_t kMaxSending = PageLimits::kMaxConnections;
 constexpr size_t kReceives = 4;
 // How long stopping waits for the system to give back cancelled calls.
 constexpr DWORD kStopWaitMs = 3000;
-
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(size > 0 ? size : 0), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
-}
 
 const char* Reason(int status) {
     switch (status) {
@@ -367,7 +359,7 @@ private:
             const int port = options_.port == 0 ? FreePort() : options_.port;
             if (port <= 0) return Failed("no free port", GetLastError(), error);
             const std::string url = "http://" + UrlHost() + ":" + std::to_string(port) + "/";
-            code = HttpAddUrlToUrlGroup(group_, Wide(url).c_str(), 0, 0);
+            code = HttpAddUrlToUrlGroup(group_, base::WideText(url).c_str(), 0, 0);
             if (code == NO_ERROR) {
                 boundPort_ = port;
                 return true;

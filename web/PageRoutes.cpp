@@ -296,7 +296,6 @@ PageAnswer PageRoutes::Ledger(const PageRequest& request) {
         ledger::Filter filter;
         filter.newest = limit;
         std::string error;
-        std::lock_guard<std::mutex> lock(ledgerMutex_);
         if (!ledger_->List(filter, rows, error)) return Text(503, "ledger: " + error);
     }
     return Content(Dump(LedgerRowsJson(rows)), kJson);

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -103,7 +102,6 @@ private:
     const HttpOptions options_;
     const EventDelivery delivery_;
     std::shared_ptr<EventFeed> feed_;
-    std::mutex ledgerMutex_;
 };
 
 }  // namespace web

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <memory>
 
-#include "cli/LedgerCommand.h"
+#include "cli/ledger/ResultLedger.h"
 #include "cli/ProfileText.h"
 #include "cli/output/AdapterJson.h"
 #include "cli/output/CsvReport.h"

@@ -27,7 +27,7 @@ const std::vector<CommandEntry>& CommandTable() {
          "make two adapters a fixed pair: the slave's address as the master's peer, the same "
          "PIN, the given settings on both",
          false, false, MakePairCommand},
-        {"ledger", "the production line's record (Linux)", false, false, MakeLedgerCommand},
+        {"ledger", "the production line's record", false, false, MakeLedgerCommand},
     };
     return table;
 }

@@ -1,15 +1,158 @@
 // `ledger list|push`: the production line's record.
 #include <CLI/CLI.hpp>
 
-#include "cli/LedgerCommand.h"
-#include "cli/LedgerFilters.h"
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/Environment.h"
+#include "base/JsonText.h"
 #include "cli/commands/AdapterRun.h"
 #include "cli/commands/CommandOptions.h"
 #include "cli/commands/Commands.h"
+#include "cli/ledger/LedgerFilters.h"
+#include "cli/output/AdapterJson.h"
+#include "cli/output/LedgerOutput.h"
+#include "ledger/LedgerLocation.h"
+#include "ledger/OpenLedger.h"
+#include "ledger/ServerUri.h"
 
 namespace cli {
-
 namespace {
+
+struct LedgerRequest {
+    std::string ledger;  // empty for the default place
+    OutputOptions output;
+    // list: address in upper case, since as YYYY-MM-DDTHH:MM:SSZ
+    std::string ledgerAddress;
+    std::string ledgerSince;
+    std::string ledgerUnit;  // list: the unit's code as scanned, matched exactly
+    bool csv = false;
+    bool retryRefused = false;  // push: rows the server refused go again
+};
+
+// The ledger that --ledger (or KESTRUNE_LEDGER, or the default place)
+// names, opened without creating it; nothing, with the exit status, when
+// it cannot be. With offline, a server that does not answer still gives a
+// ledger, whose spool can say what waits.
+std::unique_ptr<ledger::Ledger> OpenExisting(const LedgerRequest& request, Console& console,
+                                             bool offline, ExitStatus& status) {
+    std::string location = request.ledger;
+    if (location.empty()) {
+        std::optional<std::string> path = ledger::DefaultLedgerPath(base::ProcessEnvironment());
+        if (!path) {
+#ifdef _WIN32
+            console.Error("no place for the ledger: set LOCALAPPDATA, or give --ledger");
+#else
+            console.Error("no place for the ledger: set HOME or XDG_STATE_HOME, or give --ledger");
+#endif
+            status = ExitStatus::Usage;
+            return nullptr;
+        }
+        location = *path;
+    }
+    std::string error;
+    bool unreachable = false;
+    std::unique_ptr<ledger::Ledger> ledger =
+        ledger::OpenLedger(location, offline && ledger::IsServerUri(location), error, unreachable);
+    if (!ledger) {
+        console.Error(error);
+        // A file that cannot be read is a failure (1); a server that
+        // refuses (login, URI, schema) is wrong input (2).
+        std::string ignored;
+        const bool wrongInput = (ledger::IsServerUri(location) && !unreachable) ||
+                                !ledger::ParseLedgerLocation(location, ignored);
+        status = wrongInput ? ExitStatus::Usage : ExitStatus::Failed;
+    }
+    return ledger;
+}
+
+void SayWaiting(ledger::Ledger& ledger, Console& console) {
+    const size_t waiting = ledger.Waiting();
+    if (waiting > 0) {
+        console.Error(std::to_string(waiting) +
+                      " rows wait for the ledger's server (kestrune-cli ledger push)");
+    }
+}
+
+// Sends the rows that wait for a ledger server; says how many went and how
+// many still wait.
+ExitStatus Push(const LedgerRequest& request, Console& console) {
+    ExitStatus status = ExitStatus::Ok;
+    std::unique_ptr<ledger::Ledger> ledger = OpenExisting(request, console, true, status);
+    if (!ledger) return status;
+    size_t sent = 0;
+    std::string error;
+    if (request.retryRefused) {
+        size_t putBack = 0;
+        if (!ledger->PutBackRefused(putBack, error)) {
+            console.Error(error);
+            return ExitStatus::Failed;
+        }
+    }
+    const bool all = ledger->Push(sent, error);
+    const size_t waiting = ledger->Waiting();
+    std::vector<ledger::RefusedRow> refused;
+    std::string refusedError;
+    const bool listed = ledger->RefusedRows(refused, refusedError);
+    if (request.output.json) {
+        nlohmann::ordered_json aside = nlohmann::ordered_json::array();
+        for (const ledger::RefusedRow& one : refused) {
+            nlohmann::ordered_json row = LedgerJson({one.row})[0];
+            row["reason"] = one.reason;
+            aside.push_back(row);
+        }
+        console.PrintJson(base::JsonText(nlohmann::ordered_json{
+            {"schema", kJsonSchema}, {"sent", sent}, {"waiting", waiting}, {"refused", aside}}));
+    } else {
+        console.Print("sent " + std::to_string(sent) + " rows; " + std::to_string(waiting) +
+                      " wait");
+        for (const ledger::RefusedRow& one : refused) {
+            const ledger::Row& row = one.row;
+            auto shown = [](const std::string& text) { return text.empty() ? "-" : text; };
+            console.Print("set aside: " + row.time + " " + shown(row.slot) + " " +
+                          shown(row.address) + " " + row.result + ": " + one.reason);
+        }
+        if (!refused.empty() && !request.retryRefused) {
+            console.Error(std::to_string(refused.size()) +
+                          " rows the server refused are set aside; once the cause is mended, "
+                          "kestrune-cli ledger push --retry-refused sends them again");
+        }
+    }
+    if (!all) console.Error(error);
+    if (!listed) console.Error(refusedError);
+    return all && listed && waiting == 0 && refused.empty() ? ExitStatus::Ok : ExitStatus::Failed;
+}
+
+// The rows on standard output as a table, --json or --csv.
+ExitStatus List(const LedgerRequest& request, Console& console) {
+    ExitStatus status = ExitStatus::Ok;
+    std::unique_ptr<ledger::Ledger> ledger = OpenExisting(request, console, false, status);
+    if (!ledger) return status;
+    std::string error;
+    std::vector<ledger::Row> rows;
+    ledger::Filter filter;
+    filter.address = request.ledgerAddress;
+    filter.since = request.ledgerSince;
+    filter.unit = request.ledgerUnit;
+    if (!ledger->List(filter, rows, error)) {
+        console.Error(error);
+        return ExitStatus::Failed;
+    }
+    SayWaiting(*ledger, console);
+    // The rows are what was asked for: printed also with -q.
+    if (request.output.json) {
+        console.PrintJson(base::JsonText(LedgerJson(rows), 2));
+        return ExitStatus::Ok;
+    }
+    const std::vector<std::string> lines = request.csv ? LedgerCsv(rows) : LedgerTable(rows);
+    std::string text;
+    for (const std::string& line : lines) text += line + (request.csv ? "\r\n" : "\n");
+    text.pop_back();
+    console.PrintJson(text);
+    return ExitStatus::Ok;
+}
 
 std::string CheckAddress(const std::string& text) {
     return NormalLedgerAddress(text) ? std::string()
@@ -59,14 +202,14 @@ public:
         LedgerRequest request = request_;
         request.ledger = context.Ledger(request_.ledger);
         request.output = context.options.output;
-        if (push_) return RunLedgerPush(request, context.console);
+        if (push_) return Push(request, context.console);
         if (request.csv && request.output.json) {
             return UsageError(context, "--csv and --json cannot go together");
         }
         // Each passed its check as it was parsed.
         request.ledgerAddress = *NormalLedgerAddress(request.ledgerAddress);
         request.ledgerSince = *NormalLedgerTime(request.ledgerSince);
-        return RunLedgerList(request, context.console);
+        return List(request, context.console);
     }
 
 private:

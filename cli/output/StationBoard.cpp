@@ -7,7 +7,7 @@
 
 namespace cli {
 
-std::string ResultText(const station::Result& result) {
+std::string ResultText(const station::AdapterRecord& result) {
     std::string text = station::OutcomeName(result.outcome);
     if (!result.address.empty()) text += " " + result.address;
     if (!result.name.empty()) text += " \"" + result.name + "\"";

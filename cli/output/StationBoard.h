@@ -46,6 +46,6 @@ private:
 };
 
 // "ok 0002:5B:12A1B2 Unit-0007: message" as the lines and the board show it.
-std::string ResultText(const station::Result& result);
+std::string ResultText(const station::AdapterRecord& result);
 
 }  // namespace cli

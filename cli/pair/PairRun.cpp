@@ -15,7 +15,7 @@
 #include "cli/ProfileText.h"
 #include "cli/output/AdapterJson.h"
 #include "cli/output/CsvReport.h"
-#include "cli/LedgerCommand.h"
+#include "cli/ledger/ResultLedger.h"
 #include "base/JsonText.h"
 #include "jobs/KeyAccess.h"
 #include "cli/pair/PairMeeting.h"

@@ -282,7 +282,7 @@ ExitStatus OpenStation(const StationRequest& invocation, std::ostream& err, Stat
     options.count = invocation.count;
     if (setup.labeller) {
         station::Labeller* labeller = setup.labeller.get();
-        options.label = [labeller](station::Result& result) {
+        options.label = [labeller](station::AdapterRecord& result) {
             labeller->Label(result, base::SecondsSinceEpoch());
         };
     }

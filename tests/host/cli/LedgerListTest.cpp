@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/CommandLine.h"
-#include "cli/LedgerFilters.h"
+#include "cli/ledger/LedgerFilters.h"
 #include "cli/Program.h"
 #include "ledger/OpenLedger.h"
 

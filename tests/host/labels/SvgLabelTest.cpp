@@ -6,6 +6,7 @@
 #include <regex>
 #include <set>
 
+#include "base/TextEscaping.h"
 #include "station/SvgLabel.h"
 #include "tests/host/common/TempDir.h"
 
@@ -66,7 +67,7 @@ TEST(SvgLabel, FillsFieldsEscapedForXmlAndKeepsCommentsAsTheyAre) {
         {"say \"hi\" 'x'", "say &quot;hi&quot; &apos;x&apos;"},
         {"&amp;", "&amp;amp;"},
     };
-    for (const auto& [value, escaped] : escapes) EXPECT_EQ(EscapeXml(value), escaped);
+    for (const auto& [value, escaped] : escapes) EXPECT_EQ(base::XmlText(value), escaped);
 
     LabelFields odd = Fields();
     odd.name = "</text><script>x</script>";

@@ -25,8 +25,8 @@ public:
     void PushSpool() override { ++pushes; }
 };
 
-Result Outcomed(Outcome outcome, const std::string& message = "") {
-    Result result;
+AdapterRecord Outcomed(Outcome outcome, const std::string& message = "") {
+    AdapterRecord result;
     result.outcome = outcome;
     result.message = message;
     return result;
@@ -331,7 +331,7 @@ TEST_F(LineCoreTest, AFailureWaitsItsGraceForTheDeviceToGoAndHoldsNoOtherSlot) {
     core->TimePassed(now);
     Unplug("A");
     ASSERT_EQ(runner.records.size(), 2u);
-    const Result& result = runner.records[1].result;
+    const AdapterRecord& result = runner.records[1].result;
     EXPECT_EQ(result.message, "unplugged during writing");
     EXPECT_EQ(result.backup, "/backups/A.toml");
     EXPECT_EQ(result.seconds, 2.5) << "the cycle ends with its work, not its grace";

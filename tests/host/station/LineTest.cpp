@@ -41,7 +41,7 @@ TEST(LineTest, ASlotThatIsNoSerialPortEndsInAFailedResultToldBeforeItsStateAndTh
     LineOptions options = Watching(temp.Path());
     options.count = 1;
     int labelled = 0;
-    options.label = [&labelled](Result&) { ++labelled; };
+    options.label = [&labelled](AdapterRecord&) { ++labelled; };
     Line line(options);
     std::vector<Event> events;
     line.Listen([&events](const Event& event) { events.push_back(event); });

@@ -10,8 +10,9 @@ const Actions kState = {SlotAction::ShowState};
 const Actions kStart = {SlotAction::ShowState, SlotAction::StartWork};
 const Actions kResult = {SlotAction::ShowResult, SlotAction::ShowState};
 
-Result Outcomed(Outcome outcome, const std::string& message = "", const std::string& backup = "") {
-    Result result;
+AdapterRecord Outcomed(Outcome outcome, const std::string& message = "",
+                       const std::string& backup = "") {
+    AdapterRecord result;
     result.outcome = outcome;
     result.message = message;
     result.backup = backup;
@@ -75,7 +76,7 @@ TEST(SlotCycle, UnpluggedInTheMiddleFailsNamingTheStageAndKeepsTheBackup) {
         EXPECT_TRUE(cycle.Working());
         // Later stages the dying work reports do not change where it went.
         cycle.WorkStage(Stage::Verifying, 3, 4);
-        Result result = Outcomed(Outcome::Ok, "", "/b/A.psr");
+        AdapterRecord result = Outcomed(Outcome::Ok, "", "/b/A.psr");
         if (stage == Stage::Verifying || stage == Stage::Resetting) {
             result = Outcomed(Outcome::Failed, "cold reset failed", "/b/A.psr");
         }

@@ -82,8 +82,8 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<Listener> listeners_;
-    station::Result FailedResult() const {
-        station::Result result;
+    station::AdapterRecord FailedResult() const {
+        station::AdapterRecord result;
         result.outcome = station::Outcome::Failed;
         result.port = "COM7";
         result.message = "no answer, retried " + std::to_string(retries_) + " times";

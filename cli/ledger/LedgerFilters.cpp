@@ -1,4 +1,4 @@
-#include "cli/LedgerFilters.h"
+#include "cli/ledger/LedgerFilters.h"
 
 #include <cctype>
 #include <cstdio>
