@@ -25,10 +25,10 @@ namespace station {
 constexpr int64_t kPushRetryMs = 5000;
 
 // On Windows a pulled adapter's I/O fails before its port leaves the list
-// the watch reads every 500 ms, so a failure waits this long (a poll and a
-// margin for the loop's turn) for its device to go before it is told: then
-// it says "unplugged during STAGE" as on Linux, whose watch sees a device
-// go at once, and where a failed result is told without waiting.
+// the watch reads every 500 ms, so there a failure waits this long (a poll
+// and a margin for the loop's turn) for its device to go, and says
+// "unplugged during STAGE" if it went. Linux's watch is told of a device
+// going by the system, so its failures are told without waiting.
 constexpr int64_t kWindowsGoneGraceMs = 1000;
 
 struct LineCoreOptions {
