@@ -301,9 +301,13 @@ class PageTest(PageCase):
             self.browser.screenshot(SCREENSHOT)
             colors = self.browser.eval(
                 "[...document.querySelectorAll('.tile')].map(t => t.dataset.slot + ':' + t.dataset.color).sort()")
+            # A station without --scan shows no unit field.
+            scan_shown = self.browser.eval(
+                "getComputedStyle(document.getElementById('scan-form')).display !== 'none'")
         finally:
             os.kill(working.process.pid, signal.SIGCONT)
         self.assertEqual(colors, ["D1:grey", "D2:green", "D3:blue", "D4:red"])
+        self.assertFalse(scan_shown)
         print(f"\nscreenshot: {SCREENSHOT}")
 
 
