@@ -1,6 +1,17 @@
 #include "station/ProcessRunner.h"
 
+#include "station/SystemProcess.h"
+
 namespace station {
+
+bool RunProcess(const std::vector<std::string>& args, int timeoutMs, std::string& error) {
+    return RunSystemProcess(args, nullptr, timeoutMs, error);
+}
+
+bool RunProcess(const std::vector<std::string>& args, const std::string& input, int timeoutMs,
+                std::string& error) {
+    return RunSystemProcess(args, &input, timeoutMs, error);
+}
 
 std::string ComplaintLine(const std::string& text) {
     std::string line = text.substr(0, text.find('\n'));

@@ -1,4 +1,5 @@
 #include "station/ProcessRunner.h"
+#include "station/SystemProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -51,8 +52,10 @@ bool WriteSome(int fd, const std::string& input, size_t& offset) {
     return open;
 }
 
-bool Run(const std::vector<std::string>& words, const std::string* input, int timeoutMs,
-         std::string& error) {
+}  // namespace
+
+bool RunSystemProcess(const std::vector<std::string>& words, const std::string* input,
+                      int timeoutMs, std::string& error) {
     if (words.empty()) {
         error = "no program to run";
         return false;
@@ -169,17 +172,6 @@ bool Run(const std::vector<std::string>& words, const std::string* input, int ti
     const std::string line = ComplaintLine(complaint);
     if (!line.empty()) error += ": " + line;
     return false;
-}
-
-}  // namespace
-
-bool RunProcess(const std::vector<std::string>& words, int timeoutMs, std::string& error) {
-    return Run(words, nullptr, timeoutMs, error);
-}
-
-bool RunProcess(const std::vector<std::string>& words, const std::string& input, int timeoutMs,
-                std::string& error) {
-    return Run(words, &input, timeoutMs, error);
 }
 
 }  // namespace station

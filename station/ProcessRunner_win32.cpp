@@ -1,4 +1,5 @@
 #include "station/ProcessRunner.h"
+#include "station/SystemProcess.h"
 
 #include <windows.h>
 
@@ -94,8 +95,10 @@ private:
     std::thread thread_;
 };
 
-bool Run(const std::vector<std::string>& words, const std::string* input, int timeoutMs,
-         std::string& error) {
+}  // namespace
+
+bool RunSystemProcess(const std::vector<std::string>& words, const std::string* input,
+                      int timeoutMs, std::string& error) {
     std::optional<std::string> line = WindowsCommandLine(words, error);
     if (!line) return false;
     const std::string& program = words[0];
@@ -207,17 +210,6 @@ bool Run(const std::vector<std::string>& words, const std::string* input, int ti
     const std::string first = ComplaintLine(complaint);
     if (!first.empty()) error += ": " + first;
     return false;
-}
-
-}  // namespace
-
-bool RunProcess(const std::vector<std::string>& words, int timeoutMs, std::string& error) {
-    return Run(words, nullptr, timeoutMs, error);
-}
-
-bool RunProcess(const std::vector<std::string>& words, const std::string& input, int timeoutMs,
-                std::string& error) {
-    return Run(words, &input, timeoutMs, error);
 }
 
 }  // namespace station
