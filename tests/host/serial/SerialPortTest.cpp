@@ -8,6 +8,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -124,8 +126,8 @@ TEST(SerialPort, OpenKeepsWhatWasSentBeforeForAFarEndSlowToRead) {
     PseudoTerminal pty;
     const uint8_t command[] = {'A', 'T', '+', 'B', 'T', 'I', '1', '\r', 0};
     const std::vector<uint8_t> backlog(kTerminalBufferBytes, 'x');
-    std::vector<uint8_t> expected = backlog;
-    expected.insert(expected.end(), command, command + sizeof command);
+    std::vector<uint8_t> expected(backlog.size() + sizeof command, 'x');
+    std::copy(std::begin(command), std::end(command), expected.end() - sizeof command);
     {
         serial::SerialPort preOpen;
         ASSERT_TRUE(preOpen.Open(pty.path, 9600));
