@@ -44,6 +44,7 @@ struct Split {
 struct Figure {
     int failed = 0;
     bench::ByteCounts bytes;
+    bench::RoundTrips trips;
     double measuredMs = 0;
     Split split;
     uint64_t Total() const { return bytes.toAdapter + bytes.fromAdapter; }
@@ -73,12 +74,16 @@ Figure Measure(bench::LineProxy& line, const std::function<int()>& run) {
     Figure figure;
     line.Drain();
     const bench::ByteCounts before = line.Counts();
+    const bench::RoundTrips tripsBefore = line.RoundTripsSoFar();
     const Clock::time_point begin = Clock::now();
     figure.failed = run();
     figure.measuredMs = Ms(begin, Clock::now());
     const bench::ByteCounts after = line.Counts();
     figure.bytes = {after.toAdapter - before.toAdapter, after.fromAdapter - before.fromAdapter,
                     after.ackOnly - before.ackOnly, after.retransmissions - before.retransmissions};
+    const bench::RoundTrips trips = line.RoundTripsSoFar();
+    figure.trips = {trips.answers - tripsBefore.answers, trips.heldUs - tripsBefore.heldUs,
+                    trips.turnaroundUs - tripsBefore.turnaroundUs};
     return figure;
 }
 
@@ -144,6 +149,19 @@ void PrintFrames(const char* what, const std::vector<Bridge>& bridges, Figure Br
         const Figure& f = b.*figure;
         std::printf(" %8llu %8llu  ", static_cast<unsigned long long>(f.bytes.ackOnly),
                     static_cast<unsigned long long>(f.bytes.retransmissions));
+    }
+    std::printf("\n");
+}
+
+// A run's chip commands: the answers' time beyond their own bytes (the
+// bridge's hold) and ours from each answer to our next bytes. With one
+// command at a time the hold is paid once an answer, whatever we do.
+void PrintTrips(const char* what, const std::vector<Bridge>& bridges, Figure Bridge::*figure) {
+    std::printf("  %-28s", what);
+    for (const Bridge& b : bridges) {
+        const bench::RoundTrips& t = (b.*figure).trips;
+        std::printf(" %3llu %6.1f %6.1f ", static_cast<unsigned long long>(t.answers),
+                    t.heldUs / 1000.0, t.turnaroundUs / 1000.0);
     }
     std::printf("\n");
 }
@@ -222,6 +240,14 @@ int main(int argc, char** argv) {
     PrintFrames("station: one slot", bridges, &Bridge::cycle);
     PrintFrames("cli: read", bridges, &Bridge::read);
     PrintFrames("cli: write", bridges, &Bridge::write);
+    std::printf(
+        "Chip commands: answers, ms the answers took beyond their bytes, ms we took to go on:\n");
+    std::printf("  %-28s", "");
+    for (size_t i = 0; i < bridges.size(); ++i) std::printf("   n   held   ours ");
+    std::printf("\n");
+    PrintTrips("station: one slot", bridges, &Bridge::cycle);
+    PrintTrips("cli: read", bridges, &Bridge::read);
+    PrintTrips("cli: write", bridges, &Bridge::write);
     std::printf("Where the station's cycle goes, ms:\n");
     PrintSplit("settling, port open", bridges, &Split::settle);
     PrintSplit("to the chip's first byte", bridges, &Split::switching);

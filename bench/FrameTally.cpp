@@ -15,11 +15,13 @@ bool Is(const link::Packet& packet, const uint8_t (&message)[4]) {
 
 }  // namespace
 
-void FrameTally::Feed(const uint8_t* data, size_t size) {
+size_t FrameTally::Feed(const uint8_t* data, size_t size) {
     std::vector<link::Packet> packets;
     decoder_.Feed(data, size, packets);
+    size_t reliable = 0;
     for (const link::Packet& packet : packets) {
         if (packet.reliable) {
+            ++reliable;
             if (packet.seq == nextNewSeq_) {
                 nextNewSeq_ = static_cast<uint8_t>((nextNewSeq_ + 1) % 8);
             } else {
@@ -34,6 +36,7 @@ void FrameTally::Feed(const uint8_t* data, size_t size) {
             nextNewSeq_ = 0;
         }
     }
+    return reliable;
 }
 
 }  // namespace bench

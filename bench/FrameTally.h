@@ -16,7 +16,8 @@ struct FrameCounts {
 
 class FrameTally {
 public:
-    void Feed(const uint8_t* data, size_t size);
+    // The number of reliable packets those bytes completed.
+    size_t Feed(const uint8_t* data, size_t size);
     FrameCounts Counts() const { return counts_; }
 
 private:

@@ -75,6 +75,11 @@ ByteCounts LineProxy::Counts() const {
             out.retransmissions + in.retransmissions};
 }
 
+RoundTrips LineProxy::RoundTripsSoFar() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return roundTrips_;
+}
+
 void LineProxy::Drain() {
     for (;;) {
         // Bytes still in our terminal count too: a program's last ack,
@@ -125,6 +130,48 @@ void LineProxy::Forward(Clock::time_point now) {
     marks_.last = std::max(marks_.last, now);
 }
 
+// Queues the library's bytes at the line's rate; byte by byte, so that a
+// request's end is known to the byte.
+void LineProxy::FromLibrary(const uint8_t* data, size_t size, Clock::time_point now) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (answered_) {
+        roundTrips_.turnaroundUs += static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(now - answeredAt_).count());
+        answered_ = false;
+    }
+    for (size_t i = 0; i < size; ++i) {
+        // Each byte takes the line after the one before it.
+        lineFree_ = std::max(lineFree_, now) + byteTime_;
+        pending_.emplace_back(lineFree_, data[i]);
+        if (toAdapterFrames_.Feed(data + i, 1) > 0) {
+            requestOut_ = true;
+            requestEnd_ = lineFree_;
+            answerBytes_ = 0;
+        }
+    }
+}
+
+void LineProxy::FromAdapter(const uint8_t* data, size_t size, Clock::time_point now) {
+    fromAdapter_ += size;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 0; i < size; ++i) {
+        ++answerBytes_;
+        if (fromAdapterFrames_.Feed(data + i, 1) == 0) continue;
+        if (requestOut_) {
+            const auto took = now - requestEnd_ - static_cast<int64_t>(answerBytes_) * byteTime_;
+            const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+            roundTrips_.heldUs += static_cast<uint64_t>(std::max<int64_t>(0, us));
+            ++roundTrips_.answers;
+            requestOut_ = false;
+            answered_ = true;
+            answeredAt_ = now;
+        }
+        answerBytes_ = 0;
+    }
+    if (marks_.firstFromAdapter == Clock::time_point{}) marks_.firstFromAdapter = now;
+    marks_.last = std::max(marks_.last, now);
+}
+
 void LineProxy::Run() {
     uint8_t buffer[4096];
     while (!stop_) {
@@ -146,13 +193,7 @@ void LineProxy::Run() {
         now = Clock::now();
         if (fds[0].revents & POLLIN) {
             ssize_t n = read(master_, buffer, sizeof buffer);
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (n > 0) toAdapterFrames_.Feed(buffer, static_cast<size_t>(n));
-            for (ssize_t i = 0; i < n; ++i) {
-                // Each byte takes the line after the one before it.
-                lineFree_ = std::max(lineFree_, now) + byteTime_;
-                pending_.emplace_back(lineFree_, buffer[i]);
-            }
+            if (n > 0) FromLibrary(buffer, static_cast<size_t>(n), now);
         }
         if (fds[1].revents & POLLIN) {
             ssize_t n = read(adapter_, buffer, sizeof buffer);
@@ -164,13 +205,7 @@ void LineProxy::Run() {
                     break;
                 }
             }
-            if (n > 0) {
-                fromAdapter_ += static_cast<uint64_t>(n);
-                std::lock_guard<std::mutex> lock(mutex_);
-                fromAdapterFrames_.Feed(buffer, static_cast<size_t>(n));
-                if (marks_.firstFromAdapter == Clock::time_point{}) marks_.firstFromAdapter = now;
-                marks_.last = std::max(marks_.last, now);
-            }
+            if (n > 0) FromAdapter(buffer, static_cast<size_t>(n), now);
         }
     }
 }

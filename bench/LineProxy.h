@@ -42,6 +42,16 @@ struct LineMarks {
     Clock::time_point last{};
 };
 
+// The library's round trips, each a reliable request and the reliable
+// answer after it: how long answers took beyond their own bytes' wire time
+// (what a bridge held them, the adapter's own time), and how long the
+// library took from an answer to its next bytes. Microseconds, summed.
+struct RoundTrips {
+    uint64_t answers = 0;
+    uint64_t heldUs = 0;
+    uint64_t turnaroundUs = 0;
+};
+
 class LineProxy {
 public:
     // bitsPerSecond and bitsPerByte give the pacing of the library's bytes.
@@ -56,6 +66,7 @@ public:
     // The terminal that the library opens.
     const std::string& Path() const { return path_; }
     ByteCounts Counts() const;
+    RoundTrips RoundTripsSoFar() const;
     // Waits until every byte the library wrote has gone on to the adapter.
     void Drain();
     // Forgets the marks: Marks() then tells of what crosses from now on.
@@ -66,6 +77,8 @@ private:
     using Clock = std::chrono::steady_clock;
     void Run();
     void Forward(Clock::time_point now);
+    void FromLibrary(const uint8_t* data, size_t size, Clock::time_point now);
+    void FromAdapter(const uint8_t* data, size_t size, Clock::time_point now);
 
     std::chrono::nanoseconds byteTime_;
     int master_ = -1;   // our terminal, the library's side
@@ -82,6 +95,14 @@ private:
     FrameTally fromAdapterFrames_;
     Clock::time_point lineFree_{};
     LineMarks marks_;  // under mutex_
+    // Round trips, under mutex_: a request is out from requestEnd_ (when its
+    // last byte is due on the line) until a reliable frame comes back.
+    RoundTrips roundTrips_;
+    bool requestOut_ = false;
+    Clock::time_point requestEnd_{};
+    uint64_t answerBytes_ = 0;  // from the adapter since its last reliable frame
+    bool answered_ = false;     // an answer came and the library has not sent since
+    Clock::time_point answeredAt_{};
     std::thread thread_;
 };
 
