@@ -275,6 +275,14 @@ int main(int argc, char** argv) {
     if (none && slow) {
         PrintTarget("two-setting write, 16 ms bridge / no bridge, measured time",
                     slow->write.measuredMs / none->write.measuredMs, kBridgedWriteTarget, "");
+        // What the bridge's hold alone costs the same answers: the ratio even
+        // if our own time were nothing.
+        const double heldMs =
+            (static_cast<double>(slow->write.trips.heldUs) - none->write.trips.heldUs) / 1000.0;
+        std::printf("  %-58s %8.2f  (the bridge's hold of its %llu answers alone)\n",
+                    "two-setting write, least ratio at one command at a time",
+                    (none->write.measuredMs + heldMs) / none->write.measuredMs,
+                    static_cast<unsigned long long>(slow->write.trips.answers));
     }
     if (failed) std::printf("%d runs failed (see %s)\n", failed, log.c_str());
     return failed ? 1 : 0;
