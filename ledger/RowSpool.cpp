@@ -54,34 +54,43 @@ std::unique_ptr<RowSpool> RowSpool::Open(const std::string& path, std::string& e
         return nullptr;
     }
     if (!spool->Run("PRAGMA synchronous=FULL;", error)) return nullptr;
-    int64_t version = 0;
-    {
+    auto version = [&] {
         Statement read(spool->db_, "PRAGMA user_version");
-        if (read.Next() == Statement::Step::Row) version = read.Integer(0);
-    }
-    if (version > kSpoolVersion) {
-        error = "the spool " + path + " is of a newer version (" + std::to_string(version) +
+        return read.Next() == Statement::Step::Row ? read.Integer(0) : int64_t{0};
+    };
+    auto newer = [&](int64_t found) {
+        error = "the spool " + path + " is of a newer version (" + std::to_string(found) +
                 ") than this program knows (" + std::to_string(kSpoolVersion) + ")";
+    };
+    int64_t found = version();
+    if (found > kSpoolVersion) {
+        newer(found);
         return nullptr;
     }
-    if (version == 0 &&
-        !spool->Run("BEGIN IMMEDIATE;"
-                    "CREATE TABLE IF NOT EXISTS spool ("
-                    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-                    " target TEXT NOT NULL, uid TEXT NOT NULL UNIQUE, row TEXT NOT NULL,"
-                    " refused TEXT);"
-                    "PRAGMA user_version=2;"
-                    "COMMIT;",
-                    error)) {
+    if (found == kSpoolVersion) return spool;
+    // Read again under the write lock: another process opening it at the
+    // same time may have brought it up to date meanwhile.
+    if (!spool->Run("BEGIN IMMEDIATE", error)) return nullptr;
+    found = version();
+    const char* update = nullptr;
+    if (found == 0) {
+        update =
+            "CREATE TABLE IF NOT EXISTS spool ("
+            " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+            " target TEXT NOT NULL, uid TEXT NOT NULL UNIQUE, row TEXT NOT NULL,"
+            " refused TEXT);"
+            "PRAGMA user_version=2;";
+    } else if (found == 1) {
+        // A spool of an earlier version keeps its rows, all of them waiting.
+        update =
+            "ALTER TABLE spool ADD COLUMN refused TEXT;"
+            "PRAGMA user_version=2;";
+    } else if (found > kSpoolVersion) {
         spool->Rollback();
+        newer(found);
         return nullptr;
     }
-    // A spool of an earlier version keeps its rows, all of them waiting.
-    if (version == 1 && !spool->Run("BEGIN IMMEDIATE;"
-                                    "ALTER TABLE spool ADD COLUMN refused TEXT;"
-                                    "PRAGMA user_version=2;"
-                                    "COMMIT;",
-                                    error)) {
+    if ((update && !spool->Run(update, error)) || !spool->Run("COMMIT", error)) {
         spool->Rollback();
         return nullptr;
     }

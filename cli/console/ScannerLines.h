@@ -31,8 +31,8 @@ private:
 };
 
 // The bytes read, cut into the lines handed on: a line's CR dropped,
-// blank lines (Enter alone) none, a line that never ends handed on in
-// pieces of kMaxLine to be refused as too long.
+// blank lines (Enter alone) none, a line longer than kMaxLine handed on
+// once as its first kMaxLine bytes, to be refused as too long.
 class LineCutter {
 public:
     static constexpr size_t kMaxLine = 1024;
@@ -44,6 +44,7 @@ public:
 private:
     ScannerLines::LineTaken taken_;
     std::string pending_;
+    bool overlong_ = false;  // within a line already handed on as too long
 };
 
 }  // namespace cli

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/console/ScannerLines.h"
 
 namespace {
 
@@ -77,6 +81,25 @@ TEST(Console, OnePortPrintsPlainLinesAndNamesTheProgramInMessages) {
     console.EndPorts();
     EXPECT_EQ(run.out.str(), "name: \"Pump-7\"\n");
     EXPECT_EQ(run.err.str(), "kestrune-cli: error: no link\n");
+}
+
+// A line too long for any code arrives in reads of a few hundred bytes:
+// it is refused once as too long, and no piece of it is taken for a code.
+TEST(LineCutter, ALineTooLongIsOneRefusalAndNoPieceOfItACode) {
+    std::vector<std::string> lines;
+    cli::LineCutter cutter([&](const std::string& line) { lines.push_back(line); });
+    const std::string longLine(cli::LineCutter::kMaxLine + 6, 'A');
+    for (size_t at = 0; at < longLine.size(); at += 512) {
+        const std::string read = longLine.substr(at, 512);
+        cutter.Feed(read.data(), read.size());
+    }
+    const std::string rest = "\nSN-1\r\n\nSN-2";
+    cutter.Feed(rest.data(), rest.size());
+    cutter.End();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], std::string(cli::LineCutter::kMaxLine, 'A'));
+    EXPECT_EQ(lines[1], "SN-1");
+    EXPECT_EQ(lines[2], "SN-2");
 }
 
 }  // namespace

@@ -657,6 +657,50 @@ TEST(RowSpool, RowsSetAsideStandApartAndGoBackInOrder) {
     EXPECT_EQ(spool->CountRefused("server", error), 0);
 }
 
+// Stations started together on an older spool: one brings it up to date,
+// the others find it done, and none is left without its spool.
+TEST(RowSpool, ProcessesOpeningAnOlderSpoolAtOnceAllOpenIt) {
+    constexpr int kRounds = 20, kProcesses = 3;
+    for (int round = 0; round < kRounds; ++round) {
+        TempDir temp;
+        const std::string path = temp.File("spool.sqlite3");
+        RawSql(path,
+               "PRAGMA journal_mode = WAL;"
+               "CREATE TABLE spool (id INTEGER PRIMARY KEY AUTOINCREMENT, target TEXT NOT NULL,"
+               " uid TEXT NOT NULL UNIQUE, row TEXT NOT NULL);"
+               "PRAGMA user_version=1;");
+        int start[2], results[2];
+        ASSERT_EQ(::pipe(start), 0);
+        ASSERT_EQ(::pipe(results), 0);
+        pid_t children[kProcesses];
+        for (pid_t& child : children) {
+            child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(start[1]);
+                char go;
+                (void)!::read(start[0], &go, 1);
+                std::string error;
+                std::string line = RowSpool::Open(path, error) ? "ok" : error;
+                line += '\n';
+                (void)!::write(results[1], line.data(), line.size());
+                ::_exit(0);
+            }
+        }
+        ::close(start[0]);
+        ::close(start[1]);
+        ::close(results[1]);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(results[0], buffer, sizeof buffer)) > 0;)
+            text.append(buffer, n);
+        ::close(results[0]);
+        for (pid_t child : children) ::waitpid(child, nullptr, 0);
+        ASSERT_EQ(text, "ok\nok\nok\n") << "round " << round;
+        EXPECT_EQ(RawValue(path, "PRAGMA user_version"), "2");
+    }
+}
+
 // Rows kept by an older program carry neither unit nor operator: they are
 // read with empty ones, and new rows keep theirs.
 TEST(RowSpool, RowsKeptBeforeUnitsAndOperatorsAreReadWithoutThem) {
