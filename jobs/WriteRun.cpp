@@ -78,10 +78,17 @@ void ShowChanges(const settings::ChangePlan& plan, bool dryRun, connection::Adap
     outcome.shownChanges = true;
 }
 
-// The new data-mode speed when the plan changes it.
-std::optional<std::string> NewBaud(const settings::ChangePlan& plan) {
+// The new data-mode speed when the plan changes it to one of the list. A
+// restored code of no row ("unknown (...)") has no speed to tell.
+std::optional<unsigned long> NewBaud(const settings::ChangePlan& plan) {
     for (const settings::SettingChange& change : plan.changes) {
-        if (change.setting == settings::Setting::Baud) return change.after;
+        if (change.setting != settings::Setting::Baud) continue;
+        const std::string& text = change.after;
+        if (text.empty() || text.size() > 9 ||
+            text.find_first_not_of("0123456789") != std::string::npos) {
+            return std::nullopt;
+        }
+        return std::stoul(text);
     }
     return std::nullopt;
 }
@@ -280,9 +287,9 @@ WriteOutcome PlanRun::Run() {
                         : "not verified");
     }
 
-    std::optional<std::string> baud = NewBaud(plan);
+    std::optional<unsigned long> baud = NewBaud(plan);
     if (baud && std::find(written_.begin(), written_.end(), KEY_UART_FORMAT) != written_.end()) {
-        outcome.nextDataBaud = std::stoul(*baud);
+        outcome.nextDataBaud = baud;
         if (request_.dataBaudChanged) request_.dataBaudChanged(*outcome.nextDataBaud);
     }
     if (ok && request_.resetAfter) {

@@ -88,7 +88,10 @@ int32_t Session::ReadValue(uint16_t key, uint16_t stores, uint16_t asked, link::
 
 int32_t Session::WriteKey(uint16_t key, uint16_t stores, uint16_t length, const uint16_t* words) {
     knownSize_.reset();
-    if (!words || length > kMaxValueWords || !ValidStores(stores)) return TE_STATUS_BAD_ARGUMENT;
+    // No words need no array: an empty vector's data() may be null.
+    if ((!words && length > 0) || length > kMaxValueWords || !ValidStores(stores)) {
+        return TE_STATUS_BAD_ARGUMENT;
+    }
     link::TimeMs deadline = Deadline();
     int32_t status = Recover(deadline);
     if (status != TE_STATUS_OK) return status;

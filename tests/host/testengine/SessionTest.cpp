@@ -418,6 +418,18 @@ TEST_F(SessionTest, StaleAndMismatchedResponsesAreIgnored) {
     }
 }
 
+TEST_F(SessionTest, AnEmptyValueIsWrittenFromAnEmptyWordList) {
+    // A restore writes a backed-up value of no words from an empty vector,
+    // whose data() may be null.
+    OpenSession();
+    const std::vector<uint16_t> empty;
+    EXPECT_EQ(session.WriteKey(kKeyFlags, kStoreWrite, 0, empty.data()), TE_STATUS_OK);
+    EXPECT_EQ(session.WriteKey(kKeyUartConfig, kStoreWrite, 0, nullptr), TE_STATUS_OK);
+    EXPECT_TRUE(chip.Has(link::kStoreImplementation, kKeyFlags));
+    EXPECT_EQ(chip.Get(link::kStoreImplementation, kKeyFlags), std::vector<uint16_t>{});
+    EXPECT_EQ(chip.Get(link::kStoreImplementation, kKeyUartConfig), std::vector<uint16_t>{});
+}
+
 TEST_F(SessionTest, ChipStatusesComeBackAsChipBasePlusStatus) {
     OpenSession();
     uint16_t size = 0;
