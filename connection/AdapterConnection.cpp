@@ -118,8 +118,12 @@ bool AdapterConnection::Open(const std::string& port, const LinkOptions& options
     };
     if (options.noSwitch) {
         output.Progress(WorkStage::Linking);
-        if (Link(port, options, options.timeoutMs, output, error) == LinkResult::Up) return true;
-        error += " (without a switch: is the adapter in configuration mode?)";
+        const LinkResult result = Link(port, options, options.timeoutMs, output, error);
+        if (result == LinkResult::Up) return true;
+        // A port that fails says so itself; the hint is for a chip that is silent.
+        if (result != LinkResult::PortFailed) {
+            error += " (without a switch: is the adapter in configuration mode?)";
+        }
         return false;
     }
     if (options.dataBaud) {

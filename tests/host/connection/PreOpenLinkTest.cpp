@@ -94,4 +94,29 @@ TEST(PreOpenLink, TheChipsFirstSyncAfterTheSwitchIsAnswered) {
     EXPECT_FALSE(opened);
 }
 
+TEST(PreOpenLink, WithoutASwitchOnlyASilentChipGetsTheConfigurationModeHint) {
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    struct Case {
+        std::string port;
+        bool hinted;
+    };
+    const Case cases[] = {{name, true}, {"/nonexistent/ttyKESTRUNE", false}};
+    for (const Case& c : cases) {
+        connection::AdapterConnection connection;
+        connection::LinkOptions options;
+        options.noSwitch = true;
+        options.timeoutMs = 300;
+        QuietOutput output;
+        std::string error;
+        EXPECT_FALSE(connection.Open(c.port, options, output, error)) << c.port;
+        EXPECT_EQ(error.find("configuration mode?") != std::string::npos, c.hinted)
+            << c.port << ": " << error;
+    }
+    close(master);
+    close(slave);
+}
+
 }  // namespace
