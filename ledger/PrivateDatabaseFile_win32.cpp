@@ -1,14 +1,12 @@
 #include "ledger/PrivateDatabaseFile.h"
 
-// clang-format off
 #include <windows.h>
-#include <sddl.h>
-// clang-format on
 
-#include <memory>
-#include <vector>
+#include <algorithm>
+#include <string>
 
 // SQLite takes file names in UTF-8; the wide calls see the same file.
+#include "base/OwnerOnlyRights_win32.h"
 #include "base/WideText_win32.h"
 
 namespace ledger {
@@ -18,55 +16,18 @@ std::string Reason(const std::string& what, const std::string& path, DWORD code)
     return what + " " + path + " (error " + std::to_string(code) + ")";
 }
 
-struct LocalDeleter {
-    void operator()(void* memory) const { LocalFree(memory); }
-};
-
-// Full access for the user running us alone, inherited by what a folder
-// holds (SQLite's -wal and -shm files beside the ledger), and no rights
-// taken from the folders above.
-std::unique_ptr<void, LocalDeleter> OwnerOnlyDescriptor(std::string& error) {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        error = Reason("cannot read the user's token", "", GetLastError());
-        return nullptr;
-    }
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<unsigned char> user(size);
-    const bool read = size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size);
-    const DWORD readError = GetLastError();
-    CloseHandle(token);
-    wchar_t* sid = nullptr;
-    if (!read ||
-        !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid)) {
-        error = Reason("cannot read the user's identity", "", read ? GetLastError() : readError);
-        return nullptr;
-    }
-    const std::wstring sddl = std::wstring(L"D:P(A;OICI;FA;;;") + sid + L")";
-    LocalFree(sid);
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                              &descriptor, nullptr)) {
-        error = Reason("cannot make the ledger's rights", "", GetLastError());
-        return nullptr;
-    }
-    return std::unique_ptr<void, LocalDeleter>(descriptor);
-}
-
 // Given again once made: not every file system keeps the rights given at
 // creation (Wine's drives among them).
-bool Restrict(const std::string& path, SECURITY_ATTRIBUTES& rights, std::string& error) {
-    if (!SetFileSecurityW(base::WideText(path).c_str(),
-                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                          rights.lpSecurityDescriptor)) {
+bool Restrict(const std::string& path, const base::OwnerOnlyRights& rights, std::string& error) {
+    if (!SetFileSecurityW(base::WideText(path).c_str(), base::kOwnerOnlyInformation,
+                          rights.Descriptor())) {
         error = Reason("cannot make private", path, GetLastError());
         return false;
     }
     return true;
 }
 
-bool MakeParentDirectories(const std::string& path, SECURITY_ATTRIBUTES& rights,
+bool MakeParentDirectories(const std::string& path, base::OwnerOnlyRights& rights,
                            std::string& error) {
     const size_t last = path.find_last_of("\\/");
     if (last == std::string::npos) return true;
@@ -82,7 +43,7 @@ bool MakeParentDirectories(const std::string& path, SECURITY_ATTRIBUTES& rights,
     for (size_t slash = path.find_first_of("\\/", from + 1);;
          slash = path.find_first_of("\\/", slash + 1)) {
         const std::string part = path.substr(0, std::min(slash, last));
-        if (CreateDirectoryW(base::WideText(part).c_str(), &rights)) {
+        if (CreateDirectoryW(base::WideText(part).c_str(), rights.Attributes())) {
             if (!Restrict(part, rights, error)) return false;
         } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
             error = Reason("cannot create the directory", part, GetLastError());
@@ -95,14 +56,13 @@ bool MakeParentDirectories(const std::string& path, SECURITY_ATTRIBUTES& rights,
 }  // namespace
 
 bool CreatePrivateDatabaseFile(const std::string& path, std::string& error) {
-    std::unique_ptr<void, LocalDeleter> descriptor = OwnerOnlyDescriptor(error);
-    if (!descriptor) return false;
-    SECURITY_ATTRIBUTES rights{sizeof rights, descriptor.get(), FALSE};
+    base::OwnerOnlyRights rights;
+    if (!rights.Make(error)) return false;
     if (!MakeParentDirectories(path, rights, error)) return false;
     // Shared: another station may have the ledger open.
     HANDLE file = CreateFileW(base::WideText(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &rights,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              rights.Attributes(), OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         error = Reason("cannot create the ledger", path, GetLastError());
         return false;
@@ -113,11 +73,10 @@ bool CreatePrivateDatabaseFile(const std::string& path, std::string& error) {
 }
 
 bool CreateNewPrivateFile(const std::string& path, std::string& error) {
-    std::unique_ptr<void, LocalDeleter> descriptor = OwnerOnlyDescriptor(error);
-    if (!descriptor) return false;
-    SECURITY_ATTRIBUTES rights{sizeof rights, descriptor.get(), FALSE};
+    base::OwnerOnlyRights rights;
+    if (!rights.Make(error)) return false;
     HANDLE file = CreateFileW(base::WideText(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                              &rights, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                              rights.Attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         error = Reason("cannot create", path, GetLastError());
         return false;
