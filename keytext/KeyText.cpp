@@ -71,6 +71,8 @@ bool ParseKeyText(const std::string& text, const std::string& fileName,
     };
     while (std::getline(lines, line)) {
         ++number;
+        // A file saved by an editor that marks UTF-8 at its start.
+        if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const size_t comment = line.find("//");
         if (comment != std::string::npos) line.erase(comment);
