@@ -28,6 +28,16 @@ bool SlotWatch::Start(const std::vector<std::string>& ports, const std::vector<s
     for (Dir& dir : dirs_) {
         if (!AddWatch(dir, error)) return false;
     }
+    portDirs_.clear();
+    for (const std::string& port : ports_) {
+        const size_t slash = port.find_last_of('/');
+        const std::string dir = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                                           : port.substr(0, slash);
+        auto same = [&dir](const Dir& known) { return known.path == dir; };
+        if (std::none_of(portDirs_.begin(), portDirs_.end(), same)) portDirs_.push_back({dir, -1});
+    }
+    WatchPortDirs();
     // Two slots on one serial port would run two cycles on it at once.
     for (const std::string& port : ports_) {
         const std::optional<Device> device = DeviceOf(port);
@@ -95,6 +105,12 @@ bool SlotWatch::AddWatch(Dir& dir, std::string& error) const {
     return false;
 }
 
+// A port's folder that cannot be watched only leaves that port to the poll.
+void SlotWatch::WatchPortDirs() {
+    std::string ignored;
+    for (Dir& dir : portDirs_) AddWatch(dir, ignored);
+}
+
 bool SlotWatch::NeedsPolling() const {
     if (!ports_.empty()) return true;
     for (const Dir& dir : dirs_) {
@@ -113,10 +129,12 @@ void SlotWatch::ReadEvents() {
             if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
                 // The folder went (or moved away): watched again by its path
                 // once it is back.
-                for (Dir& dir : dirs_) {
-                    if (dir.watch != event->wd) continue;
-                    if (!(event->mask & IN_IGNORED)) inotify_rm_watch(fd_, dir.watch);
-                    dir.watch = -1;
+                for (std::vector<Dir>* list : {&dirs_, &portDirs_}) {
+                    for (Dir& dir : *list) {
+                        if (dir.watch != event->wd) continue;
+                        if (!(event->mask & IN_IGNORED)) inotify_rm_watch(fd_, dir.watch);
+                        dir.watch = -1;
+                    }
                 }
             }
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
@@ -144,6 +162,7 @@ std::vector<SlotPresence> SlotWatch::Changes() {
     // The events only say that something changed; the directories' own
     // listing says what is there.
     ReadEvents();
+    WatchPortDirs();
     std::vector<Entry> entries;
     for (Dir& dir : dirs_) {
         // Watched before it is listed, so no entry made in between is missed.

@@ -38,7 +38,8 @@ public:
     // For poll(): readable when a watched directory changed.
     int Fd() const { return fd_; }
     // True while something can change unseen by Fd(): a -p port, or a
-    // directory that is missing. Changes() is then to be called this often.
+    // directory that is missing. Changes() is then to be called this often;
+    // a -p port made or removed in its own folder still wakes Fd().
     bool NeedsPolling() const;
     // Every slot whose presence differs from what was last told (all of
     // them, the first time).
@@ -74,12 +75,17 @@ private:
         std::string path;
     };
     void ReadEvents();
+    void WatchPortDirs();
     void ScanDir(const std::string& dir, std::vector<Entry>& entries) const;
     std::string FolderLabel(const std::string& dir) const;
 
     int fd_ = -1;
     std::vector<std::string> ports_;
     std::vector<Dir> dirs_;
+    // The folders that hold the -p ports: a port made or removed there wakes
+    // the poll at once. Still looked at as often as NeedsPolling says, as a
+    // link's target may come and go in a folder of its own.
+    std::vector<Dir> portDirs_;
     std::map<std::string, SlotPresence> known_;
     // Entry names met in two watched folders: named with their folder from
     // then on, so a name never changes while its slot is there.

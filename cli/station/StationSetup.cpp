@@ -196,7 +196,7 @@ ExitStatus CheckStationInput(const StationRequest& invocation, std::istream& in,
     if (options.profile.changes.name && NameHasFields(*options.profile.changes.name)) {
         std::optional<settings::NameTemplate> name =
             settings::NameTemplate::Parse(*options.profile.changes.name, error);
-        if (!name) return usage("name: " + error);
+        if (!name) return usage(error);  // it names the setting itself
         if (name->HasFields()) {
             options.profile.nameTemplate = std::move(name);
         } else {

@@ -503,8 +503,8 @@ class StationTest(unittest.TestCase):
         a = self.adapter("A1", 0x51)
         cases = [
             ('name = "Pump-7"\nbaud = 1234\n', "baud"),
-            ('name = "{addr}-{addr}-{addr}"\n', "name"),
-            ('name = "Unit-{serial}"\n', "name"),
+            ('name = "{addr}-{addr}-{addr}"\n', "kestrune-cli: name: '{addr}-{addr}-{addr}': "),
+            ('name = "Unit-{serial}"\n', "kestrune-cli: name: 'Unit-{serial}': unknown field"),
             ('name = "Pump-7"\n', "{pin}"),
         ]
         label = self.work / "label.txt"

@@ -63,6 +63,29 @@ TEST(SlotWatchTest, AMissingFolderIsWaitedForAndWatchedAgainEachTimeItComesBack)
     EXPECT_EQ(Told(watch.Changes()), (std::vector<std::string>{"D1+"}));
 }
 
+TEST(SlotWatchTest, APortMadeOrRemovedInItsFolderWakesThePoll) {
+    testfiles::TempDir temp;
+    const std::string port = temp.File("dev/ttyUSB7");
+    station::SlotWatch watch;
+    std::string error;
+    ASSERT_TRUE(watch.Start({port}, {}, error)) << error;
+    EXPECT_TRUE(watch.NeedsPolling()) << "a link's target may change unseen";
+    EXPECT_EQ(Told(watch.Changes()), (std::vector<std::string>{port + "-"}));
+
+    // Its folder is not there yet: found by the poll, then watched.
+    std::filesystem::create_directories(temp.File("dev"));
+    testfiles::WriteText(port, "");
+    EXPECT_EQ(Told(watch.Changes()), (std::vector<std::string>{port + "+"}));
+
+    EXPECT_FALSE(Readable(watch.Fd()));
+    std::filesystem::remove(port);
+    EXPECT_TRUE(Readable(watch.Fd()));
+    EXPECT_EQ(Told(watch.Changes()), (std::vector<std::string>{port + "-"}));
+    testfiles::WriteText(port, "");
+    EXPECT_TRUE(Readable(watch.Fd()));
+    EXPECT_EQ(Told(watch.Changes()), (std::vector<std::string>{port + "+"}));
+}
+
 TEST(SlotWatchTest, APathThatIsThereButNoFolderIsRefused) {
     testfiles::TempDir temp;
     const std::string file = temp.File("file");
