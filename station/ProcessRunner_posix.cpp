@@ -21,6 +21,9 @@ namespace station {
 
 namespace {
 
+// How often its end is looked for while it runs.
+constexpr int kEndCheckMs = 20;
+
 // Writes what fits of input from offset on; false once the program's end is
 // closed. SIGPIPE stays with this thread, so a program that ignores its
 // input cannot end the station.
@@ -114,9 +117,10 @@ bool RunSystemProcess(const std::vector<std::string>& words, const std::string* 
         }
     }
 
-    // Its input as it takes it, its complaints until it closes them, then
-    // its end; a command that hangs is killed at the time-out, so no slot
-    // waits for ever.
+    // Its input as it takes it, its complaints until it closes them or
+    // ends (what it left running may hold them open for long), then its
+    // end; a command that hangs is killed at the time-out, so no slot waits
+    // for ever.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     auto leftMs = [&] {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -125,11 +129,15 @@ bool RunSystemProcess(const std::vector<std::string>& words, const std::string* 
     };
     std::string complaint;
     bool open = true;
+    int status = 0;
+    pid_t ended = 0;
     while ((open || inFd >= 0) && leftMs() > 0) {
+        if ((ended = ::waitpid(pid, &status, WNOHANG)) != 0) break;
         pollfd fds[2] = {{open ? errPipe[0] : -1, POLLIN, 0}, {inFd, POLLOUT, 0}};
-        const int ready = ::poll(fds, 2, leftMs());
+        const int ready = ::poll(fds, 2, std::min(leftMs(), kEndCheckMs));
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) break;
+        if (ready < 0) break;
+        if (ready == 0) continue;
         if (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) {
             if (!WriteSome(inFd, *input, written) || written == input->size()) {
                 ::close(inFd);
@@ -146,11 +154,18 @@ bool RunSystemProcess(const std::vector<std::string>& words, const std::string* 
             complaint.append(buffer, static_cast<size_t>(n));
         }
     }
+    // Once it ended, what it wrote is in the pipe already.
+    if (ended != 0 && open) {
+        ::fcntl(errPipe[0], F_SETFL, ::fcntl(errPipe[0], F_GETFL) | O_NONBLOCK);
+        char buffer[512];
+        ssize_t n;
+        while (complaint.size() < 4096 && (n = ::read(errPipe[0], buffer, sizeof buffer)) > 0) {
+            complaint.append(buffer, static_cast<size_t>(n));
+        }
+    }
     if (inFd >= 0) ::close(inFd);
     ::close(errPipe[0]);
-    int status = 0;
-    pid_t ended = 0;
-    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && leftMs() > 0) {
+    while (ended == 0 && (ended = ::waitpid(pid, &status, WNOHANG)) == 0 && leftMs() > 0) {
         const timespec pause = {0, 10 * 1000 * 1000};
         ::nanosleep(&pause, nullptr);
     }

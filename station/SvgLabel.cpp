@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
-#include <regex>
+#include <cstring>
 
 #include "base/TextEscaping.h"
 
@@ -32,10 +32,40 @@ std::string Shown(const std::string& text) {
 }
 
 // A length as SVG writes it: a number and, optionally, an absolute unit.
+// Read by hand: std::regex recurses once a character, so a long value
+// would run out of stack.
 bool IsLength(const std::string& value) {
-    static const std::regex length(
-        R"(\s*[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?(px|mm|cm|in|pt|pc)?\s*)");
-    return std::regex_match(value, length);
+    const size_t size = value.size();
+    size_t i = 0;
+    auto blank = [&] {
+        return i < size && value[i] != '\0' && std::strchr(" \t\n\r\f\v", value[i]);
+    };
+    auto digits = [&] {
+        const size_t from = i;
+        while (i < size && value[i] >= '0' && value[i] <= '9') ++i;
+        return i - from;
+    };
+    while (blank()) ++i;
+    if (i < size && (value[i] == '+' || value[i] == '-')) ++i;
+    size_t mantissa = digits();
+    if (i < size && value[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (i < size && (value[i] == 'e' || value[i] == 'E')) {
+        ++i;
+        if (i < size && (value[i] == '+' || value[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    for (const char* unit : {"px", "mm", "cm", "in", "pt", "pc"}) {
+        if (StartsAt(value, i, unit)) {
+            i += 2;
+            break;
+        }
+    }
+    while (blank()) ++i;
+    return i == size;
 }
 
 bool IsPositive(const std::string& value) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,6 +159,32 @@ TEST(LabelOutput, AFailingCommandSaysWhy) {
         std::string error;
         EXPECT_FALSE(RunLabelCommand(c.words, label, c.timeoutMs, error)) << c.words[0];
         EXPECT_EQ(error.find(c.message), 0u) << error;
+    }
+}
+
+// A print command may leave a helper running that holds its standard
+// error: the command is done when it ends, not when the helper does. With
+// a wait for the helper this would take the whole hour.
+TEST(LabelOutput, ACommandIsDoneWhenItEndsWhateverItLeftRunning) {
+    TempDir dir;
+    const std::string label = dir.File("l.txt");
+    std::ofstream(label) << "x";
+    const std::string pidFile = dir.File("helper.pid");
+    const std::vector<std::string> words = {
+        "sh", "-c", "sleep 3600 & echo $! >\"$0\"; echo 'queued' >&2; exit $1", pidFile};
+    for (const char* status : {"0", "4"}) {
+        std::vector<std::string> run = words;
+        run.push_back(status);
+        std::string error;
+        const bool ran = RunLabelCommand(run, label, 3600 * 1000, error);
+        const pid_t helper = std::stoi(ReadText(pidFile));
+        ::kill(helper, SIGKILL);
+        if (std::string(status) == "0") {
+            EXPECT_TRUE(ran) << error;
+        } else {
+            EXPECT_FALSE(ran);
+            EXPECT_EQ(error, "sh failed with exit status 4: queued");
+        }
     }
 }
 

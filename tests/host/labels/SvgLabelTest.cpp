@@ -196,6 +196,29 @@ TEST(SvgLabel, RefusesBadTemplatesAtStartAndValuesLibzintRefuses) {
     EXPECT_NE(error.find("libzint refuses the value: "), std::string::npos) << error;
 }
 
+// A size is read by its characters, however many: no value of a template
+// can run the station out of stack at start.
+TEST(SvgLabel, LongSizesAreReadWhole) {
+    const std::string digits(100000, '9');
+    const std::pair<std::string, bool> cases[] = {
+        {digits + "x", false},
+        {digits + "e", false},
+        {digits + ".5e+3mm", true},
+        {"." + digits + "pt", true},
+        {"  " + std::string(100000, ' ') + "9" + std::string(100000, ' '), true},
+    };
+    for (const auto& [width, accepted] : cases) {
+        std::string error;
+        const std::optional<SvgLabel> label =
+            SvgLabel::Parse("<rect data-code=\"qr:addr\" width=\"" + width + "\" height=\"9\"/>",
+                            "t.svg", Fields(), error);
+        EXPECT_EQ(label.has_value(), accepted) << width.substr(width.size() - 10) << ": " << error;
+        if (!accepted) {
+            EXPECT_NE(error.find("needs a numeric"), std::string::npos) << error;
+        }
+    }
+}
+
 // The exit status and standard output of a command line of fixed words;
 // its complaints go to the test's own output.
 std::pair<int, std::string> RunCommand(const std::string& command) {
