@@ -13,6 +13,11 @@ const char kFields[] =
     "{name}, {addr}, {lap}, {addr4}, {seq}, {firmware}, {date}, {profile}, {unit}; {{ and }} for "
     "braces";
 
+// The characters that start a command in ZPL and its kin.
+bool IsCommandMark(char c) {
+    return c == '^' || c == '~';
+}
+
 std::string Tail(const std::string& text, size_t count) {
     return text.size() <= count ? text : text.substr(text.size() - count);
 }
@@ -34,6 +39,9 @@ std::optional<LabelTemplate> LabelTemplate::Parse(const std::string& text,
     for (const base::TemplatePiece& split : base::SplitTemplate(text, fault)) {
         if (split.kind == base::TemplatePiece::Kind::Literal) {
             result.pieces_.push_back(Piece{Piece::Kind::Literal, split.text});
+            if (std::any_of(split.text.begin(), split.text.end(), IsCommandMark)) {
+                result.commandMarks_ = true;
+            }
             continue;
         }
         const std::string& field = split.text;
@@ -68,6 +76,12 @@ std::optional<LabelTemplate> LabelTemplate::Parse(const std::string& text,
 }
 
 std::string LabelTemplate::Render(const LabelFields& fields) const {
+    // ZPL's command characters in a value would be commands to the printer.
+    auto Value = [this](const std::string& text) {
+        std::string value = base::LabelText(text);
+        if (commandMarks_) std::replace_if(value.begin(), value.end(), IsCommandMark, '?');
+        return value;
+    };
     std::string label;
     for (const Piece& piece : pieces_) {
         switch (piece.kind) {
@@ -75,31 +89,31 @@ std::string LabelTemplate::Render(const LabelFields& fields) const {
                 label += piece.literal;
                 break;
             case Piece::Kind::Name:
-                label += base::LabelText(fields.name);
+                label += Value(fields.name);
                 break;
             case Piece::Kind::Addr:
-                label += base::LabelText(fields.address);
+                label += Value(fields.address);
                 break;
             case Piece::Kind::Lap:
-                label += base::LabelText(Tail(fields.address, 6));
+                label += Value(Tail(fields.address, 6));
                 break;
             case Piece::Kind::Addr4:
-                label += base::LabelText(Tail(fields.address, 4));
+                label += Value(Tail(fields.address, 4));
                 break;
             case Piece::Kind::Seq:
                 if (fields.seq) label += std::to_string(*fields.seq);
                 break;
             case Piece::Kind::Firmware:
-                label += base::LabelText(fields.firmware);
+                label += Value(fields.firmware);
                 break;
             case Piece::Kind::Date:
-                label += base::LabelText(fields.date);
+                label += Value(fields.date);
                 break;
             case Piece::Kind::Profile:
-                label += base::LabelText(fields.profile);
+                label += Value(fields.profile);
                 break;
             case Piece::Kind::Unit:
-                label += base::LabelText(fields.unit);
+                label += Value(fields.unit);
                 break;
         }
     }

@@ -30,8 +30,10 @@ public:
     static std::optional<LabelTemplate> Parse(const std::string& text, const std::string& source,
                                               std::string& error);
 
-    // The label. Values go in with anything unprintable as '?', so a
-    // device's firmware text cannot add a printer command.
+    // The label. Values go in with anything unprintable as '?', and in a
+    // template that uses ZPL's command characters (^ and ~) those too, so
+    // neither a device's firmware text nor a scanned code can add a line or
+    // a printer command.
     std::string Render(const LabelFields& fields) const;
     bool UsesUnit() const;
 
@@ -42,6 +44,7 @@ private:
         std::string literal;
     };
     std::vector<Piece> pieces_;
+    bool commandMarks_ = false;  // the template's own text holds ^ or ~
 };
 
 }  // namespace station

@@ -45,11 +45,14 @@ TEST(LabelTemplate, RendersEveryFieldAndRefusesTheRest) {
     odd.firmware = "1.0\n^XZ\x1b";  // device text cannot add a line or a command
     EXPECT_EQ(LabelTemplate::Parse("{seq}|{firmware}", "t", error)->Render(odd), "|1.0?^XZ?");
     EXPECT_FALSE(zpl->UsesUnit());
-    odd.unit = "SN-7\n^XZ";
+    odd.unit = "SN-7\n^XZ~JR";
     std::optional<LabelTemplate> unit = LabelTemplate::Parse("^FD{unit}^FS", "t", error);
     ASSERT_TRUE(unit) << error;
     EXPECT_TRUE(unit->UsesUnit());
-    EXPECT_EQ(unit->Render(odd), "^FDSN-7?^XZ^FS");
+    // A template in ZPL: a scanned code or a device's text starts no command.
+    EXPECT_EQ(unit->Render(odd), "^FDSN-7??XZ?JR^FS");
+    EXPECT_EQ(zpl->Render(odd).substr(0, 40), "^XA^FDUnit-0042^FS\n^FD0002:5B:12A1B2 12A");
+    EXPECT_NE(zpl->Render(odd).find("\n1.0??XZ? 2026"), std::string::npos) << zpl->Render(odd);
 
     const std::pair<const char*, const char*> bad[] = {
         {"PIN: {pin}", "label t: line 1: unknown field {pin}; fields: {name}, {addr}"},
