@@ -2,6 +2,8 @@
 
 #include "jobs/BackupLocation.h"
 
+#include "base/SyncDirectory_posix.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -64,7 +66,12 @@ std::string CreatePrivateFileIn(const std::string& dir, const std::string& fileN
     if (!MakeDirectories(dir, error)) return {};
     for (int number = 1; number < 1000; ++number) {
         std::string path = dir + "/" + NumberedFileName(fileName, number);
-        if (WriteNewFile(path, contents, error)) return path;
+        if (WriteNewFile(path, contents, error)) {
+            // What is written next relies on this backup: it must outlast a power cut.
+            if (base::SyncDirectory(dir)) return path;
+            error = Reason("cannot write", path);
+            return {};
+        }
         if (errno != EEXIST) return {};
     }
     error = "too many backups named " + fileName + " in " + dir;
@@ -78,6 +85,11 @@ bool ReplacePrivateFile(const std::string& path, const std::string& contents, st
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         error = Reason("cannot replace", path);
         ::unlink(temporary.c_str());
+        return false;
+    }
+    const size_t slash = path.find_last_of('/');
+    if (!base::SyncDirectory(slash == std::string::npos ? "." : path.substr(0, slash + 1))) {
+        error = Reason("cannot replace", path);
         return false;
     }
     return true;

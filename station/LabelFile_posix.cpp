@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/SyncDirectory_posix.h"
 #include "station/LabelFile.h"
 #include "station/LabelOutput.h"
 
@@ -68,6 +69,11 @@ std::string WriteLabelFile(const std::string& dir, const std::string& fileName,
     if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
         error = Reason("cannot write the label", path);
         written = false;
+    }
+    // The ledger's row may name it: the label stays through a power cut.
+    if (written && !base::SyncDirectory(dir)) {
+        error = Reason("cannot write the label", path);
+        return {};
     }
     if (!written) {
         ::unlink(temporary.c_str());
