@@ -15,19 +15,11 @@
 
 #include "link/Frame.h"
 #include "link/Link.h"
+#include "tests/host/common/QuietOutput.h"
 
 namespace {
 
-class QuietOutput : public connection::AdapterOutput {
-public:
-    void Line(const std::string&) override {}
-    void Data(const std::string&) override {}
-    void Warning(const std::string&) override {}
-    void Error(const std::string&) override {}
-    void Trace(const std::string&) override {}
-    bool Tracing() const override { return false; }
-    void Progress(connection::WorkStage, size_t, size_t) override {}
-};
+using testfiles::QuietOutput;
 
 // Reads the host's bytes until done says so, or 3 s pass with no more
 // (a guard against a hang, not a measure).

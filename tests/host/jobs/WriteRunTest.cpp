@@ -13,22 +13,14 @@
 #include "VirtualLine.h"
 #include "config/KeyMap.h"
 #include "device/TestEngine.h"
+#include "tests/host/common/QuietOutput.h"
 
 namespace {
 
 using testengine_test::ScriptedChip;
 using testengine_test::VirtualLine;
 
-class QuietOutput : public connection::AdapterOutput {
-public:
-    void Line(const std::string&) override {}
-    void Data(const std::string&) override {}
-    void Warning(const std::string&) override {}
-    void Error(const std::string&) override {}
-    void Trace(const std::string&) override {}
-    bool Tracing() const override { return false; }
-    void Progress(connection::WorkStage, size_t, size_t) override {}
-};
+using testfiles::QuietOutput;
 
 // A restore against the scripted chip, its backups in a directory of the
 // test's own.

@@ -7,6 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 #include <map>
 #include <set>
 #include <sstream>
@@ -483,6 +486,36 @@ TEST(SqliteLedger, AVersionOneFileIsUpgradedInPlaceAfterACopyIsKeptBesideIt) {
     EXPECT_EQ(ReadText(copy), copied);
 }
 
+// Each of count processes, released together, runs open and says what it
+// gave: one line each, in the order they ended.
+std::string OpenedAtOnce(int count, const std::function<std::string()>& open) {
+    int start[2], results[2];
+    if (::pipe(start) != 0 || ::pipe(results) != 0) return "no pipe";
+    std::vector<pid_t> children;
+    for (int i = 0; i < count; ++i) {
+        const pid_t child = ::fork();
+        if (child < 0) break;
+        if (child == 0) {
+            ::close(start[1]);
+            char go;
+            (void)!::read(start[0], &go, 1);
+            const std::string line = open() + "\n";
+            (void)!::write(results[1], line.data(), line.size());
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    ::close(results[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(results[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    ::close(results[0]);
+    for (pid_t child : children) ::waitpid(child, nullptr, 0);
+    return text;
+}
+
 // Stations started together on a ledger of version 1: one upgrades it,
 // the others find it done.
 TEST(SqliteLedger, ProcessesUpgradingOneFileAtOnceAllOpenIt) {
@@ -491,33 +524,10 @@ TEST(SqliteLedger, ProcessesUpgradingOneFileAtOnceAllOpenIt) {
         TempDir dir;
         const std::string path = dir.File("ledger.sqlite3");
         RawSql(path, std::string(kVersion1File) + Version1Row(1, "kept"));
-        int start[2], results[2];
-        ASSERT_EQ(::pipe(start), 0);
-        ASSERT_EQ(::pipe(results), 0);
-        pid_t children[kProcesses];
-        for (pid_t& child : children) {
-            child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                ::close(start[1]);
-                char go;
-                (void)!::read(start[0], &go, 1);
-                std::string error;
-                std::string line = OpenLedger(path, error) ? "ok" : error;
-                line += '\n';
-                (void)!::write(results[1], line.data(), line.size());
-                ::_exit(0);
-            }
-        }
-        ::close(start[0]);
-        ::close(start[1]);
-        ::close(results[1]);
-        std::string text;
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(results[0], buffer, sizeof buffer)) > 0;)
-            text.append(buffer, n);
-        ::close(results[0]);
-        for (pid_t child : children) ::waitpid(child, nullptr, 0);
+        const std::string text = OpenedAtOnce(kProcesses, [&path] {
+            std::string error;
+            return OpenLedger(path, error) ? std::string("ok") : error;
+        });
         ASSERT_EQ(text, "ok\nok\nok\n") << "round " << round;
         EXPECT_EQ(RawValue(path, "PRAGMA user_version"), "2");
         EXPECT_EQ(RawValue(path, "SELECT message || unit || operator FROM results"), "kept");
@@ -669,33 +679,10 @@ TEST(RowSpool, ProcessesOpeningAnOlderSpoolAtOnceAllOpenIt) {
                "CREATE TABLE spool (id INTEGER PRIMARY KEY AUTOINCREMENT, target TEXT NOT NULL,"
                " uid TEXT NOT NULL UNIQUE, row TEXT NOT NULL);"
                "PRAGMA user_version=1;");
-        int start[2], results[2];
-        ASSERT_EQ(::pipe(start), 0);
-        ASSERT_EQ(::pipe(results), 0);
-        pid_t children[kProcesses];
-        for (pid_t& child : children) {
-            child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                ::close(start[1]);
-                char go;
-                (void)!::read(start[0], &go, 1);
-                std::string error;
-                std::string line = RowSpool::Open(path, error) ? "ok" : error;
-                line += '\n';
-                (void)!::write(results[1], line.data(), line.size());
-                ::_exit(0);
-            }
-        }
-        ::close(start[0]);
-        ::close(start[1]);
-        ::close(results[1]);
-        std::string text;
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(results[0], buffer, sizeof buffer)) > 0;)
-            text.append(buffer, n);
-        ::close(results[0]);
-        for (pid_t child : children) ::waitpid(child, nullptr, 0);
+        const std::string text = OpenedAtOnce(kProcesses, [&path] {
+            std::string error;
+            return RowSpool::Open(path, error) ? std::string("ok") : error;
+        });
         ASSERT_EQ(text, "ok\nok\nok\n") << "round " << round;
         EXPECT_EQ(RawValue(path, "PRAGMA user_version"), "2");
     }
