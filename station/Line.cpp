@@ -125,12 +125,7 @@ void Line::Record(RecordJob job) {
             });
             return;
         }
-        Message message;
-        message.kind = Message::Kind::Recorded;
-        message.slot = finished.slot;
-        message.record = id;
-        message.result = std::move(finished.result);
-        Post(std::move(message));
+        PostRecorded(id, std::move(finished));
     });
 }
 
@@ -142,6 +137,10 @@ void Line::RunHook(uint64_t id, Finished finished) {
     event.result = finished.result;
     // Its failure is noted on the result; what the result is stays.
     finished.result.hookMessage = options_.hook->Run(base::JsonText(EventJson(event)));
+    PostRecorded(id, std::move(finished));
+}
+
+void Line::PostRecorded(uint64_t id, Finished finished) {
     Message message;
     message.kind = Message::Kind::Recorded;
     message.slot = finished.slot;

@@ -143,6 +143,8 @@ private:
     // On the hook's thread: the result's command, then the result back to
     // the loop.
     void RunHook(uint64_t id, Finished finished);
+    // Tells the loop that record id is stored (and its hook has run).
+    void PostRecorded(uint64_t id, Finished finished);
 
     LineOptions options_;
     LineWatch watch_;
