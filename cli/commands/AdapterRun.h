@@ -1,6 +1,6 @@
 // The run every command on adapters shares: the report and the ledger
-// opened first, the ports picked, the task on every port at once, then JSON
-// or the summary, the ledger's rows and the report's.
+// opened first, the ports picked, the task on every port at once, then the
+// run's end (RunRecording) with JSON or the summary as its results.
 #pragma once
 
 #include <string>

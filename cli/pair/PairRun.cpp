@@ -3,7 +3,6 @@
 #include <array>
 #include <chrono>
 #include <exception>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -14,8 +13,7 @@
 #include "cli/tasks/AdapterTasks.h"
 #include "cli/ProfileText.h"
 #include "cli/output/AdapterJson.h"
-#include "cli/output/CsvReport.h"
-#include "cli/ledger/ResultLedger.h"
+#include "cli/commands/RunRecording.h"
 #include "base/JsonText.h"
 #include "jobs/KeyAccess.h"
 #include "cli/pair/PairMeeting.h"
@@ -211,20 +209,12 @@ ExitStatus RunPair(const PairRequest& invocation, std::istream& in, Console& con
         console.Error(error);
         return ExitStatus::Usage;
     }
-    const std::string& report = invocation.output.reportFile;
-    if (!report.empty() && !std::ofstream(report, std::ios::binary | std::ios::app)) {
-        console.Error("cannot open the report " + report + " for appending");
+    // Opened before either adapter is reached: a ledger or a report that
+    // cannot take the rows stops the pair before anything is written.
+    RunRecording recording;
+    if (!recording.Open(invocation.ledger, invocation.output.reportFile, error)) {
+        console.Error(error);
         return ExitStatus::Usage;
-    }
-    // Opened before either adapter is reached: a ledger that cannot take
-    // the rows stops the pair before anything is written.
-    std::unique_ptr<ResultLedger> ledger;
-    if (!invocation.ledger.empty()) {
-        ledger = OpenResultLedger(invocation.ledger, error);
-        if (!ledger) {
-            console.Error(error);
-            return ExitStatus::Usage;
-        }
     }
     std::vector<std::string> ports;
     for (const std::string& name : {invocation.slavePort, invocation.masterPort}) {
@@ -252,16 +242,18 @@ ExitStatus RunPair(const PairRequest& invocation, std::istream& in, Console& con
     const bool ok = slave.Ok() && master.Ok();
     const std::vector<station::AdapterRecord> records = {slave.record, master.record};
 
-    if (invocation.output.json) {
-        nlohmann::ordered_json sides = nlohmann::ordered_json::array();
-        for (const PortResult* result : {&slave, &master}) {
-            sides.push_back(AdapterJson(result->record, result->data));
+    return recording.End(records, ok, console, [&] {
+        if (invocation.output.json) {
+            nlohmann::ordered_json sides = nlohmann::ordered_json::array();
+            for (const PortResult* result : {&slave, &master}) {
+                sides.push_back(AdapterJson(result->record, result->data));
+            }
+            console.PrintJson(base::JsonText(sides, 2));
         }
-        console.PrintJson(base::JsonText(sides, 2));
-    }
-    if (ok) {
-        console.Print("pair: " + master.record.address + " -> " + slave.record.address);
-    } else {
+        if (ok) {
+            console.Print("pair: " + master.record.address + " -> " + slave.record.address);
+            return;
+        }
         std::string backups;
         for (const station::AdapterRecord& record : records) {
             const char* side = &record == &records[kSlave] ? "slave" : "master";
@@ -270,24 +262,7 @@ ExitStatus RunPair(const PairRequest& invocation, std::istream& in, Console& con
                                                : std::string("no backup (nothing written)"));
         }
         console.Error("pair failed; " + backups);
-    }
-    if (!report.empty()) {
-        std::vector<std::string> rows;
-        for (const station::AdapterRecord& record : records) rows.push_back(CsvResultRow(record));
-        if (!AppendReport(report, rows, error)) {
-            console.Error(error);
-            return ExitStatus::Failed;
-        }
-    }
-    if (ledger) {
-        std::string note;
-        if (!ledger->Record(records, error, note)) {
-            console.Error(error);
-            return ExitStatus::Failed;
-        }
-        if (!note.empty()) console.Error(note);
-    }
-    return ok ? ExitStatus::Ok : ExitStatus::Failed;
+    });
 }
 
 }  // namespace cli

@@ -1,0 +1,45 @@
+#include "cli/commands/RunRecording.h"
+
+#include <fstream>
+
+#include "cli/output/CsvReport.h"
+
+namespace cli {
+
+bool RunRecording::Open(const std::string& ledger, const std::string& report, std::string& error) {
+    if (!report.empty() && !std::ofstream(report, std::ios::binary | std::ios::app)) {
+        error = "cannot open the report " + report + " for appending";
+        return false;
+    }
+    report_ = report;
+    if (!ledger.empty()) {
+        ledger_ = OpenResultLedger(ledger, error);
+        if (!ledger_) return false;
+    }
+    return true;
+}
+
+ExitStatus RunRecording::End(const std::vector<station::AdapterRecord>& records, bool allOk,
+                             Console& console, const std::function<void()>& show) {
+    std::string error;
+    if (ledger_) {
+        std::string note;
+        if (!ledger_->Record(records, error, note)) {
+            console.Error(error);
+            allOk = false;
+        }
+        if (!note.empty()) console.Error(note);
+    }
+    show();
+    if (!report_.empty()) {
+        std::vector<std::string> rows;
+        for (const station::AdapterRecord& record : records) rows.push_back(CsvResultRow(record));
+        if (!AppendReport(report_, rows, error)) {
+            console.Error(error);
+            allOk = false;
+        }
+    }
+    return allOk ? ExitStatus::Ok : ExitStatus::Failed;
+}
+
+}  // namespace cli
