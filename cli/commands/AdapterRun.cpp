@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "cli/commands/RunRecording.h"
-#include "cli/ProfileText.h"
 #include "cli/output/AdapterJson.h"
 #include "cli/output/StatusLines.h"
 #include "cli/ports/PortSelection.h"
@@ -19,7 +18,7 @@ station::AdapterRecord CommonRecord(const AdapterRun& run) {
     // A dry run wrote nothing: its record must not read as a write.
     record.command = run.command + (run.dryRun ? " --dry-run" : "");
     record.profileFiles = run.fromFiles;
-    record.profileSha256 = ProfileDigest(run.fromFiles);
+    record.profileSha256 = run.profileSha256;
     record.name = run.askedName;
     return record;
 }

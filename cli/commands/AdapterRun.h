@@ -21,7 +21,8 @@ struct AdapterRun {
     bool dryRun = false;  // a dry run writes nothing, so it records nothing
     std::string ledger;   // empty: no ledger rows
     std::vector<std::string> fromFiles;
-    std::string askedName;  // from name= or the profile
+    std::string profileSha256;  // of the files' bytes as parsed
+    std::string askedName;      // from name= or the profile
 };
 
 ExitStatus RunOnAdapters(const CommandContext& context, const AdapterRun& run,

@@ -11,7 +11,6 @@
 #include "base/UtcTime.h"
 #include "cli/ChangeInput.h"
 #include "cli/tasks/AdapterTasks.h"
-#include "cli/ProfileText.h"
 #include "cli/output/AdapterJson.h"
 #include "cli/commands/RunRecording.h"
 #include "base/JsonText.h"
@@ -183,9 +182,11 @@ bool PairRun::MakeRequest(size_t side, jobs::WriteRequest& request, std::string&
 
 // The settings as write takes them, without the pair's own; none is fine.
 bool CollectPairChanges(const PairRequest& invocation, std::istream& in,
-                        settings::SettingChanges& changes, std::string& error) {
+                        settings::SettingChanges& changes, std::string& profileSha256,
+                        std::string& error) {
     if (invocation.assignments.empty() && invocation.fromFiles.empty()) return true;
-    if (!CollectChanges(invocation.assignments, invocation.fromFiles, in, changes, error)) {
+    if (!CollectChanges(invocation.assignments, invocation.fromFiles, in, changes, profileSha256,
+                        error)) {
         return false;
     }
     for (settings::Setting own :
@@ -205,7 +206,8 @@ bool CollectPairChanges(const PairRequest& invocation, std::istream& in,
 ExitStatus RunPair(const PairRequest& invocation, std::istream& in, Console& console) {
     std::string error;
     settings::SettingChanges given;
-    if (!CollectPairChanges(invocation, in, given, error)) {
+    std::string profileSha256;
+    if (!CollectPairChanges(invocation, in, given, profileSha256, error)) {
         console.Error(error);
         return ExitStatus::Usage;
     }
@@ -233,7 +235,7 @@ ExitStatus RunPair(const PairRequest& invocation, std::istream& in, Console& con
     station::AdapterRecord common;
     common.command = "pair";
     common.profileFiles = invocation.fromFiles;
-    common.profileSha256 = ProfileDigest(invocation.fromFiles);
+    common.profileSha256 = profileSha256;
     if (given.name) common.name = *given.name;
     PairRun run(invocation, given, common);
     run.Run(ports, console);

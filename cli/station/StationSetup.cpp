@@ -1,13 +1,13 @@
 #include "cli/station/StationSetup.h"
 
 #include <fstream>
+#include <fstream>
 #include <optional>
+#include <sstream>
 
 #include "base/HostName.h"
-#include "base/Sha256.h"
 #include "base/UtcTime.h"
 #include "cli/ChangeInput.h"
-#include "cli/ProfileText.h"
 #include "cli/ports/PortDetails.h"
 #include "cli/ports/PortSelection.h"
 #include "cli/station/SlotNames.h"
@@ -38,6 +38,19 @@ std::string OnOff(bool on) {
     return on ? "on" : "off";
 }
 
+// A label template or a slots file, whole.
+bool ReadInputFile(const std::string& path, std::string& text, std::string& error) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    if (!file || file.bad()) {
+        error = "cannot read " + path;
+        return false;
+    }
+    text = contents.str();
+    return true;
+}
+
 bool NameHasFields(const std::string& name) {
     return name.find('{') != std::string::npos || name.find('}') != std::string::npos;
 }
@@ -54,7 +67,7 @@ bool PrepareLabels(const StationRequest& invocation, std::unique_ptr<station::La
         return true;
     }
     std::string text;
-    if (!ProfileText({invocation.labelFile}, text, error)) return false;
+    if (!ReadInputFile(invocation.labelFile, text, error)) return false;
     const std::string& file = invocation.labelFile;
     std::optional<station::Labeller::Template> label;
     if (file.size() > 4 && file.compare(file.size() - 4, 4, ".svg") == 0) {
@@ -190,7 +203,7 @@ ExitStatus CheckStationInput(const StationRequest& invocation, std::istream& in,
     station::LineOptions& options = setup.options;
     std::string error;
     if (!CollectChanges(invocation.assignments, invocation.fromFiles, in, options.profile.changes,
-                        error)) {
+                        options.profileSha256, error)) {
         return usage(error);
     }
     if (options.profile.changes.name && NameHasFields(*options.profile.changes.name)) {
@@ -218,16 +231,12 @@ ExitStatus CheckStationInput(const StationRequest& invocation, std::istream& in,
     if (!invocation.slotsFile.empty()) {
         if (!invocation.ports.empty()) return usage("--slots names the slots: give no -p with it");
         std::string text;
-        if (!ProfileText({invocation.slotsFile}, text, error)) return usage(error);
+        if (!ReadInputFile(invocation.slotsFile, text, error)) return usage(error);
         std::optional<std::vector<station::NamedSlot>> slots =
             station::ParseSlotsFile(text, invocation.slotsFile, error);
         if (!slots) return usage(error);
         setup.namedSlots = std::move(*slots);
     }
-
-    std::string profileText;
-    if (!ProfileText(invocation.fromFiles, profileText, error)) return usage(error);
-    options.profileSha256 = base::Sha256Hex(profileText);
     return ExitStatus::Ok;
 }
 
