@@ -1,17 +1,14 @@
 #include "cli/commands/RunRecording.h"
 
-#include <fstream>
-
 #include "cli/output/CsvReport.h"
 
 namespace cli {
 
 bool RunRecording::Open(const std::string& ledger, const std::string& report, std::string& error) {
-    if (!report.empty() && !std::ofstream(report, std::ios::binary | std::ios::app)) {
-        error = "cannot open the report " + report + " for appending";
-        return false;
+    if (!report.empty()) {
+        report_ = ReportFile::Open(report, error);
+        if (!report_) return false;
     }
-    report_ = report;
     if (!ledger.empty()) {
         ledger_ = OpenResultLedger(ledger, error);
         if (!ledger_) return false;
@@ -31,10 +28,10 @@ ExitStatus RunRecording::End(const std::vector<station::AdapterRecord>& records,
         if (!note.empty()) console.Error(note);
     }
     show();
-    if (!report_.empty()) {
+    if (report_) {
         std::vector<std::string> rows;
         for (const station::AdapterRecord& record : records) rows.push_back(CsvResultRow(record));
-        if (!AppendReport(report_, rows, error)) {
+        if (!report_->Append(rows, error)) {
             console.Error(error);
             allOk = false;
         }

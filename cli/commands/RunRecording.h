@@ -14,6 +14,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/console/Console.h"
 #include "cli/ledger/ResultLedger.h"
+#include "cli/output/ReportFile.h"
 #include "station/AdapterRecord.h"
 
 namespace cli {
@@ -32,7 +33,7 @@ public:
 
 private:
     std::unique_ptr<ResultLedger> ledger_;
-    std::string report_;
+    std::unique_ptr<ReportFile> report_;
 };
 
 }  // namespace cli

@@ -1,7 +1,6 @@
 #include "cli/station/StationSetup.h"
 
 #include <fstream>
-#include <fstream>
 #include <optional>
 #include <sstream>
 
@@ -219,8 +218,8 @@ ExitStatus CheckStationInput(const StationRequest& invocation, std::istream& in,
     }
     const std::string& report = invocation.output.reportFile;
     if (!report.empty()) {
-        std::ofstream file(report, std::ios::binary | std::ios::app);
-        if (!file) return usage("cannot open the report " + report + " for appending");
+        setup.report = ReportFile::Open(report, error);
+        if (!setup.report) return usage(error);
     }
 
     if (!PrepareLabels(invocation, setup.labeller, error)) return usage(error);

@@ -6,7 +6,9 @@ Each test starts its own adapters (unpaced unless the line's speed is the
 point) in a scratch directory of its own."""
 
 import csv
+import io
 import json
+import os
 import re
 import shlex
 import shutil
@@ -265,6 +267,28 @@ class OutputRules(CliTest):
             header, row = list(csv.reader(rows))
         self.assertEqual(row[header.index("command")], "write --dry-run")
         self.assertEqual(a.keys_commanded("write"), [])
+
+    def test_a_report_fifo_that_nothing_reads_is_refused_at_start_one_read_takes_the_rows(self):
+        fifo = self.work / "report.fifo"
+        os.mkfifo(fifo)
+        profile = self.file("pump.toml", 'name = "Pump-7"\n')
+        for args in (["-p", "/dev/null", "write", "name=Pump-7"],
+                     ["pair", "--slave", "/dev/null", "--master", "/dev/zero"],
+                     ["-p", "/dev/null", "station", "--from", profile, "--count", "1"]):
+            with self.subTest(command=args[:3]):
+                # The time-out guards against the hang; it measures nothing.
+                result = self.cli.run("--report", fifo, *args, timeout=60)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(f"cannot open the report {fifo}: nothing reads that FIFO",
+                              result.stderr)
+
+        a = self.adapter()
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        self.run_cli([a], "--report", fifo, "read")
+        header, row = list(csv.reader(io.StringIO(os.read(reader, 65536).decode())))
+        self.assertEqual(header[:2], ["time", "port"])
+        self.assertEqual(row[header.index("address")], ADDRESS)
 
     def test_the_report_and_the_ledger_say_the_same_result_of_each_run(self):
         a = self.adapter()
