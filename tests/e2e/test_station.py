@@ -5,6 +5,7 @@ lines, what the ledger holds, what the adapters' traces show."""
 
 import csv
 import json
+import os
 import shutil
 import signal
 import sqlite3
@@ -216,6 +217,52 @@ class StationTest(unittest.TestCase):
                          f"name Pump-ABCD is taken by {address(0x01ABCD)}")
         self.assertEqual(other.keys_commanded("write"), [])
         self.assertEqual(self.rows()[-1]["result"], "failed")
+
+    def test_a_cloned_address_in_a_second_slot_at_once_writes_nothing(self):
+        self.profile.write_text('name = "Unit-{seq:04}"\nhandshake = "on"\n'
+                                'flow-control = "rts-cts"\ndeep-sleep = "on"\n')
+        clone = 0x0C1001
+        first = self.adapter("A1", clone, pace=True)
+        self.addCleanup(lambda: first.process.poll() is None and
+                        os.kill(first.process.pid, signal.SIGCONT))
+        # A long time-out: A1's adapter is held still while B1 comes.
+        process = self.cli.start("--timeout", "120000", "station", "--from", self.profile,
+                                 "--watch", self.slots, "--ledger", self.ledger, "--json",
+                                 "--count", "3")
+        # Reading the profile's keys: A1's address was read before.
+        seen = self.wait_for(process, lambda seen: seen[-1]["slot"] == "A1" and
+                             seen[-1].get("state") == "reading" and seen[-1]["total"] > 0,
+                             "A1 reading its keys")
+        os.kill(first.process.pid, signal.SIGSTOP)
+        second = self.adapter("B1", clone)
+        seen += self.wait_for(process, lambda seen: seen[-1]["event"] == "result",
+                              "B1's result")
+        refused = seen[-1]
+        os.kill(first.process.pid, signal.SIGCONT)
+        self.assertEqual((refused["slot"], refused["result"], refused["message"]),
+                         ("B1", "failed", f"address {address(clone)} is in slot A1 at the same "
+                          "time; nothing written"))
+        self.assertEqual(second.keys_commanded("write"), [])
+        seen += self.wait_for(process, lambda seen: seen[-1]["event"] == "result",
+                              "A1's result")
+        self.assertEqual((seen[-1]["slot"], seen[-1]["result"], seen[-1]["name"]),
+                         ("A1", "ok", "Unit-0001"))
+
+        # Plugged again once A1's work ended: its number and name as before.
+        second.stop()
+        seen += self.wait_for(process, lambda seen: seen[-1]["slot"] == "B1" and
+                              seen[-1].get("state") == "waiting", "B1 unplugged")
+        second.start()
+        status, results, _, err = self.finish(process, seen)
+        self.assertEqual(status, 1, err)
+        self.assertEqual((results["B1"]["result"], results["B1"]["seq"], results["B1"]["name"]),
+                         ("ok", 1, "Unit-0001"))
+        rows = [(row["slot"], row["address"], row["result"], row["seq"], row["message"])
+                for row in self.rows()]
+        self.assertEqual(rows[:2], [
+            ("B1", address(clone), "failed", None, refused["message"]),
+            ("A1", address(clone), "ok", 1, "")])
+        self.assertEqual(rows[2][:4], ("B1", address(clone), "ok", 1))
 
     def test_unplugged_while_writing_fails_with_the_backup_while_the_others_finish(self):
         victim = self.adapter("A1", 0x11, pace=True)
