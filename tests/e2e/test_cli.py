@@ -441,9 +441,10 @@ class Writing(CliTest):
         # A worn cell: the chip answers OK to the name's write and keeps the old one.
         a = self.adapter("a", "--stuck-key", "0293")
         result = self.run_cli([a], "write", "name=Pump-7", "handshake=on", expect=1)
-        self.assertRegex(result.stdout + result.stderr,
-                         r"(?i)(name|0293).*(verif|reads? back|differ)|"
-                         r"(verif|reads? back|differ).*(name|0293)")
+        # A person reads the name as text; the key and its words follow.
+        self.assertIn(f'verifying &0293 (name) failed: the name reads back "{FACTORY_NAME}" '
+                      f'instead of "Pump-7" (words 0057 0069 ', result.stdout + result.stderr)
+        self.assertIn("instead of 0050 0075 006d 0070 002d 0037)", result.stdout + result.stderr)
         # The remaining rows still ran.
         self.assertEqual(a.effective()[KEY_HANDSHAKE], [1])
         self.assertEqual(a.effective()[KEY_DEVICE_NAME], words(FACTORY_NAME))
