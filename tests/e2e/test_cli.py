@@ -15,6 +15,7 @@ import stat
 import subprocess
 import time
 import unittest
+from pathlib import Path
 
 from kestrune_e2e import paths, store
 from kestrune_e2e.adapter import Adapter
@@ -454,6 +455,24 @@ class Writing(CliTest):
 
 
 class BackupAndRestore(CliTest):
+
+    def test_a_write_names_its_backup_without_colons_and_both_names_restore(self):
+        a = self.adapter()
+        original = a.effective()
+        written = self.run_cli([a], "write", "name=Pump-7", "baud=115200")
+        [backup] = set(self.backup_paths(written))
+        backup = Path(backup)
+        # A name a FAT stick and a Windows share take.
+        self.assertRegex(backup.name, r"^0002-5B-12A1B2-\d{8}T\d{6}Z\.psr$")
+        # A backup made before, named with the address's colons, still restores.
+        older = backup.with_name(ADDRESS + "-20261201T080000Z.psr")
+        shutil.copy(backup, older)
+        for path in (backup, older):
+            with self.subTest(path.name):
+                self.run_cli([a], "write", "name=Other-1")
+                self.run_cli([a], "restore", path)
+                self.assertEqual({key: a.effective()[key] for key in CONFIGURATION_KEYS},
+                                 {key: original[key] for key in CONFIGURATION_KEYS})
 
     def test_restore_of_a_backup_brings_the_store_back_word_for_word(self):
         a = self.adapter(implementation="&0290 = 0001\n")
