@@ -37,6 +37,7 @@ std::string StateText(const station::Event& event) {
     if (event.total > 0) {
         text += " " + std::to_string(event.done) + "/" + std::to_string(event.total);
     }
+    if (event.ledgerWait > 0) text += ", " + station::LedgerWaitText(event.ledgerWait);
     return text;
 }
 
@@ -96,6 +97,7 @@ void StationBoard::Redraw(const station::Snapshot& snapshot) {
         if (view.total > 0) {
             state += " " + std::to_string(view.done) + "/" + std::to_string(view.total);
         }
+        if (view.ledgerWait > 0) state += ", " + station::LedgerWaitText(view.ledgerWait);
         std::string line = Padded(view.slot, slotWidth) + "  " + Padded(state, 16);
         // The unit of the adapter in its cycle; a result names its own.
         if (!view.unit.empty() && view.stage != station::Stage::Unplug) {
