@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "ledger/Ledger.h"
+#include "programs/ResultHook.h"
 #include "station/AdapterCycle.h"
 #include "station/LineCore.h"
 #include "station/LineRunner.h"
 #include "station/LineWatch.h"
-#include "station/ResultHook.h"
 #include "station/ResultRecorder.h"
 #include "station/Station.h"
 #include "station/UnitScan.h"
@@ -55,7 +55,7 @@ struct LineOptions {
     std::optional<UnitScan> unitScan;
     std::string operatorName;  // --operator, until the page names another
     // --on-result: run with each result's JSON once its row is stored.
-    std::optional<ResultHook> hook;
+    std::optional<programs::ResultHook> hook;
     // --slots: the name of the slot of a device that appeared, or nothing to
     // leave the device out. Empty: the watch's names.
     std::function<std::optional<std::string>(const std::string& port)> slotName;

@@ -12,13 +12,13 @@
 #include "cli/ports/PortSelection.h"
 #include "cli/station/SlotNames.h"
 #include "base/Environment.h"
+#include "labels/LabelOutput.h"
+#include "labels/LabelTemplate.h"
+#include "labels/SvgLabel.h"
 #include "ledger/LedgerLocation.h"
 #include "ledger/OpenLedger.h"
 #include "settings/MessageText.h"
-#include "station/LabelOutput.h"
-#include "station/LabelTemplate.h"
 #include "station/OperatorName.h"
-#include "station/SvgLabel.h"
 
 namespace cli {
 
@@ -44,7 +44,7 @@ bool NameHasFields(const std::string& name) {
 
 // The labeller that --label, --label-dir and --label-command ask for:
 // nothing without --label.
-bool PrepareLabels(const StationRequest& invocation, std::unique_ptr<station::Labeller>& labeller,
+bool PrepareLabels(const StationRequest& invocation, std::unique_ptr<labels::Labeller>& labeller,
                    std::string& error) {
     if (invocation.labelFile.empty()) {
         if (!invocation.labelDir.empty() || !invocation.labelCommand.empty()) {
@@ -56,30 +56,30 @@ bool PrepareLabels(const StationRequest& invocation, std::unique_ptr<station::La
     std::string text;
     if (!ProfileText({invocation.labelFile}, text, error)) return false;
     const std::string& file = invocation.labelFile;
-    std::optional<station::Labeller::Template> label;
+    std::optional<labels::Labeller::Template> label;
     if (file.size() > 4 && file.compare(file.size() - 4, 4, ".svg") == 0) {
         // What is known before any adapter: a code of it libzint refuses
         // is refused now. The ledger gives every adapter a seq.
-        station::LabelFields sample;
+        labels::LabelFields sample;
         sample.name = "sample";
         sample.address = "0000:00:000000";
         sample.seq = 1;
         sample.firmware = "0";
         sample.date = base::UtcDate(time(nullptr));
         sample.profile = invocation.fromFiles.empty() ? "" : invocation.fromFiles.back();
-        std::optional<station::SvgLabel> svg = station::SvgLabel::Parse(text, file, sample, error);
+        std::optional<labels::SvgLabel> svg = labels::SvgLabel::Parse(text, file, sample, error);
         if (!svg) return false;
         label.emplace(std::move(*svg));
     } else {
-        std::optional<station::LabelTemplate> plain =
-            station::LabelTemplate::Parse(text, file, error);
+        std::optional<labels::LabelTemplate> plain =
+            labels::LabelTemplate::Parse(text, file, error);
         if (!plain) return false;
         label.emplace(std::move(*plain));
     }
     std::string dir = invocation.labelDir;
     if (dir.empty()) {
         std::optional<std::string> state =
-            station::DefaultLabelDirectory(base::ProcessEnvironment());
+            labels::DefaultLabelDirectory(base::ProcessEnvironment());
         if (!state) {
             error =
                 std::string("no place for labels: ") + kNoStateFolder + ", or give --label-dir DIR";
@@ -90,21 +90,21 @@ bool PrepareLabels(const StationRequest& invocation, std::unique_ptr<station::La
     std::vector<std::string> command;
     if (!invocation.labelCommand.empty()) {
         std::optional<std::vector<std::string>> words =
-            station::SplitCommand(invocation.labelCommand, error);
+            labels::SplitCommand(invocation.labelCommand, error);
         if (!words) {
             error = "--label-command: " + error;
             return false;
         }
         command = *words;
     }
-    labeller = std::make_unique<station::Labeller>(std::move(*label), dir, command,
-                                                   invocation.fromFiles.back());
+    labeller = std::make_unique<labels::Labeller>(std::move(*label), dir, command,
+                                                  invocation.fromFiles.back());
     return true;
 }
 
 // --scan with its pattern and the {unit} of the name and the label,
 // --operator, --on-result: checked whole before any port is opened.
-bool PrepareTraceability(const StationRequest& invocation, const station::Labeller* labeller,
+bool PrepareTraceability(const StationRequest& invocation, const labels::Labeller* labeller,
                          station::LineOptions& options, std::string& error) {
     if (std::optional<std::string> problem =
             station::OperatorNameProblem(invocation.operatorName)) {
@@ -141,7 +141,7 @@ bool PrepareTraceability(const StationRequest& invocation, const station::Labell
     }
     if (!invocation.onResult.empty()) {
         std::optional<std::vector<std::string>> words =
-            station::SplitCommand(invocation.onResult, error);
+            labels::SplitCommand(invocation.onResult, error);
         if (!words) {
             error = "--on-result: " + error;
             return false;
@@ -281,7 +281,7 @@ ExitStatus OpenStation(const StationRequest& invocation, std::ostream& err, Stat
     options.profile.resetAfter = invocation.resetAfter;
     options.count = invocation.count;
     if (setup.labeller) {
-        station::Labeller* labeller = setup.labeller.get();
+        labels::Labeller* labeller = setup.labeller.get();
         options.label = [labeller](station::AdapterRecord& result) {
             labeller->Label(result, base::SecondsSinceEpoch());
         };

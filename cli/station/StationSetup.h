@@ -12,9 +12,9 @@
 
 #include "cli/ExitStatus.h"
 #include "cli/StationCommand.h"
+#include "labels/Labeller.h"
 #include "ledger/Ledger.h"
 #include "settings/SettingChanges.h"
-#include "station/Labeller.h"
 #include "station/Line.h"
 #include "station/SlotsFile.h"
 
@@ -24,7 +24,7 @@ struct StationSetup {
     station::LineOptions options;
     std::unique_ptr<ledger::Ledger> ledger;
     // Held apart so that options.label may point at it.
-    std::unique_ptr<station::Labeller> labeller;
+    std::unique_ptr<labels::Labeller> labeller;
     std::string ledgerPath;
     std::vector<station::NamedSlot> namedSlots;  // --slots
 };

@@ -23,7 +23,7 @@ from kestrune_e2e.adapter import Adapter
 from kestrune_e2e.cli import Cli
 
 KEY_HANDSHAKE = 0x0290
-ARGV_ECHO = paths.WINDOWS_BUILD / "tests" / "windows" / "station" / "ArgvEcho.exe"
+ARGV_ECHO = paths.WINDOWS_BUILD / "tests" / "windows" / "programs" / "ArgvEcho.exe"
 
 
 def text_words(text):

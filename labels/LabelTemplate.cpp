@@ -1,4 +1,4 @@
-#include "station/LabelTemplate.h"
+#include "labels/LabelTemplate.h"
 
 #include <algorithm>
 #include <utility>
@@ -6,7 +6,7 @@
 #include "base/FieldTemplate.h"
 #include "base/TextEscaping.h"
 
-namespace station {
+namespace labels {
 namespace {
 
 const char kFields[] =
@@ -127,4 +127,4 @@ bool LabelTemplate::UsesUnit() const {
     return false;
 }
 
-}  // namespace station
+}  // namespace labels

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace station {
+namespace programs {
 
 // One argument after the first: as it is when nothing in it needs quotes,
 // else in double quotes with backslashes doubled where a quote follows.
@@ -19,4 +19,4 @@ std::string QuoteArgument(const std::string& argument);
 std::optional<std::string> WindowsCommandLine(const std::vector<std::string>& words,
                                               std::string& error);
 
-}  // namespace station
+}  // namespace programs

@@ -1,8 +1,8 @@
-#include "station/WindowsCommandLine.h"
+#include "programs/WindowsCommandLine.h"
 
 #include <gtest/gtest.h>
 
-namespace station {
+namespace programs {
 namespace {
 
 // What CommandLineToArgvW reads back is checked under Wine; here the exact
@@ -42,4 +42,4 @@ TEST(WindowsCommandLine, TheProgramIsQuotedWithoutEscapesAndNeverHoldsAQuote) {
 }
 
 }  // namespace
-}  // namespace station
+}  // namespace programs

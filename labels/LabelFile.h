@@ -5,10 +5,10 @@
 
 #include <string>
 
-namespace station {
+namespace labels {
 
 // dir/fileName; empty with the reason in error.
 std::string WriteLabelFile(const std::string& dir, const std::string& fileName,
                            const std::string& text, std::string& error);
 
-}  // namespace station
+}  // namespace labels

@@ -1,11 +1,11 @@
-#include "station/CodeSymbol.h"
+#include "labels/CodeSymbol.h"
 
 #include <zint.h>
 
 #include <cmath>
 #include <memory>
 
-namespace station {
+namespace labels {
 namespace {
 
 // Each symbol's own standard quiet zone, in modules.
@@ -78,4 +78,4 @@ std::string ZintVersion() {
            std::to_string(version % 100);
 }
 
-}  // namespace station
+}  // namespace labels

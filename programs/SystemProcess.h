@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace station {
+namespace programs {
 
 bool RunSystemProcess(const std::vector<std::string>& words, const std::string* input,
                       int timeoutMs, std::string& error);
 
-}  // namespace station
+}  // namespace programs

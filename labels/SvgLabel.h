@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "station/CodeSymbol.h"
-#include "station/LabelTemplate.h"
+#include "labels/CodeSymbol.h"
+#include "labels/LabelTemplate.h"
 
-namespace station {
+namespace labels {
 
 class SvgLabel {
 public:
@@ -49,4 +49,4 @@ private:
     std::vector<Piece> pieces_;
 };
 
-}  // namespace station
+}  // namespace labels

@@ -1,6 +1,6 @@
-#include "station/WindowsCommandLine.h"
+#include "programs/WindowsCommandLine.h"
 
-namespace station {
+namespace programs {
 
 std::string QuoteArgument(const std::string& argument) {
     if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) {
@@ -42,4 +42,4 @@ std::optional<std::string> WindowsCommandLine(const std::vector<std::string>& wo
     return line;
 }
 
-}  // namespace station
+}  // namespace programs

@@ -1,8 +1,8 @@
-#include "station/ProcessRunner.h"
+#include "programs/ProcessRunner.h"
 
-#include "station/SystemProcess.h"
+#include "programs/SystemProcess.h"
 
-namespace station {
+namespace programs {
 
 bool RunProcess(const std::vector<std::string>& args, int timeoutMs, std::string& error) {
     return RunSystemProcess(args, nullptr, timeoutMs, error);
@@ -23,4 +23,4 @@ std::string ComplaintLine(const std::string& text) {
     return line;
 }
 
-}  // namespace station
+}  // namespace programs

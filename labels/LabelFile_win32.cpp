@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "base/WideText_win32.h"
-#include "station/LabelFile.h"
-#include "station/LabelOutput.h"
+#include "labels/LabelFile.h"
+#include "labels/LabelOutput.h"
 
-namespace station {
+namespace labels {
 namespace {
 
 std::string Reason(const std::string& what, const std::string& path, DWORD code) {
@@ -80,4 +80,4 @@ std::string WriteLabelFile(const std::string& dir, const std::string& fileName,
     return path;
 }
 
-}  // namespace station
+}  // namespace labels

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace station {
+namespace programs {
 
 // Runs args (args[0] looked up on the path) with standard input empty, its
 // output discarded and its standard error kept for the message, and waits
@@ -22,4 +22,4 @@ bool RunProcess(const std::vector<std::string>& args, const std::string& input, 
 // unprintable as '?': fit for a message.
 std::string ComplaintLine(const std::string& text);
 
-}  // namespace station
+}  // namespace programs

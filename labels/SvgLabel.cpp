@@ -1,4 +1,4 @@
-#include "station/SvgLabel.h"
+#include "labels/SvgLabel.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 
 #include "base/TextEscaping.h"
 
-namespace station {
+namespace labels {
 namespace {
 
 bool StartsAt(const std::string& text, size_t at, const char* prefix) {
@@ -357,4 +357,4 @@ std::optional<std::string> SvgLabel::Render(const LabelFields& fields, std::stri
     return document;
 }
 
-}  // namespace station
+}  // namespace labels

@@ -9,11 +9,11 @@
 #include <variant>
 #include <vector>
 
-#include "station/LabelTemplate.h"
-#include "station/Station.h"
-#include "station/SvgLabel.h"
+#include "labels/LabelTemplate.h"
+#include "labels/SvgLabel.h"
+#include "station/AdapterRecord.h"
 
-namespace station {
+namespace labels {
 
 // A label command that hangs is given this long before it is killed.
 constexpr int kLabelCommandMs = 30000;
@@ -29,7 +29,7 @@ public:
 
     // Sets result.label to the file written, or result.labelMessage to why
     // the label or its command failed. nowSeconds gives {date}.
-    void Label(AdapterRecord& result, int64_t nowSeconds) const;
+    void Label(station::AdapterRecord& result, int64_t nowSeconds) const;
     // Its template has a {unit} field or a code of the unit.
     bool UsesUnit() const;
 
@@ -41,4 +41,4 @@ private:
     int commandTimeoutMs_;
 };
 
-}  // namespace station
+}  // namespace labels

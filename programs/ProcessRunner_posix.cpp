@@ -1,5 +1,5 @@
-#include "station/ProcessRunner.h"
-#include "station/SystemProcess.h"
+#include "programs/ProcessRunner.h"
+#include "programs/SystemProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace station {
+namespace programs {
 
 namespace {
 
@@ -189,4 +189,4 @@ bool RunSystemProcess(const std::vector<std::string>& words, const std::string* 
     return false;
 }
 
-}  // namespace station
+}  // namespace programs

@@ -8,7 +8,7 @@
 
 #include "base/Environment.h"
 
-namespace station {
+namespace labels {
 
 // The state folder's labels/; nothing when no state folder is known.
 std::optional<std::string> DefaultLabelDirectory(const base::Environment& environment);
@@ -43,4 +43,4 @@ std::optional<std::vector<std::string>> SplitCommand(const std::string& text, st
 bool RunLabelCommand(const std::vector<std::string>& words, const std::string& labelFile,
                      int timeoutMs, std::string& error);
 
-}  // namespace station
+}  // namespace labels

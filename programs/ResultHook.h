@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace station {
+namespace programs {
 
 // A hook that hangs is given this long before it is stopped.
 constexpr int kResultHookMs = 30000;
@@ -26,4 +26,4 @@ private:
     int timeoutMs_;
 };
 
-}  // namespace station
+}  // namespace programs

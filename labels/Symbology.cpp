@@ -1,6 +1,6 @@
-#include "station/CodeSymbol.h"
+#include "labels/CodeSymbol.h"
 
-namespace station {
+namespace labels {
 
 std::optional<Symbology> SymbologyNamed(const std::string& name) {
     if (name == "qr") return Symbology::Qr;
@@ -8,4 +8,4 @@ std::optional<Symbology> SymbologyNamed(const std::string& name) {
     return std::nullopt;
 }
 
-}  // namespace station
+}  // namespace labels

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "base/SyncDirectory_posix.h"
-#include "station/LabelFile.h"
-#include "station/LabelOutput.h"
+#include "labels/LabelFile.h"
+#include "labels/LabelOutput.h"
 
-namespace station {
+namespace labels {
 namespace {
 
 std::string Reason(const std::string& what, const std::string& path) {
@@ -82,4 +82,4 @@ std::string WriteLabelFile(const std::string& dir, const std::string& fileName,
     return path;
 }
 
-}  // namespace station
+}  // namespace labels

@@ -1,9 +1,9 @@
 // A build without libzint (Windows: Debian has none for mingw-w64): SVG
 // labels keep their text fields, and a code in one is refused when the
 // station starts.
-#include "station/CodeSymbol.h"
+#include "labels/CodeSymbol.h"
 
-namespace station {
+namespace labels {
 
 std::optional<CodeSymbol> DrawCode(Symbology, const std::string&, std::string& error) {
     error = "this build draws no QR or DataMatrix codes (it has no libzint); use the Linux build";
@@ -14,4 +14,4 @@ std::string ZintVersion() {
     return "none";
 }
 
-}  // namespace station
+}  // namespace labels

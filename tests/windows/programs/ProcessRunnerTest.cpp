@@ -1,4 +1,4 @@
-#include "station/ProcessRunner.h"
+#include "programs/ProcessRunner.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "station/WindowsCommandLine.h"
+#include "programs/WindowsCommandLine.h"
 
-namespace station {
+namespace programs {
 namespace {
 
 std::wstring Wide(const std::string& text) {
@@ -152,4 +152,4 @@ TEST(ProcessRunner, AtTheTimeOutTheProgramAndWhatItStartedAreEnded) {
 }
 
 }  // namespace
-}  // namespace station
+}  // namespace programs

@@ -1,11 +1,11 @@
-#include "station/LabelOutput.h"
+#include "labels/LabelOutput.h"
 
 #include <algorithm>
 
-#include "station/LabelFile.h"
-#include "station/ProcessRunner.h"
+#include "labels/LabelFile.h"
+#include "programs/ProcessRunner.h"
 
-namespace station {
+namespace labels {
 namespace {
 
 // The command's first line of complaint, printable.
@@ -86,7 +86,7 @@ bool RunLabelCommand(const std::vector<std::string>& words, const std::string& l
     }
     std::vector<std::string> args = words;
     args.push_back(labelFile);
-    return RunProcess(args, timeoutMs, error);
+    return programs::RunProcess(args, timeoutMs, error);
 }
 
-}  // namespace station
+}  // namespace labels

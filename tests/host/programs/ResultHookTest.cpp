@@ -1,5 +1,5 @@
 // The result hook against real programs: what it reads, how it fails.
-#include "station/ResultHook.h"
+#include "programs/ResultHook.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "tests/host/common/TempDir.h"
 
-namespace station {
+namespace programs {
 namespace {
 
 TEST(ResultHook, TheCommandReadsTheResultOnItsStandardInput) {
@@ -41,4 +41,4 @@ TEST(ResultHook, AFailingOrHangingCommandIsToldNeverFatal) {
 }
 
 }  // namespace
-}  // namespace station
+}  // namespace programs

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace station {
+namespace labels {
 
 struct LabelFields {
     std::string name;
@@ -47,4 +47,4 @@ private:
     bool commandMarks_ = false;  // the template's own text holds ^ or ~
 };
 
-}  // namespace station
+}  // namespace labels

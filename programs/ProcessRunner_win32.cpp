@@ -1,5 +1,5 @@
-#include "station/ProcessRunner.h"
-#include "station/SystemProcess.h"
+#include "programs/ProcessRunner.h"
+#include "programs/SystemProcess.h"
 
 #include <windows.h>
 
@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "base/WideText_win32.h"
-#include "station/WindowsCommandLine.h"
+#include "programs/WindowsCommandLine.h"
 
-namespace station {
+namespace programs {
 namespace {
 
 class Handle {
@@ -212,4 +212,4 @@ bool RunSystemProcess(const std::vector<std::string>& words, const std::string* 
     return false;
 }
 
-}  // namespace station
+}  // namespace programs

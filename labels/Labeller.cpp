@@ -1,11 +1,11 @@
-#include "station/Labeller.h"
+#include "labels/Labeller.h"
 
 #include <utility>
 
 #include "base/UtcTime.h"
-#include "station/LabelOutput.h"
+#include "labels/LabelOutput.h"
 
-namespace station {
+namespace labels {
 
 Labeller::Labeller(Template label, std::string dir, std::vector<std::string> command,
                    std::string profile, int commandTimeoutMs)
@@ -15,7 +15,7 @@ Labeller::Labeller(Template label, std::string dir, std::vector<std::string> com
       profile_(std::move(profile)),
       commandTimeoutMs_(commandTimeoutMs) {}
 
-void Labeller::Label(AdapterRecord& result, int64_t nowSeconds) const {
+void Labeller::Label(station::AdapterRecord& result, int64_t nowSeconds) const {
     LabelFields fields;
     fields.name = result.name;
     fields.address = result.address;
@@ -49,4 +49,4 @@ bool Labeller::UsesUnit() const {
     return std::get<LabelTemplate>(label_).UsesUnit();
 }
 
-}  // namespace station
+}  // namespace labels

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace station {
+namespace labels {
 
 enum class Symbology { Qr, DataMatrix };
 
@@ -30,4 +30,4 @@ std::optional<CodeSymbol> DrawCode(Symbology symbology, const std::string& value
 // libzint's version as "2.11.1".
 std::string ZintVersion();
 
-}  // namespace station
+}  // namespace labels

@@ -1,10 +1,10 @@
-#include "station/ResultHook.h"
+#include "programs/ResultHook.h"
 
 #include <utility>
 
-#include "station/ProcessRunner.h"
+#include "programs/ProcessRunner.h"
 
-namespace station {
+namespace programs {
 
 ResultHook::ResultHook(std::vector<std::string> command, int timeoutMs)
     : command_(std::move(command)), timeoutMs_(timeoutMs) {}
@@ -15,4 +15,4 @@ std::string ResultHook::Run(const std::string& json) const {
     return error;
 }
 
-}  // namespace station
+}  // namespace programs
