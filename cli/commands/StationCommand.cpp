@@ -10,14 +10,26 @@ namespace cli {
 
 namespace {
 
+#ifdef _WIN32
+constexpr const char* kLedgerHelp = "the ledger file (this build has no PostgreSQL client)";
+#else
+constexpr const char* kLedgerHelp =
+    "the ledger: a file, or a postgresql:// URI shared by several stations";
+#endif
+
 class StationCommand : public Command {
 public:
     void AddOptions(CLI::App& command) override {
         AddSettings(command, options_.settings);
         command
             .add_option("--watch", options_.watchDirs,
+#ifdef _WIN32
+                        "Linux only: this build watches the COM ports given with -p, or "
+                        "every COM port without -p")
+#else
                         "every entry of DIR is a slot, DIR may come later (default "
                         "/dev/serial/by-path without -p)")
+#endif
             ->type_name("DIR");
         command
             .add_option("--slots", options_.slotsFile,
@@ -31,8 +43,7 @@ public:
         command.add_flag("--retest", options_.retest,
                          "compare with the profile only: pass or fail, nothing written");
         AddResetOption(command, options_.resetAfter);
-        AddLedgerOption(command, options_.ledger,
-                        "the ledger: a file, or a postgresql:// URI shared by several stations");
+        AddLedgerOption(command, options_.ledger, kLedgerHelp);
         command
             .add_option("--station", options_.stationName,
                         "the station's name in the ledger (default the host name)")
@@ -53,9 +64,11 @@ public:
         http->type_name("[ADDRESS:]PORT");
         command
             .add_option("--http-token-file", options_.httpTokenFile,
-                        "the page's secret (16 characters or more, mode 0600); needed off loopback")
+                        "the page's secret (16 characters or more, mode 0600); needed off "
+                        "loopback; only with --http")
             ->type_name("FILE")
-            ->needs(http);
+            ->needs(http)
+            ->option_text("FILE");
         AddTraceOptions(command);
     }
 
@@ -71,9 +84,11 @@ public:
             "scanner) or the page's scan field");
         command
             .add_option("--scan-pattern", options_.scanPattern,
-                        "an ECMAScript regular expression that each whole code must match")
+                        "an ECMAScript regular expression that each whole code must match; "
+                        "only with --scan")
             ->type_name("RE")
-            ->needs(scan);
+            ->needs(scan)
+            ->option_text("RE");
         CLI::Option* hook = command.add_option(
             "--on-result", options_.onResult,
             "a program run (no shell) with each result's JSON on its standard input, once its "
@@ -82,10 +97,11 @@ public:
         command
             .add_option("--on-result-timeout", options_.onResultSeconds,
                         "seconds the --on-result program may take before it is stopped "
-                        "(default 30)")
+                        "(default 30); only with --on-result")
             ->type_name("S")
             ->check(CLI::Range(0.1, 3600.0).description(""))
-            ->needs(hook);
+            ->needs(hook)
+            ->option_text("S");
     }
 
     ExitStatus Run(const CommandContext& context) const override {
