@@ -9,6 +9,7 @@
 #include "cli/station/StationOutput.h"
 #include "cli/station/StationSetup.h"
 #include "ledger/OpenLedger.h"
+#include "ledger/ServerUri.h"
 #include "settings/MessageText.h"
 #include "station/Line.h"
 #include "station/UnitScan.h"
@@ -73,10 +74,14 @@ ExitStatus RunStation(const CommandContext& context, const StationOptions& given
     std::unique_ptr<ledger::Ledger> pageLedger;
     std::unique_ptr<web::PageServer> page;
     if (!given.httpAddress.empty()) {
-        // A connection of its own: the page reads while the line records.
-        pageLedger = ledger::OpenLedger(setup.ledgerPath, error);
-        if (!pageLedger) return usage(error);
-        page = web::StartPageServer(line, pageLedger.get(), http, error);
+        // A file of its own: the page reads while the line records. A
+        // server ledger's few connections already serve both side by side.
+        if (!ledger::IsServerUri(setup.ledgerPath)) {
+            pageLedger = ledger::OpenLedger(setup.ledgerPath, error);
+            if (!pageLedger) return usage(error);
+        }
+        page = web::StartPageServer(line, pageLedger ? pageLedger.get() : setup.ledger.get(), http,
+                                    error);
         if (!page) return usage(error);
         err << "kestrune-cli: the operator's page is at " << page->Url() << std::endl;
     }
