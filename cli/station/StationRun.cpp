@@ -5,6 +5,7 @@
 
 #include "cli/StationCommand.h"
 #include "cli/console/ScannerLines.h"
+#include "cli/console/TerminalSize.h"
 #include "cli/station/StationConsole.h"
 #include "cli/station/StationOutput.h"
 #include "cli/station/StationSetup.h"
@@ -46,6 +47,10 @@ ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::o
         err << "kestrune-cli: " << message << "\n";
         return ExitStatus::Usage;
     };
+    // Before any thread of the station: the board's resize watch alone
+    // takes the terminal's resize signal.
+    std::unique_ptr<HeldResizeSignal> heldResize;
+    if (terminal) heldResize = std::make_unique<HeldResizeSignal>();
     StationSetup setup;
     ExitStatus checked = CheckStationInput(invocation, in, err, setup);
     if (checked != ExitStatus::Ok) return checked;
@@ -93,6 +98,13 @@ ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::o
     }
 
     StationConsole console(line, terminal);
+    output.Begin(line, WaitingText(setup.options.watchDirs, setup.options.ports),
+                 terminal ? TerminalColumns() : 0);
+    std::unique_ptr<ResizeWatch> resize;
+    if (terminal) {
+        resize =
+            std::make_unique<ResizeWatch>([&output](size_t columns) { output.Resized(columns); });
+    }
     line.Run();
     output.End();
     if (line.Aborted()) {
