@@ -151,6 +151,14 @@ void AdapterMachine::FinishRebootIfDue(link::TimeMs now) {
     if (!Rebooting() || now < rebootEnds_) return;
     rebootEnds_ = link::kNever;
     ++boots_;
+    if (warmReboot_) {
+        trace_.Note(now, "reboot done: data mode");
+        mode_ = Mode::Data;
+        link_.reset();
+        tracedState_.reset();
+        atFrontEnd_.Reset();
+        return;
+    }
     trace_.Note(now, "reboot done: link mode");
     EnterLinkMode(now);
 }
@@ -193,7 +201,7 @@ void AdapterMachine::Serve(const link::Delivered& packet, link::TimeMs now) {
     }
     if (reply.writeNotKept) trace_.Note(now, "stuck key: the write was answered OK and not kept");
     if (reply.rebootRequested) {
-        StartReboot(now);
+        StartReboot(now, reply.keepRam);
         return;
     }
     if (reply.response.empty()) return;
@@ -215,15 +223,17 @@ void AdapterMachine::SendQueuedReplies(link::TimeMs now) {
     if (!link_->IsUp()) queuedReplies_.clear();
 }
 
-void AdapterMachine::StartReboot(link::TimeMs now) {
+void AdapterMachine::StartReboot(link::TimeMs now, bool warm) {
     // The request is acknowledged at the link level before the chip goes.
     link_->Poll(now);
     CollectOutput(now);
     queuedReplies_.clear();
     airOutput_.clear();
-    stores_.ClearRam();
+    warmReboot_ = warm;
+    if (!warm) stores_.ClearRam();
     rebootEnds_ = now + kRebootMs;
-    trace_.Note(now, "cold reset: rebooting, RAM store cleared");
+    trace_.Note(now, warm ? "warm reset: rebooting, RAM store kept"
+                          : "cold reset: rebooting, RAM store cleared");
 }
 
 void AdapterMachine::CollectOutput(link::TimeMs now) {

@@ -87,7 +87,9 @@ private:
     void FinishRebootIfDue(link::TimeMs now);
     void ReceiveLink(const uint8_t* data, size_t size, link::TimeMs now);
     void Serve(const link::Delivered& packet, link::TimeMs now);
-    void StartReboot(link::TimeMs now);
+    // A warm reboot keeps the RAM store and comes back in data mode; a cold
+    // one clears it and comes back in link mode.
+    void StartReboot(link::TimeMs now, bool warm);
     void SendQueuedReplies(link::TimeMs now);
     void CollectOutput(link::TimeMs now);
     void NoteFaults(link::TimeMs now, const char* direction, const FaultCounts& before,
@@ -108,6 +110,7 @@ private:
     FaultLine outputFaults_;
     std::deque<link::Delivered> queuedReplies_;
     link::TimeMs rebootEnds_ = link::kNever;
+    bool warmReboot_ = false;
     uint32_t hostLineSpeed_ = 0;
     std::vector<uint8_t> dataOutput_;  // AT responses, 8N1
     std::vector<uint8_t> linkOutput_;  // frames, 8E1

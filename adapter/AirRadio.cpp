@@ -15,6 +15,9 @@ namespace {
 
 constexpr link::TimeMs kCallIntervalMs = 500;
 constexpr link::TimeMs kHelloLimitMs = 1000;
+// A slave may page for seconds before it answers; one that says nothing
+// for this long is hung.
+constexpr link::TimeMs kAnswerLimitMs = 30000;
 constexpr size_t kMaxCallers = 4;
 constexpr size_t kPacketBytes = 1024;
 const char kAccept[] = "ok";
@@ -58,7 +61,8 @@ bool SendText(int fd, const std::string& text) {
 
 }  // namespace
 
-std::unique_ptr<AirRadio> AirRadio::Open(const std::string& dir, Trace& trace, std::string& error) {
+std::unique_ptr<AirRadio> AirRadio::Open(const std::string& dir, const AirFaults& faults,
+                                         Trace& trace, std::string& error) {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         error = "--air: cannot create " + dir + ": " + std::strerror(errno);
         return nullptr;
@@ -68,12 +72,13 @@ std::unique_ptr<AirRadio> AirRadio::Open(const std::string& dir, Trace& trace, s
         error = "--air: cannot open the directory " + dir + ": " + std::strerror(errno);
         return nullptr;
     }
-    return std::unique_ptr<AirRadio>(new AirRadio(fd, trace));
+    return std::unique_ptr<AirRadio>(new AirRadio(fd, faults, trace));
 }
 
 AirRadio::~AirRadio() {
     Unpublish();
     for (Caller& caller : callers_) Close(caller.fd);
+    DropPages();
     Close(call_.fd);
     Close(connectionFd_);
     Close(dirFd_);
@@ -90,6 +95,7 @@ void AirRadio::Step(AdapterMachine& machine, const PsStores& stores, link::TimeM
     const bool running = !machine.Rebooting();
     running_ = running;
     if (!running && (connectionFd_ >= 0 || call_.fd >= 0)) Disconnect(now, "rebooting");
+    if (!running) DropPages();
     if (machine.Boots() != boots_ && !machine.Rebooting()) {
         boots_ = machine.Boots();
         if (connectionFd_ >= 0) Disconnect(now, "rebooted");
@@ -105,9 +111,19 @@ void AirRadio::Step(AdapterMachine& machine, const PsStores& stores, link::TimeM
         }
     }
     if (call_.fd >= 0 && now >= call_.deadline) EndCall(now, "no answer");
+    for (auto it = pages_.begin(); it != pages_.end();) {
+        if (now < it->answerAt) {
+            ++it;
+            continue;
+        }
+        Page page = *it;
+        it = pages_.erase(it);
+        Accept(page, machine, now);
+    }
 
-    const std::vector<uint8_t> bytes = machine.TakeAirBytes();
+    std::vector<uint8_t> bytes = machine.TakeAirBytes();
     if (connectionFd_ >= 0) {
+        damage_.Pass(bytes);
         for (size_t at = 0; at < bytes.size(); at += kPacketBytes) {
             const size_t size = std::min(kPacketBytes, bytes.size() - at);
             if (!SendPacket(connectionFd_, bytes.data() + at, size)) {
@@ -116,12 +132,17 @@ void AirRadio::Step(AdapterMachine& machine, const PsStores& stores, link::TimeM
             }
         }
     }
-    if (running && profile_.Calls() && connectionFd_ < 0 && call_.fd < 0 && now >= nextCall_) {
+    if (running && Calls() && connectionFd_ < 0 && call_.fd < 0 && now >= nextCall_) {
         Call(now);
     }
 }
 
 void AirRadio::Boot(link::TimeMs now) {
+    if (faults_.dead) {
+        Unpublish();
+        trace_.Note(now, "air: the radio is dead: off the air");
+        return;
+    }
     Publish(now);
     std::string role = profile_.master ? "master" : profile_.slave ? "slave" : "no role";
     if (profile_.Calls()) role += ", calling " + FormatAirAddress(profile_.peer);
@@ -201,7 +222,7 @@ void AirRadio::Call(link::TimeMs now) {
         NoteCallOutcome(now, "air: calling " + peer + ": the call failed");
         return;
     }
-    call_ = Caller{fd, now + kHelloLimitMs};
+    call_ = Caller{fd, now + kAnswerLimitMs};
 }
 
 void AirRadio::NoteCallOutcome(link::TimeMs now, const std::string& note) {
@@ -263,7 +284,20 @@ void AirRadio::Answer(Caller& caller, const AdapterMachine& machine, link::TimeM
         Close(caller.fd);
         return;
     }
-    const std::string name = FormatAirAddress(master);
+    Page page{caller.fd, now + faults_.pageMs, master, pin};
+    if (faults_.pageMs > 0) {
+        trace_.Note(now, "air: paged by " + FormatAirAddress(master) + ", answering in " +
+                             std::to_string(faults_.pageMs) + " ms");
+        pages_.push_back(page);
+        return;
+    }
+    Accept(page, machine, now);
+}
+
+void AirRadio::Accept(Page& page, const AdapterMachine& machine, link::TimeMs now) {
+    const std::string name = FormatAirAddress(page.master);
+    const Value& pin = page.pin;
+    Caller caller{page.fd, 0};
     std::optional<std::string> refusal;
     if (machine.Rebooting()) {
         refusal = "rebooting";
@@ -285,6 +319,11 @@ void AirRadio::Answer(Caller& caller, const AdapterMachine& machine, link::TimeM
     connectionFd_ = caller.fd;
     peerName_ = name;
     trace_.Note(now, "air: connected to " + name + " (master)");
+}
+
+void AirRadio::DropPages() {
+    for (Page& page : pages_) Close(page.fd);
+    pages_.clear();
 }
 
 void AirRadio::HearAnswer(link::TimeMs now) {
@@ -316,7 +355,9 @@ void AirRadio::Receive(AdapterMachine& machine, link::TimeMs now) {
         Disconnect(now, "the peer went away");
         return;
     }
-    machine.ReceiveAir(packet.data(), packet.size(), now);
+    std::vector<uint8_t> bytes = packet;
+    damage_.Pass(bytes);
+    machine.ReceiveAir(bytes.data(), bytes.size(), now);
 }
 
 void AirRadio::Disconnect(link::TimeMs now, const std::string& why) {
@@ -331,8 +372,9 @@ void AirRadio::Disconnect(link::TimeMs now, const std::string& why) {
 
 link::TimeMs AirRadio::NextDeadline() const {
     link::TimeMs next = link::kNever;
-    if (running_ && profile_.Calls() && connectionFd_ < 0 && call_.fd < 0) next = nextCall_;
+    if (running_ && Calls() && connectionFd_ < 0 && call_.fd < 0) next = nextCall_;
     if (call_.fd >= 0) next = std::min(next, call_.deadline);
+    for (const Page& page : pages_) next = std::min(next, page.answerAt);
     for (const Caller& caller : callers_) next = std::min(next, caller.deadline);
     return next;
 }

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "adapter/AdapterMachine.h"
+#include "adapter/AirDamage.h"
+#include "adapter/AirFaults.h"
 #include "adapter/AirProfile.h"
 #include "adapter/PsStores.h"
 #include "adapter/Trace.h"
@@ -26,7 +28,8 @@ namespace adapter {
 class AirRadio {
 public:
     // The directory is created (mode 0700) when absent.
-    static std::unique_ptr<AirRadio> Open(const std::string& dir, Trace& trace, std::string& error);
+    static std::unique_ptr<AirRadio> Open(const std::string& dir, const AirFaults& faults,
+                                          Trace& trace, std::string& error);
     ~AirRadio();
     AirRadio(const AirRadio&) = delete;
     AirRadio& operator=(const AirRadio&) = delete;
@@ -46,13 +49,25 @@ private:
         link::TimeMs deadline = 0;
     };
 
-    AirRadio(int dirFd, Trace& trace) : dirFd_(dirFd), trace_(trace) {}
+    // A hello heard, its answer held for the page time.
+    struct Page {
+        int fd = -1;
+        link::TimeMs answerAt = 0;
+        AirAddress master{};
+        Value pin;
+    };
+
+    AirRadio(int dirFd, const AirFaults& faults, Trace& trace)
+        : dirFd_(dirFd), faults_(faults), damage_(faults.damage, faults.seed), trace_(trace) {}
     std::string PathOf(const std::string& name) const;
     void Boot(link::TimeMs now);
     void Publish(link::TimeMs now);
     void Unpublish();
     void Call(link::TimeMs now);
     void Answer(Caller& caller, const AdapterMachine& machine, link::TimeMs now);
+    void Accept(Page& page, const AdapterMachine& machine, link::TimeMs now);
+    void DropPages();
+    bool Calls() const { return !faults_.dead && profile_.Calls(); }
     void HearAnswer(link::TimeMs now);
     void Receive(AdapterMachine& machine, link::TimeMs now);
     void Disconnect(link::TimeMs now, const std::string& why);
@@ -61,6 +76,8 @@ private:
     void NoteCallOutcome(link::TimeMs now, const std::string& note);
 
     int dirFd_;
+    AirFaults faults_;
+    AirDamage damage_;
     Trace& trace_;
     unsigned boots_ = 0;
     bool running_ = false;
@@ -68,7 +85,8 @@ private:
     int listenFd_ = -1;
     std::string listenName_;
     std::vector<Caller> callers_;  // accepted, hello not yet heard
-    Caller call_;                  // our call, answer not yet heard
+    std::vector<Page> pages_;
+    Caller call_;  // our call, answer not yet heard
     link::TimeMs nextCall_ = 0;
     std::string lastCallNote_;
     int connectionFd_ = -1;

@@ -65,9 +65,11 @@ ChipReply ChipServer::Handle(const uint8_t* data, size_t size) {
             response.status = ServeClear(request->type, response.payload);
             break;
         case link::kVarColdReset:
+        case link::kVarWarmReset:
             if (request->type == link::kSetReq) {
                 ChipReply reboot;
                 reboot.rebootRequested = true;
+                reboot.keepRam = request->varid == link::kVarWarmReset;
                 return reboot;
             }
             response.status = link::kStatusWriteOnly;

@@ -22,6 +22,7 @@ public:
 struct ChipReply {
     std::vector<uint8_t> response;  // empty: nothing to send
     bool rebootRequested = false;
+    bool keepRam = false;       // a warm reset: RAM survives, data mode follows
     bool writeNotKept = false;  // a write to a stuck key, answered OK
 };
 

@@ -86,6 +86,11 @@ std::string UsageText() {
            "                      after a boot a master with reconnect set calls the\n"
            "                      slave whose address is its peer (same PIN), then\n"
            "                      data-mode bytes go across (DIR is created if absent)\n"
+           "  --air-dead          with --air: the radio never answers nor calls\n"
+           "  --air-page MS       with --air: a call is answered MS milliseconds after\n"
+           "                      it arrives (0 to 60000), as a slow page\n"
+           "  --air-damage R      with --air: chance in 0..1 that a byte over the air\n"
+           "                      has one bit flipped (seeded by --seed)\n"
            "  --help              show this text\n"
            "\n"
            "SIGTERM or SIGINT ends it cleanly and removes the link.\n";
@@ -93,6 +98,7 @@ std::string UsageText() {
 
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
     Options parsed;
+    std::string airFault;  // the last radio fault given, for the message without --air
     for (size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
         std::string value;
@@ -120,6 +126,28 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
         if (name == "--help" || name == "-h") {
             if (!noValue()) return false;
             parsed.help = true;
+        } else if (name == "--air-dead") {
+            if (!noValue()) return false;
+            parsed.airFaults.dead = true;
+            airFault = name;
+        } else if (name == "--air-page") {
+            if (!needValue()) return false;
+            if (value.empty() || value.size() > 5 ||
+                value.find_first_not_of("0123456789") != std::string::npos ||
+                std::strtoul(value.c_str(), nullptr, 10) > 60000) {
+                error = "--air-page needs a whole number of milliseconds from 0 to 60000, not '" +
+                        value + "'";
+                return false;
+            }
+            parsed.airFaults.pageMs = std::strtoul(value.c_str(), nullptr, 10);
+            airFault = name;
+        } else if (name == "--air-damage") {
+            if (!needValue()) return false;
+            if (!ParseRate(value, parsed.airFaults.damage)) {
+                error = name + " needs a number from 0 to 1, not '" + value + "'";
+                return false;
+            }
+            airFault = name;
         } else if (name == "--strict-baud") {
             if (!noValue()) return false;
             parsed.machine.strictBaud = true;
@@ -206,6 +234,11 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
         return false;
     }
     parsed.machine.air = !parsed.airDir.empty();
+    if (!airFault.empty() && !parsed.machine.air) {
+        error = airFault + " needs --air DIR";
+        return false;
+    }
+    parsed.airFaults.seed = parsed.machine.seed;
     options = parsed;
     return true;
 }

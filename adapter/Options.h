@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "adapter/AdapterMachine.h"
+#include "adapter/AirFaults.h"
 
 namespace adapter {
 
@@ -14,6 +15,7 @@ struct Options {
     std::string linkPath;     // empty: no symlink
     std::string tracePath;    // empty: no trace; "-": standard output
     std::string airDir;       // empty: no radio
+    AirFaults airFaults;
     MachineOptions machine;
     bool pace = true;
     // The USB bridge's latency timer; 0: no bridge.

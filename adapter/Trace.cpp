@@ -82,6 +82,8 @@ std::string DescribeRequest(const link::Pdu& pdu) {
                    (pdu.type == link::kSetReq ? "" : " " + type);
         case link::kVarColdReset:
             return head + "COLD_RESET" + (pdu.type == link::kSetReq ? "" : " " + type);
+        case link::kVarWarmReset:
+            return head + "WARM_RESET" + (pdu.type == link::kSetReq ? "" : " " + type);
         default:
             return head + type + " varid " + Hex4(pdu.varid);
     }
@@ -120,9 +122,8 @@ std::string Trace::DescribeCommand(const std::vector<uint8_t>& request,
     if (!in) return "malformed PDU of " + std::to_string(request.size()) + " bytes: ignored";
     std::string text = DescribeRequest(*in);
     if (response.empty()) {
-        return text + (in->varid == link::kVarColdReset && in->type == link::kSetReq
-                           ? " -> reboot requested"
-                           : " -> ignored");
+        const bool reset = in->varid == link::kVarColdReset || in->varid == link::kVarWarmReset;
+        return text + (reset && in->type == link::kSetReq ? " -> reboot requested" : " -> ignored");
     }
     const std::optional<link::Pdu> out = link::ParsePdu(response.data(), response.size());
     if (out) text += DescribeResult(*in, *out);

@@ -66,7 +66,7 @@ int RunAdapter(const Options& options) {
     if (!loop.Prepare(error)) return Fail(error);
     std::unique_ptr<AirRadio> air;
     if (!options.airDir.empty()) {
-        air = AirRadio::Open(options.airDir, trace, error);
+        air = AirRadio::Open(options.airDir, options.airFaults, trace, error);
         if (!air) return Fail(error);
         loop.SetAir(air.get(), &stores);
     }

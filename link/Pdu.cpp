@@ -101,6 +101,10 @@ Pdu MakeColdResetRequest(uint16_t seqno) {
     return MakeRequest(kSetReq, seqno, kVarColdReset, {});
 }
 
+Pdu MakeWarmResetRequest(uint16_t seqno) {
+    return MakeRequest(kSetReq, seqno, kVarWarmReset, {});
+}
+
 std::vector<uint8_t> WrapHostControllerCommand(const std::vector<uint8_t>& pdu) {
     return Wrap({kHostControllerOpcode & 0xFF, kHostControllerOpcode >> 8}, pdu);
 }

@@ -15,6 +15,8 @@ enum VarId : uint16_t {
     kVarPsSize = 0x3006,
     kVarPsClrStores = 0x500C,
     kVarColdReset = 0x4001,
+    // Reboots keeping the RAM store; the UART comes back in data mode.
+    kVarWarmReset = 0x4002,
 };
 
 enum ChipStatus : uint16_t {
@@ -62,6 +64,7 @@ Pdu MakePsWriteRequest(uint16_t seqno, uint16_t key, uint16_t stores, const uint
                        uint16_t length);
 Pdu MakePsClearRequest(uint16_t seqno, uint16_t key, uint16_t stores);
 Pdu MakeColdResetRequest(uint16_t seqno);
+Pdu MakeWarmResetRequest(uint16_t seqno);
 
 // The host-controller form (channel 5): opcode 0xFC00, parameter length,
 // descriptor 0xC2, then the PDU; events use code 0xFF. The parameter length

@@ -8,7 +8,8 @@ namespace serial {
 
 // The character format: the chip's link is 8E1; an adapter's data mode
 // (where the pre-open command goes) listens at 8N1.
-enum class Parity { Even, None };
+// An adapter's RS-232 side may use any of the three, with 1 or 2 stop bits.
+enum class Parity { Even, None, Odd };
 
 // A serial port in raw mode: 8 data bits, even parity (or none), 1 stop bit,
 // no flow control. The name is a COM port name on Windows ("COM3"), a device
@@ -36,7 +37,7 @@ public:
     bool Drain(uint32_t waitMs);
     // Another rate and character format on the open port. Unlike Open it
     // keeps what has come in: the peer may have answered already.
-    bool SetFormat(uint32_t baud, Parity parity);
+    bool SetFormat(uint32_t baud, Parity parity, unsigned stopBits = 1);
     void Close();
 
 private:

@@ -40,15 +40,18 @@ bool OnlyParityRefused(int fd, const termios& wanted) {
     termios got{};
     if (tcgetattr(fd, &got) != 0) return false;
     return got.c_iflag == wanted.c_iflag && got.c_oflag == wanted.c_oflag &&
-           got.c_lflag == wanted.c_lflag && (got.c_cflag | PARENB) == wanted.c_cflag &&
+           got.c_lflag == wanted.c_lflag &&
+           ((got.c_cflag ^ wanted.c_cflag) & ~(PARENB | PARODD)) == 0 &&
            cfgetispeed(&got) == cfgetispeed(&wanted) && cfgetospeed(&got) == cfgetospeed(&wanted);
 }
 
-bool SetLineFormat(int fd, uint32_t baud, Parity parity) {
+bool SetLineFormat(int fd, uint32_t baud, Parity parity, unsigned stopBits = 1) {
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) return false;  // not a terminal
     if (!MakeRaw8E1(tio, baud)) return false;
     if (parity == Parity::None) tio.c_cflag &= ~PARENB;
+    if (parity == Parity::Odd) tio.c_cflag |= PARODD;
+    if (stopBits == 2) tio.c_cflag |= CSTOPB;
     return tcsetattr(fd, TCSANOW, &tio) == 0 || OnlyParityRefused(fd, tio);
 }
 
@@ -152,8 +155,8 @@ bool SerialPort::Drain(uint32_t waitMs) {
     }
 }
 
-bool SerialPort::SetFormat(uint32_t baud, Parity parity) {
-    return fd_ >= 0 && SetLineFormat(fd_, baud, parity);
+bool SerialPort::SetFormat(uint32_t baud, Parity parity, unsigned stopBits) {
+    return fd_ >= 0 && SetLineFormat(fd_, baud, parity, stopBits);
 }
 
 void SerialPort::Close() {

@@ -22,16 +22,16 @@ HANDLE AsHandle(void* handle) {
     return static_cast<HANDLE>(handle);
 }
 
-bool SetLineFormat(HANDLE port, uint32_t baud, Parity parity) {
+bool SetLineFormat(HANDLE port, uint32_t baud, Parity parity, unsigned stopBits = 1) {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(port, &dcb)) return false;
     dcb.BaudRate = baud;
     dcb.fBinary = TRUE;
-    dcb.fParity = parity == Parity::Even;
+    dcb.fParity = parity != Parity::None;
     dcb.ByteSize = 8;
-    dcb.Parity = parity == Parity::Even ? EVENPARITY : NOPARITY;
-    dcb.StopBits = ONESTOPBIT;
+    dcb.Parity = parity == Parity::Even ? EVENPARITY : parity == Parity::Odd ? ODDPARITY : NOPARITY;
+    dcb.StopBits = stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
     dcb.fOutxCtsFlow = FALSE;
     dcb.fOutxDsrFlow = FALSE;
     dcb.fDtrControl = DTR_CONTROL_ENABLE;
@@ -45,7 +45,7 @@ bool SetLineFormat(HANDLE port, uint32_t baud, Parity parity) {
     dcb.fAbortOnError = FALSE;
     if (SetCommState(port, &dcb)) return true;
     // A port without a parity bit (a pseudo-terminal under Wine) refuses
-    // even parity; the link's CRC checks every frame all the same.
+    // a parity bit; the link's CRC checks every frame all the same.
     dcb.fParity = FALSE;
     dcb.Parity = NOPARITY;
     return SetCommState(port, &dcb) != 0;
@@ -138,8 +138,8 @@ bool SerialPort::Drain(uint32_t waitMs) {
     }
 }
 
-bool SerialPort::SetFormat(uint32_t baud, Parity parity) {
-    return handle_ && baud != 0 && SetLineFormat(AsHandle(handle_), baud, parity);
+bool SerialPort::SetFormat(uint32_t baud, Parity parity, unsigned stopBits) {
+    return handle_ && baud != 0 && SetLineFormat(AsHandle(handle_), baud, parity, stopBits);
 }
 
 void SerialPort::Close() {

@@ -190,6 +190,42 @@ int32_t Session::ColdReset() {
     return TE_STATUS_OK;
 }
 
+int32_t Session::WarmReset() {
+    knownSize_.reset();
+    link::TimeMs deadline = Deadline();
+    int32_t status = Recover(deadline);
+    if (status != TE_STATUS_OK) return status;
+    link::Pdu request = link::MakeWarmResetRequest(0);
+    bool sent = false;
+    response_.reset();
+    auto step = [&](link::TimeMs now) {
+        if (response_) return true;  // only a refusal is answered
+        if (sent) return link_.Unacknowledged() == 0;
+        if (!link_.IsUp()) return false;
+        request.seqno = nextSeqno_++;
+        if (link_.Send(link::kChannelChipCommand, link::EncodePdu(request), now)) {
+            sent = true;
+            awaiting_ = true;
+            awaitSeqno_ = request.seqno;
+            awaitVarid_ = request.varid;
+        }
+        return false;
+    };
+    PumpResult result = PumpUntil(deadline, step);
+    awaiting_ = false;
+    if (result != PumpResult::Done) return Failed(result);
+    if (response_) {
+        status = response_->status == link::kStatusOk ? TE_STATUS_BAD_RESPONSE
+                                                      : ChipStatus(response_->status);
+        response_.reset();
+        return status;
+    }
+    // The chip has left the link; nothing is sent to its data mode.
+    link_.Restart(clock_.Now());
+    linkSuspect_ = true;
+    return TE_STATUS_OK;
+}
+
 link::TimeMs Session::Service() {
     // A session whose link is down is left alone until its next call, which
     // brings the link back within that call's time.

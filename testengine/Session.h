@@ -62,6 +62,10 @@ public:
     int32_t ReadBdAddr(uint32_t* lap, uint8_t* uap, uint16_t* nap);
     // COLD_RESET, then link establishment with the rebooted chip.
     int32_t ColdReset();
+    // WARM_RESET, done once the chip has acknowledged it: it reboots keeping
+    // its RAM store and comes back in data mode, so the link is gone until
+    // the next pre-open command (later calls fail fast).
+    int32_t WarmReset();
 
     bool LinkUp() const { return link_.IsUp(); }
     // The time-out of the operations from now on.

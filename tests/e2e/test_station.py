@@ -6,6 +6,7 @@ lines, what the ledger holds, what the adapters' traces show."""
 import csv
 import json
 import os
+import re
 import shutil
 import signal
 import sqlite3
@@ -14,8 +15,9 @@ import time
 import unittest
 import urllib.error
 import urllib.request
+from pathlib import Path
 
-from kestrune_e2e import paths, readme
+from kestrune_e2e import paths, png, readme
 from kestrune_e2e.adapter import Adapter
 from kestrune_e2e.cli import Cli
 
@@ -335,10 +337,10 @@ class StationTest(unittest.TestCase):
         self.assertEqual(status, 0, err)
         path = labels / (address(0xA01).replace(":", "-") + ".svg")
         self.assertEqual(results["A1"]["label"], str(path))
-        png = self.work / "label.png"
+        image = self.work / "label.png"
         subprocess.run(["rsvg-convert", "--dpi-x", "300", "--dpi-y", "300", "-b", "white",
-                        "-o", png, path], check=True)
-        read = subprocess.run(["zbarimg", "--nodbus", "--quiet", "--raw", png],
+                        "-o", image, path], check=True)
+        read = subprocess.run(["zbarimg", "--nodbus", "--quiet", "--raw", image],
                               capture_output=True, text=True)
         self.assertEqual((read.returncode, read.stdout), (0, address(0xA01) + "\n"), read.stderr)
 
@@ -349,6 +351,48 @@ class StationTest(unittest.TestCase):
                               timeout=20)
         self.assertEqual(result.returncode, 2, result.stderr)
         self.assertIn('line 1: data-code="qr:pin": unknown field pin', result.stderr)
+
+    def test_the_readmes_svg_label_keeps_its_text_off_the_code(self):
+        [template] = [block for block in readme.blocks("## Production line")
+                      if block.startswith("<svg")]
+        label = self.work / "label.svg"
+        label.write_text(template)
+        # The widest address characters and a name as long as the README allows.
+        self.profile.write_text('name = "Unit-0003 Line-7"\n')
+        self.adapter("A1", 0x34C3D4)
+        status, results, _, err = self.finish(
+            self.station("--count", "1", "--label", label, "--label-dir", self.work / "labels"))
+        self.assertEqual(status, 0, err)
+        path = Path(results["A1"]["label"])
+        shown = paths.HOST_BUILD / "readme-label-300dpi.png"
+        subprocess.run(["rsvg-convert", "--dpi-x", "300", "--dpi-y", "300", "-b", "white",
+                        "-o", shown, path], check=True)
+        print(f"\nlabel: {shown}")
+        read = subprocess.run(["zbarimg", "--nodbus", "--quiet", "--raw", shown],
+                              capture_output=True, text=True)
+        self.assertEqual(read.stdout, "0002:5B:34C3D4\n", read.stderr)
+
+        # The same label without its code, rendered as it prints: no ink of
+        # its text inside the code's rectangle, quiet zone included.
+        text_only = self.work / "text-only.svg"
+        text_only.write_text(re.sub(r"<g data-code=.*?</g>", "", path.read_text(), flags=re.S))
+        self.assertNotIn("data-code", text_only.read_text())
+        text_png = self.work / "text-only.png"
+        subprocess.run(["rsvg-convert", "--dpi-x", "300", "--dpi-y", "300", "-b", "white",
+                        "-o", text_png, text_only], check=True)
+        width, height, rows = png.read(text_png)
+        rect = re.search(r'<rect x="([\d.]+)" y="([\d.]+)" width="([\d.]+)" height="([\d.]+)"',
+                         template)
+        left, top, right, bottom = (float(rect[1]), float(rect[2]),
+                                    float(rect[1]) + float(rect[3]), float(rect[2]) + float(rect[4]))
+        dots = width / 50  # the label is 50 mm wide
+        channels = len(rows[0]) // width
+        inked = [(x, y) for y in range(int(top * dots), min(height, int(bottom * dots) + 1))
+                 for x in range(int(left * dots), min(width, int(right * dots) + 1))
+                 if min(rows[y][x * channels:x * channels + 3]) < 250]
+        self.assertEqual(inked[:5], [], f"{len(inked)} dots of text in the code's rectangle")
+        # And the text is on the label at all.
+        self.assertTrue(any(min(row) < 128 for row in rows))
 
     def test_sigint_lets_the_writes_finish_and_sigkill_leaves_whole_rows(self):
         for i in range(4):

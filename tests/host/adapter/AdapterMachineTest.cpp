@@ -238,6 +238,46 @@ TEST_F(MachineTest, ColdResetAcknowledgesThenGoesSilentClearsRamAndSyncsAgain) {
     EXPECT_EQ(answer->status, link::kStatusNoValue);
 }
 
+TEST_F(MachineTest, WarmResetKeepsRamAheadOfThePersistentStoreAndComesBackInDataMode) {
+    stores.Replace(Store::Implementation, {{kKeyUartFormat, {0x01D8, 0, 0}}});
+    Start(Mode::Link);
+    ASSERT_TRUE(BringLinkUp());
+    const uint16_t ramFormat[] = {0x0027, 0, 0};
+    std::optional<link::Pdu> answer =
+        Ask(link::MakePsWriteRequest(2, kKeyUartFormat, link::kStoreRam, ramFormat, 3));
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->status, link::kStatusOk);
+    EXPECT_TRUE(sink.saves.empty()) << "RAM is never saved";
+
+    const Bytes reset = link::EncodePdu(link::MakeWarmResetRequest(3));
+    ASSERT_TRUE(host.Send(link::kChannelChipCommand, reset, now));
+    ASSERT_TRUE(RunUntil([&] { return machine->Rebooting(); }));
+    Step();
+    EXPECT_EQ(host.Unacknowledged(), 0u) << "acknowledged before the reboot";
+    ASSERT_TRUE(RunUntil([&] { return !machine->Rebooting(); }));
+    EXPECT_EQ(machine->Boots(), 2u);
+    EXPECT_EQ(machine->CurrentMode(), Mode::Data);
+    fromChip.clear();
+    for (int i = 0; i < 600; ++i) Step();
+    EXPECT_TRUE(fromChip.empty()) << "no SYNC: the UART is the data pipe again";
+    // The RAM value is the one in force: the data mode runs at 9600, not 115200.
+    EXPECT_EQ(machine->DataBitRate(), 9600u);
+
+    // The pre-open command brings the link back; a cold reset then drops RAM.
+    ToMachine(kPreOpenCommand);
+    ASSERT_TRUE(BringLinkUp());
+    answer = Ask(link::MakePsReadRequest(4, kKeyUartFormat, 3, link::kStoreAll));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->payload, (std::vector<uint16_t>{kKeyUartFormat, 3, 0, 0x0027, 0, 0}));
+    const Bytes cold = link::EncodePdu(link::MakeColdResetRequest(5));
+    ASSERT_TRUE(host.Send(link::kChannelChipCommand, cold, now));
+    ASSERT_TRUE(RunUntil([&] { return machine->Rebooting(); }));
+    ASSERT_TRUE(RunUntil([&] { return !machine->Rebooting(); }));
+    EXPECT_EQ(machine->CurrentMode(), Mode::Link);
+    EXPECT_TRUE(stores.Contents(Store::Ram).empty());
+    EXPECT_EQ(machine->DataBitRate(), 115200u);
+}
+
 TEST_F(MachineTest, InjectedFaultsNeverCorruptAnAnswer) {
     stores.Replace(Store::Factory, {{0x0293, Value(20, 'W')}});
     MachineOptions options;

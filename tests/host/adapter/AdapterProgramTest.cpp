@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <memory>
 #include <functional>
 
 #include "tests/host/common/TempDir.h"
@@ -362,6 +364,93 @@ TEST(AdapterProgramTest, RefusesMalformedStoresAndBadArgumentsClearly) {
         AdapterProcess adapter({"--help"});
         EXPECT_EQ(adapter.Wait(), 0);
         EXPECT_TRUE(adapter.Errors().empty());
+    }
+}
+
+// The trace's stamp, in milliseconds, of the first line holding text.
+long StampOf(const std::string& log, const std::string& text) {
+    const size_t at = log.find(text);
+    if (at == std::string::npos) return -1;
+    const size_t line = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+    return std::lround(std::stod(log.substr(line, at - line)) * 1000);
+}
+
+// A slave and a master calling it over the air, both in data mode; the
+// slave with the faults of the case.
+class AirPair {
+public:
+    explicit AirPair(const std::vector<std::string>& slaveFaults) {
+        WriteText(dir_.File("slave.psr"), "&0001 = 0034 5678 0012 0001\n");
+        WriteText(dir_.File("master.psr"),
+                  "&0001 = 0000 0001 0099 0003\n&0291 = 0004\n&0299 = 493d\n"
+                  "&0297 = 0034 5678 0012 0001\n");
+        slave_ = Start("slave", slaveFaults);
+        master_ = Start("master", {});
+    }
+    ~AirPair() {
+        for (int fd : fds_) ::close(fd);
+    }
+    std::string SlaveTrace() const { return dir_.File("slave.trace"); }
+    std::string MasterTrace() const { return dir_.File("master.trace"); }
+    int SlaveFd() const { return fds_[0]; }
+    int MasterFd() const { return fds_[1]; }
+
+private:
+    std::unique_ptr<AdapterProcess> Start(const std::string& name,
+                                          const std::vector<std::string>& faults) {
+        const std::string stores = dir_.File(name);
+        ::mkdir(stores.c_str(), 0700);
+        ::rename(dir_.File(name + ".psr").c_str(), (stores + "/implementation.psr").c_str());
+        std::vector<std::string> args{
+            "--store-dir", stores,           "--factory", KESTRUNE_SHIPPED_FACTORY,  "--no-pace",
+            "--air",       dir_.File("air"), "--trace",   dir_.File(name + ".trace")};
+        args.insert(args.end(), faults.begin(), faults.end());
+        auto process = std::make_unique<AdapterProcess>(args);
+        fds_.push_back(OpenRaw(process->WaitReady()));
+        return process;
+    }
+
+    TempDir dir_;
+    std::vector<int> fds_;
+    std::unique_ptr<AdapterProcess> slave_;
+    std::unique_ptr<AdapterProcess> master_;
+};
+
+TEST(AdapterProgramTest, TheAirCarriesDataOrFailsAsTheSlavesRadioFaultSays) {
+    const std::string block = "level 42 ok; pressure 1.013 bar; valve open\r\n";
+    {
+        AirPair air({"--air-dead"});
+        ASSERT_TRUE(WaitForText(air.MasterTrace(), "no such adapter on the air"));
+        EXPECT_NE(ReadText(air.SlaveTrace()).find("air: the radio is dead"), std::string::npos);
+    }
+    {
+        AirPair air({"--air-page", "1500"});
+        ASSERT_TRUE(WaitForText(air.SlaveTrace(), "air: connected to 0003:99:000001 (master)"));
+        const std::string log = ReadText(air.SlaveTrace());
+        const long paged = StampOf(log, "air: paged by 0003:99:000001, answering in 1500 ms");
+        ASSERT_GE(paged, 0) << log;
+        EXPECT_GE(StampOf(log, "air: connected to") - paged, 1500) << log;
+    }
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged" : "clean");
+        AirPair air(damaged ? std::vector<std::string>{"--air-damage", "0.3", "--seed", "5"}
+                            : std::vector<std::string>{});
+        ASSERT_TRUE(WaitForText(air.MasterTrace(), "air: connected to 0001:12:345678 (slave)"));
+        ASSERT_EQ(::write(air.MasterFd(), block.data(), block.size()),
+                  static_cast<ssize_t>(block.size()));
+        std::string got;
+        ASSERT_TRUE(ReadUntil(air.SlaveFd(), got, [&](const std::string& text) {
+            return text.size() >= block.size();
+        })) << got;
+        ASSERT_EQ(got.size(), block.size());
+        if (!damaged) {
+            EXPECT_EQ(got, block);
+            continue;
+        }
+        EXPECT_NE(got, block);
+        for (size_t i = 0; i < block.size(); ++i) {
+            EXPECT_LE(__builtin_popcount(static_cast<uint8_t>(got[i] ^ block[i])), 1) << i;
+        }
     }
 }
 

@@ -10,7 +10,7 @@ const AirAddress kSlave = {0x0034, 0x5678, 0x0012, 0x0001};
 
 // The factory keys in the factory store, the case's in the implementation
 // store on top, as the chip reads them after a boot.
-AirProfile ProfileOf(const KeyMap& implementation) {
+AirProfile ProfileOf(const KeyMap& implementation, const KeyMap& ram = {}) {
     PsStores stores;
     stores.Replace(Store::Factory, {{0x0001, {0x0012, 0xa1b2, 0x005b, 0x0002}},
                                     {0x0291, {5}},
@@ -18,6 +18,7 @@ AirProfile ProfileOf(const KeyMap& implementation) {
                                     {0x0297, {0, 0, 0, 0}},
                                     {0x0299, {0x483e}}});
     stores.Replace(Store::Implementation, implementation);
+    stores.Replace(Store::Ram, ram);
     return ReadAirProfile(stores);
 }
 
@@ -43,6 +44,20 @@ TEST(AirProfileTest, OnlyAMasterWithReconnectAndAPeerCalls) {
     }
     EXPECT_EQ(FormatAirAddress(*ProfileOf({}).address), "0002:5B:12A1B2");
     EXPECT_EQ(AirFileName(kSlave), "0001-12-345678");
+}
+
+TEST(AirProfileTest, TheRamStoreMakesAMasterOfASlaveWithoutTouchingItsPersistentStore) {
+    // A golden: a slave in its persistent store, a master calling the unit in RAM.
+    const Value peer(kSlave.begin(), kSlave.end());
+    const Value pin = {'9', '8', '7', '6'};
+    const AirProfile golden = ProfileOf(
+        {{0x0291, {5}}}, {{0x0291, {4}}, {0x0299, {0x493d}}, {0x0297, peer}, {0x0294, pin}});
+    EXPECT_TRUE(golden.Calls());
+    EXPECT_EQ(golden.peer, kSlave);
+    EXPECT_EQ(golden.pin, pin);
+    const AirProfile letGo = ProfileOf({{0x0291, {5}}});
+    EXPECT_FALSE(letGo.Calls());
+    EXPECT_EQ(letGo.pin, kPin);
 }
 
 TEST(AirProfileTest, ASlaveTakesADiscoverableCallWithItsOwnPinOnly) {

@@ -234,7 +234,7 @@ TEST_F(ChipServerTest, AWriteToAStuckKeyIsAnsweredOkAndChangesNothing) {
     EXPECT_EQ(stores.Contents(Store::Implementation).at(0x0299), Value{0x0001});
 }
 
-TEST_F(ChipServerTest, IgnoresWhatIsNotARequestAndAsksForARebootOnColdReset) {
+TEST_F(ChipServerTest, IgnoresWhatIsNotARequestAndAsksForARebootOnEitherReset) {
     const Bytes good = link::EncodePdu(Request(link::kGetReq, link::kVarPs, {0x0299, 1, 7}));
     Bytes odd = good;
     odd.push_back(0);
@@ -260,10 +260,23 @@ TEST_F(ChipServerTest, IgnoresWhatIsNotARequestAndAsksForARebootOnColdReset) {
     EXPECT_EQ(server.HandlePdu(trailing.data(), trailing.size()).response,
               server.HandlePdu(good.data(), good.size()).response);
 
-    const Bytes reset = link::EncodePdu(link::MakeColdResetRequest(9));
-    const ChipReply reply = server.HandlePdu(reset.data(), reset.size());
-    EXPECT_TRUE(reply.rebootRequested);
-    EXPECT_TRUE(reply.response.empty());
+    for (const bool warm : {false, true}) {
+        link::Pdu request = warm ? link::MakeWarmResetRequest(9) : link::MakeColdResetRequest(9);
+        const Bytes reset = link::EncodePdu(request);
+        const ChipReply reply = server.HandlePdu(reset.data(), reset.size());
+        EXPECT_TRUE(reply.rebootRequested);
+        EXPECT_EQ(reply.keepRam, warm);
+        EXPECT_TRUE(reply.response.empty());
+        // A reset cannot be read.
+        request.type = link::kGetReq;
+        const Bytes read = link::EncodePdu(request);
+        const ChipReply refused = server.HandlePdu(read.data(), read.size());
+        EXPECT_FALSE(refused.rebootRequested);
+        const std::optional<link::Pdu> answer =
+            link::ParsePdu(refused.response.data(), refused.response.size());
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, link::kStatusWriteOnly);
+    }
 }
 
 TEST_F(ChipServerTest, ServesTheHostControllerFormWithEvents) {

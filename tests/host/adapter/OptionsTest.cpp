@@ -32,7 +32,13 @@ TEST(OptionsTest, TakesEveryOptionInBothSpellings) {
                               "--stuck-key",
                               "293",
                               "--stuck-key=02B3",
-                              "--usb-latency=16"},
+                              "--usb-latency=16",
+                              "--air",
+                              "/a",
+                              "--air-dead",
+                              "--air-page=2500",
+                              "--air-damage",
+                              "0.01"},
                              options, error))
         << error;
     EXPECT_EQ(options.storeDir, "/s");
@@ -50,6 +56,11 @@ TEST(OptionsTest, TakesEveryOptionInBothSpellings) {
     EXPECT_TRUE(options.machine.strictBaud);
     EXPECT_EQ(options.machine.stuckKeys, (std::set<uint16_t>{0x0293, 0x02B3}));
     EXPECT_EQ(options.usbLatencyMs, 16u);
+    EXPECT_TRUE(options.machine.air);
+    EXPECT_TRUE(options.airFaults.dead);
+    EXPECT_EQ(options.airFaults.pageMs, 2500u);
+    EXPECT_DOUBLE_EQ(options.airFaults.damage, 0.01);
+    EXPECT_EQ(options.airFaults.seed, 123u);  // one seed repeats the whole run
     EXPECT_FALSE(options.help);
 
     Options defaults;
@@ -98,6 +109,11 @@ TEST(OptionsTest, BadArgumentsAreRefusedWithTheReason) {
          "--usb-latency needs a whole number of milliseconds from 0 to 255, not '256'"},
         {{"--store-dir", "d", "--usb-latency", "-1"},
          "--usb-latency needs a whole number of milliseconds from 0 to 255, not '-1'"},
+        {{"--store-dir", "d", "--air", "a", "--air-page", "60001"},
+         "--air-page needs a whole number of milliseconds from 0 to 60000, not '60001'"},
+        {{"--store-dir", "d", "--air", "a", "--air-damage", "2"},
+         "--air-damage needs a number from 0 to 1, not '2'"},
+        {{"--store-dir", "d", "--air-dead"}, "--air-dead needs --air DIR"},
         {{"--store-dir", "d", "--speed", "9600"}, "unknown option '--speed'"},
         {{"--store-dir", "d", "COM1"}, "unexpected argument 'COM1'"},
     };
@@ -112,9 +128,10 @@ TEST(OptionsTest, BadArgumentsAreRefusedWithTheReason) {
 TEST(OptionsTest, HelpDocumentsEveryOption) {
     const std::string usage = UsageText();
     for (const char* option :
-         {"--store-dir", "--factory", "--link", "--mode", "--pace", "--no-pace", "--drop",
-          "--corrupt", "--duplicate", "--faults", "--seed", "--trace", "--strict-baud",
-          "--stuck-key", "--usb-latency", "--help"}) {
+         {"--store-dir", "--factory",  "--link",        "--mode",       "--pace",
+          "--no-pace",   "--drop",     "--corrupt",     "--duplicate",  "--faults",
+          "--seed",      "--trace",    "--strict-baud", "--stuck-key",  "--usb-latency",
+          "--air",       "--air-dead", "--air-page",    "--air-damage", "--help"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }

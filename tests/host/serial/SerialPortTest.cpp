@@ -160,6 +160,16 @@ TEST(SerialPort, SetFormatChangesTheRateAndKeepsWhatCameIn) {
     long n = port.Read(buffer, sizeof buffer, 1000);
     EXPECT_EQ(std::string(buffer, buffer + std::max(n, 0L)), "SYNC");
     EXPECT_FALSE(port.SetFormat(12345, serial::Parity::Even));
+
+    // An adapter's data side in another format: a pseudo-terminal keeps the
+    // speed and the stop bits (not the parity bit), and the port stays usable.
+    ASSERT_TRUE(port.SetFormat(115200, serial::Parity::Odd, 2));
+    ASSERT_EQ(tcgetattr(pty.slave, &tio), 0);
+    EXPECT_EQ(cfgetispeed(&tio), static_cast<speed_t>(B115200));
+    EXPECT_NE(tio.c_cflag & CSTOPB, 0u);
+    ASSERT_EQ(write(pty.master, "data", 4), 4);
+    n = port.Read(buffer, sizeof buffer, 1000);
+    EXPECT_EQ(std::string(buffer, buffer + std::max(n, 0L)), "data");
 }
 
 TEST(SerialPort, ReadEndsAtItsDeadlineOrWhenTheLineIsGone) {

@@ -17,6 +17,10 @@ bool InMask(uint16_t store, uint16_t mask) {
 }  // namespace
 
 void ScriptedChip::Receive(const uint8_t* data, size_t size, link::TimeMs now) {
+    if (dataMode) {
+        dataBytes.insert(dataBytes.end(), data, data + size);
+        return;
+    }
     link_.Receive(data, size, now);
     for (const link::Delivered& delivered : link_.TakeDelivered()) {
         if (delivered.channel != link::kChannelChipCommand) continue;
@@ -26,6 +30,7 @@ void ScriptedChip::Receive(const uint8_t* data, size_t size, link::TimeMs now) {
 }
 
 void ScriptedChip::Poll(link::TimeMs now) {
+    if (dataMode) return;
     if (now >= rebootAt_) Reboot(now);
     link_.Poll(now);
 }
@@ -63,6 +68,14 @@ void ScriptedChip::Handle(const link::Pdu& request, link::TimeMs now) {
     }
     if (ignoreRequests > 0) {
         --ignoreRequests;
+        return;
+    }
+    if (request.varid == link::kVarWarmReset && request.type == link::kSetReq &&
+        refuseColdReset == 0) {
+        // Acknowledged, then the UART is the data pipe: RAM kept.
+        link_.Poll(now);
+        ++reboots;
+        dataMode = true;
         return;
     }
     if (request.varid == link::kVarColdReset && request.type == link::kSetReq &&
@@ -126,6 +139,7 @@ link::Pdu ScriptedChip::Answer(const link::Pdu& request, link::TimeMs) {
             return status(link::kStatusOk);
         }
         case link::kVarColdReset:
+        case link::kVarWarmReset:
             return status(refuseColdReset);
         default:
             return status(link::kStatusNoSuchVarid);

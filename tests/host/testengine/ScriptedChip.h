@@ -45,6 +45,9 @@ public:
     // What the chip saw and did.
     std::vector<link::Pdu> requests;
     int reboots = 0;
+    // Warm reset taken: the chip is in data mode and hears no frame.
+    bool dataMode = false;
+    std::vector<uint8_t> dataBytes;  // what reached it in data mode
 
 private:
     void Handle(const link::Pdu& request, link::TimeMs now);

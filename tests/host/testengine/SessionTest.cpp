@@ -472,6 +472,30 @@ TEST_F(SessionTest, ColdResetKeepsTheSession) {
     EXPECT_EQ(chip.reboots, 2);
 }
 
+TEST_F(SessionTest, WarmResetEndsWithTheAcknowledgementKeepsRamAndSendsNothingAfter) {
+    OpenSession();
+    chip.Put(link::kStoreRam, 0x0297, {1, 2, 3, 4});
+    ASSERT_EQ(session.WarmReset(), TE_STATUS_OK);
+    EXPECT_TRUE(chip.dataMode);
+    EXPECT_EQ(chip.Get(link::kStoreRam, 0x0297), (std::vector<uint16_t>{1, 2, 3, 4}));
+    EXPECT_FALSE(session.LinkUp());
+    // Nothing the session owes reaches the data pipe (and the air behind it).
+    for (int i = 0; i < 20; ++i) session.Service();
+    session.SendOwedAck();
+    EXPECT_TRUE(chip.dataBytes.empty());
+    uint16_t size = 0;
+    EXPECT_EQ(session.KeySize(kKeyFlags, kStoreRead, &size), TE_STATUS_TIMEOUT);
+
+    ScriptedChip refusing;
+    VirtualLine refusingLine{refusing};
+    Session other{refusingLine, refusingLine, kTimeoutMs};
+    ASSERT_EQ(other.Open(), TE_STATUS_OK);
+    refusing.refuseColdReset = link::kStatusNoAccess;
+    EXPECT_EQ(other.WarmReset(), TE_STATUS_CHIP_BASE + 5);
+    EXPECT_FALSE(refusing.dataMode);
+    EXPECT_TRUE(other.LinkUp());
+}
+
 TEST_F(SessionTest, ColdResetRefusedReportsTheChipStatus) {
     OpenSession();
     chip.refuseColdReset = link::kStatusNoAccess;
