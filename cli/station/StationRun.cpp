@@ -5,6 +5,7 @@
 
 #include "cli/station/StationRun.h"
 #include "cli/console/ScannerLines.h"
+#include "cli/console/TerminalSize.h"
 #include "cli/station/StationConsole.h"
 #include "cli/station/StationOutput.h"
 #include "cli/station/StationSetup.h"
@@ -49,6 +50,10 @@ ExitStatus RunStation(const CommandContext& context, const StationOptions& given
         err << "kestrune-cli: " << message << "\n";
         return ExitStatus::Usage;
     };
+    // Before any thread of the station: the board's resize watch alone
+    // takes the terminal's resize signal.
+    std::unique_ptr<HeldResizeSignal> heldResize;
+    if (terminal) heldResize = std::make_unique<HeldResizeSignal>();
     StationSetup setup;
     ExitStatus checked = CheckStationInput(context, given, setup);
     if (checked != ExitStatus::Ok) return checked;
@@ -100,6 +105,13 @@ ExitStatus RunStation(const CommandContext& context, const StationOptions& given
     }
 
     StationConsole console(line, terminal);
+    output.Begin(line, WaitingText(setup.options.watchDirs, setup.options.ports),
+                 terminal ? TerminalColumns() : 0);
+    std::unique_ptr<ResizeWatch> resize;
+    if (terminal) {
+        resize =
+            std::make_unique<ResizeWatch>([&output](size_t columns) { output.Resized(columns); });
+    }
     line.Run();
     output.End();
     if (line.Aborted()) {
