@@ -10,6 +10,7 @@
 #include "cli/ProfileText.h"
 #include "cli/ports/PortDetails.h"
 #include "cli/ports/PortSelection.h"
+#include "cli/ports/SetupIdentity.h"
 #include "cli/station/SlotNames.h"
 #include "base/Environment.h"
 #include "ledger/LedgerLocation.h"
@@ -292,6 +293,16 @@ ExitStatus OpenStation(const StationRequest& invocation, std::ostream& err, Stat
         const PortDetails* details = FindPort(port, known);
         if (!details) return station::PortIdentity{};
         return station::PortIdentity{details->vendorProduct, details->serial, details->location};
+    };
+
+    // The PC's own ports by what SetupAPI knows of them, asked as each
+    // port appears.
+    options.ownPort = [](const station::ListedPort& listed) {
+        const std::vector<PortDetails> known = ScanSerialPorts();
+        const PortDetails* details = FindPort(listed.port, known);
+        PortDetails port = details ? *details : PortDetails{};
+        if (port.systemName.empty()) port.systemName = listed.systemName;
+        return IsOwnPort(port);
     };
 
     if (!setup.namedSlots.empty()) {
