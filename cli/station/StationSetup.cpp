@@ -9,6 +9,7 @@
 #include "cli/ChangeInput.h"
 #include "cli/ports/PortDetails.h"
 #include "cli/ports/PortSelection.h"
+#include "cli/ports/SetupIdentity.h"
 #include "cli/station/SlotNames.h"
 #include "base/Environment.h"
 #include "labels/LabelOutput.h"
@@ -306,6 +307,16 @@ ExitStatus OpenStation(const CommandContext& context, const StationOptions& give
         const PortDetails* details = FindPort(port, known);
         if (!details) return station::PortIdentity{};
         return station::PortIdentity{details->vendorProduct, details->serial, details->location};
+    };
+
+    // The PC's own ports by what SetupAPI knows of them, asked as each
+    // port appears.
+    options.ownPort = [](const station::ListedPort& listed) {
+        const std::vector<PortDetails> known = ScanSerialPorts();
+        const PortDetails* details = FindPort(listed.port, known);
+        PortDetails port = details ? *details : PortDetails{};
+        if (port.systemName.empty()) port.systemName = listed.systemName;
+        return IsOwnPort(port);
     };
 
     if (!setup.namedSlots.empty()) {
