@@ -16,12 +16,9 @@ StationBoard::Mode BoardMode(const OutputOptions& output, bool terminal) {
 
 }  // namespace
 
-StationOutput::StationOutput(const StationRequest& request, ReportFile* report, std::ostream& out,
+StationOutput::StationOutput(const OutputOptions& options, ReportFile* report, std::ostream& out,
                              std::ostream& err, bool terminal)
-    : mode_(BoardMode(request.output, terminal)),
-      board_(mode_, out, &err),
-      err_(err),
-      report_(report) {}
+    : mode_(BoardMode(options, terminal)), board_(mode_, out, &err), err_(err), report_(report) {}
 
 void StationOutput::Follow(station::Line& line) {
     line.Listen([this, &line](const station::Event& event) {

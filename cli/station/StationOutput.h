@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/StationCommand.h"
+#include "cli/GlobalOptions.h"
 #include "cli/output/ReportFile.h"
 #include "cli/output/StationBoard.h"
 #include "station/Line.h"
@@ -20,7 +20,7 @@ class StationOutput {
 public:
     // terminal: standard output takes the board's cursor moves. report:
     // none without --report.
-    StationOutput(const StationRequest& request, ReportFile* report, std::ostream& out,
+    StationOutput(const OutputOptions& options, ReportFile* report, std::ostream& out,
                   std::ostream& err, bool terminal);
     StationOutput(const StationOutput&) = delete;
     StationOutput& operator=(const StationOutput&) = delete;
