@@ -17,7 +17,7 @@ nlohmann::ordered_json LedgerRowsJson(const std::vector<ledger::Row>& rows) {
         item["name"] = row.name;
         item["unit"] = row.unit;
         item["operator"] = row.operatorName;
-        item["result"] = row.result;
+        item["result"] = ledger::OutcomeName(row.result);
         item["changes"] = row.changes;
         item["pinChanged"] = row.pinChanged;
         item["message"] = row.message;

@@ -33,8 +33,8 @@ std::vector<std::string> LedgerTable(const std::vector<ledger::Row>& rows) {
     for (const ledger::Row& row : rows) {
         cells.push_back({row.time, OrDash(row.station), OrDash(row.operatorName), OrDash(row.slot),
                          OrDash(row.address), OrDash(row.unit), OrDash(row.name), OrDash(Seq(row)),
-                         row.command, row.result, OrDash(base::Join(row.changes, ",")),
-                         row.message});
+                         row.command, ledger::OutcomeName(row.result),
+                         OrDash(base::Join(row.changes, ",")), row.message});
         for (std::string& cell : cells.back()) cell = base::TerminalText(cell);
     }
     std::vector<size_t> widths(cells[0].size(), 0);
@@ -78,7 +78,7 @@ nlohmann::ordered_json LedgerJson(const std::vector<ledger::Row>& rows) {
                         {"name", row.name},
                         {"unit", row.unit},
                         {"operator", row.operatorName},
-                        {"result", row.result},
+                        {"result", ledger::OutcomeName(row.result)},
                         {"changes", row.changes},
                         {"pin-changed", row.pinChanged},
                         {"message", row.message},
@@ -100,7 +100,7 @@ std::vector<std::string> LedgerCsv(const std::vector<ledger::Row>& rows) {
                                 row.address,
                                 row.firmware,
                                 row.command,
-                                row.result,
+                                ledger::OutcomeName(row.result),
                                 base::Join(row.changes, " "),
                                 row.message,
                                 std::to_string(row.id),

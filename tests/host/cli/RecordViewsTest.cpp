@@ -180,8 +180,9 @@ TEST(RecordViews, EveryViewShowsItsPublishedFieldsOfOneRecord) {
         EXPECT_EQ(row.unit, "PUMP-0042");
         EXPECT_EQ(row.operatorName, "Ana");
         // The same word as the report's result column.
-        EXPECT_EQ(row.result, station::OutcomeName(record.outcome));
-        EXPECT_NE(std::string(c.csv).find("," + row.result + ","), std::string::npos);
+        EXPECT_EQ(row.result, record.outcome);
+        EXPECT_NE(std::string(c.csv).find("," + std::string(ledger::OutcomeName(row.result)) + ","),
+                  std::string::npos);
         EXPECT_EQ(row.changes, record.changes);
         EXPECT_EQ(row.pinChanged, record.pinChanged);
         EXPECT_EQ(row.message, record.message);
