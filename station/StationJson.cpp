@@ -1,5 +1,6 @@
 #include "station/Station.h"
 
+#include "base/JsonText.h"
 #include "station/RecordJson.h"
 
 namespace station {
@@ -29,7 +30,8 @@ const char* StageName(Stage stage) {
 }
 
 nlohmann::ordered_json EventJson(const Event& event) {
-    nlohmann::ordered_json json = {{"schema", 1}, {"time", event.time}, {"slot", event.slot}};
+    nlohmann::ordered_json json = {
+        {"schema", base::kJsonSchema}, {"time", event.time}, {"slot", event.slot}};
     if (event.kind == Event::Kind::State) {
         json["event"] = "state";
         json["state"] = StageName(event.stage);
@@ -57,7 +59,7 @@ nlohmann::ordered_json SnapshotJson(const Snapshot& snapshot) {
     }
     const Counters& c = snapshot.counters;
     return {
-        {"schema", 1},
+        {"schema", base::kJsonSchema},
         {"station", snapshot.station},
         {"profile", snapshot.profile},
         {"settings", settings},

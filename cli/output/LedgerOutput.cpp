@@ -6,6 +6,7 @@
 #include "base/Join.h"
 #include "base/TextEscaping.h"
 #include "cli/output/CsvReport.h"
+#include "station/LedgerRowJson.h"
 
 namespace cli {
 namespace {
@@ -59,32 +60,7 @@ std::vector<std::string> LedgerTable(const std::vector<ledger::Row>& rows) {
 
 nlohmann::ordered_json LedgerJson(const std::vector<ledger::Row>& rows) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const ledger::Row& row : rows) {
-        list.push_back({{"schema", 1},
-                        {"id", row.id},
-                        {"time", row.time},
-                        {"station", row.station},
-                        {"slot", row.slot},
-                        {"port", row.port},
-                        {"usb-id", row.usbId},
-                        {"usb-serial", row.usbSerial},
-                        {"usb-location", row.usbLocation},
-                        {"address", row.address},
-                        {"firmware", row.firmware},
-                        {"command", row.command},
-                        {"profile", row.profile},
-                        {"profile-sha256", row.profileSha256},
-                        {"seq", row.seq ? nlohmann::ordered_json(*row.seq) : nullptr},
-                        {"name", row.name},
-                        {"unit", row.unit},
-                        {"operator", row.operatorName},
-                        {"result", ledger::OutcomeName(row.result)},
-                        {"changes", row.changes},
-                        {"pin-changed", row.pinChanged},
-                        {"message", row.message},
-                        {"backup", row.backup},
-                        {"seconds", row.seconds}});
-    }
+    for (const ledger::Row& row : rows) list.push_back(station::LedgerRowJson(row));
     return list;
 }
 
