@@ -184,7 +184,9 @@ const Column kRowColumns[] = {
     {"name", nullptr, "$", &Row::name, nullptr, nullptr},
     {"unit", nullptr, "$", &Row::unit, nullptr, nullptr},
     {"operator", nullptr, "$", &Row::operatorName, nullptr, nullptr},
-    {"result", nullptr, "$", &Row::result, nullptr, nullptr},
+    {"result", nullptr, "$", nullptr,
+     [](const Row& row) { return std::optional<std::string>(OutcomeName(row.result)); },
+     [](const std::string& text, bool, Row& row) { row.result = StoredOutcome(text); }},
     {"changes", "changes::text", "$::jsonb", nullptr,
      [](const Row& row) { return std::optional<std::string>(nlohmann::json(row.changes).dump()); },
      [](const std::string& text, bool, Row& row) {
@@ -709,7 +711,12 @@ bool PostgresLedger::List(const Filter& filter, std::vector<Row>& rows, std::str
             if (column.text) {
                 row.*column.text = text;
             } else {
-                column.read(text, result.Null(i, index), row);
+                try {
+                    column.read(text, result.Null(i, index), row);
+                } catch (const UnknownOutcome& unknown) {
+                    error = unknown.what();
+                    return false;
+                }
             }
             ++index;
         }

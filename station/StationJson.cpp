@@ -1,5 +1,6 @@
 #include "station/Station.h"
 
+#include "base/JsonText.h"
 #include "station/RecordJson.h"
 
 namespace station {
@@ -33,7 +34,8 @@ std::string LedgerWaitText(int64_t seconds) {
 }
 
 nlohmann::ordered_json EventJson(const Event& event) {
-    nlohmann::ordered_json json = {{"schema", 1}, {"time", event.time}, {"slot", event.slot}};
+    nlohmann::ordered_json json = {
+        {"schema", base::kJsonSchema}, {"time", event.time}, {"slot", event.slot}};
     if (event.kind == Event::Kind::State) {
         json["event"] = "state";
         json["state"] = StageName(event.stage);
@@ -66,7 +68,7 @@ nlohmann::ordered_json SnapshotJson(const Snapshot& snapshot) {
     }
     const Counters& c = snapshot.counters;
     return {
-        {"schema", 1},
+        {"schema", base::kJsonSchema},
         {"station", snapshot.station},
         {"profile", snapshot.profile},
         {"settings", settings},

@@ -5,6 +5,9 @@ Run inside scripts/with-wine.sh (scripts/e2e.sh does)."""
 
 import json
 import os
+import pty
+import re
+import select
 import shutil
 import signal
 import subprocess
@@ -55,6 +58,31 @@ class WindowsBuild(unittest.TestCase):
         station = self.cli("station", "--help")
         self.assertNotIn("/dev/serial", station)
         self.assertIn("every COM port without -p", station)
+
+    def test_a_console_shows_what_the_program_writes_in_utf8(self):
+        # Wine's console on a pseudo-terminal: what a console window shows.
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        process = subprocess.Popen(["wine", str(paths.CLI_EXE), "--help"], stdin=slave,
+                                   stdout=slave, stderr=slave,
+                                   env={**os.environ, "LANG": "C.UTF-8"})
+        os.close(slave)
+        shown = b""
+        # Until the console and the program let go of the terminal.
+        while select.select([master], [], [], 60)[0]:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        self.assertEqual(process.wait(timeout=60), 0)
+        # The help's dash, as the console drew it (its cursor moves left out).
+        text = re.sub(r"\x1b\[[0-9?;]*[A-Za-z]", "", shown.decode("utf-8", "replace"))
+        expected = 'minutes, "\u2014" until'
+        told = text[text.index('minutes, "'):][:len(expected)]
+        self.assertEqual(told, expected)
 
     def test_reads_and_writes_through_a_com_port(self):
         shown = json.loads(self.cli("--json", "read"))
@@ -111,6 +139,32 @@ class WindowsPair(unittest.TestCase):
         self.assertEqual(listed["schema"], 1)
         devices = [port["device"] for port in listed["ports"]]
         self.assertTrue({"COM6", "COM7"} <= set(devices), devices)
+
+
+@unittest.skipUnless(wine.has_wine_session(), "needs scripts/with-wine.sh")
+class WindowsPorts(unittest.TestCase):
+    """ports lists what the registry lists, with what SetupAPI knows."""
+
+    def setUp(self):
+        self.work = paths.WORK / "cli-wine-ports"
+        shutil.rmtree(self.work, ignore_errors=True)
+        self.work.mkdir(parents=True)
+        wine.HotPlug.list_own_com1()
+        ports = wine.HotPlug()
+        ports.list_only("COM41", r"\Device\KestruneTestCOM41")
+        self.addCleanup(ports.unplug, "COM41")
+
+    def test_a_port_only_the_registry_lists_is_shown_with_its_device_name(self):
+        out, err = self.work / "ports.out", self.work / "ports.err"
+        with open(out, "w") as stdout, open(err, "w") as stderr:
+            code = subprocess.run(["wine", str(paths.CLI_EXE), "--json", "ports"],
+                                  stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
+                                  timeout=120).returncode
+        self.assertEqual(code, 0, err.read_text())
+        listed = {port["device"]: port for port in json.loads(out.read_text())["ports"]}
+        self.assertEqual(listed["COM41"]["system-name"], r"\Device\KestruneTestCOM41", listed)
+        self.assertIsNone(listed["COM41"]["bus"])
+        self.assertEqual(listed["COM1"]["system-name"], r"\Device\Serial0", listed)
 
 
 @unittest.skipUnless(wine.has_wine_session(), "needs scripts/with-wine.sh")
