@@ -8,14 +8,14 @@ namespace cli {
 namespace {
 
 ledger::Row RowOf(const std::string& station, const std::string& profile, const std::string& time,
-                  const std::string& address, const std::string& result,
+                  const std::string& address, const std::string& word,
                   const std::string& message = "", const std::string& unit = "") {
     ledger::Row row;
     row.station = station;
     row.profile = profile;
     row.time = time;
     row.address = address;
-    row.result = result;
+    row.result = *ledger::OutcomeOfName(word);
     row.message = message;
     row.unit = unit;
     return row;
