@@ -37,8 +37,12 @@ struct LineOptions {
     std::vector<std::pair<std::string, std::string>> shownSettings;  // PIN as "set"
     std::vector<std::string> ports;
     // Folders whose entries are slots: Linux alone. On Windows neither
-    // ports nor folders means every COM port the registry lists.
+    // ports nor folders means every COM port the registry lists but the
+    // PC's own.
     std::vector<std::string> watchDirs;
+    // Windows: whether a listed COM port is one of the PC's own. Empty: by
+    // the kernel's name of its device.
+    OwnPortTest ownPort;
     CycleProfile profile;
     size_t count = 0;  // 0: until stopped
     ledger::Ledger* ledger = nullptr;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/ExitStatus.h"
-#include "cli/StationCommand.h"
+#include "cli/station/StationRun.h"
 #include "cli/output/ReportFile.h"
 #include "labels/Labeller.h"
 #include "ledger/Ledger.h"
@@ -37,13 +37,14 @@ std::vector<std::pair<std::string, std::string>> ShownSettings(
 
 // Reads and checks what needs no device, file or ledger opened: the
 // profile, its name template, the report's file, the labels. Ok, or Usage
-// with the message written to err.
-ExitStatus CheckStationInput(const StationRequest& request, std::istream& in, std::ostream& err,
+// with the message on standard error.
+ExitStatus CheckStationInput(const CommandContext& context, const StationOptions& given,
                              StationSetup& setup);
 
 // Then picks the -p ports' devices (serial:, location:), opens the ledger
 // and fills the rest of the line's options. Ok, or the status with the
-// message written to err.
-ExitStatus OpenStation(const StationRequest& request, std::ostream& err, StationSetup& setup);
+// message on standard error.
+ExitStatus OpenStation(const CommandContext& context, const StationOptions& given,
+                       StationSetup& setup);
 
 }  // namespace cli

@@ -4,22 +4,19 @@
 
 #include <stddef.h>
 
-#include <istream>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "cli/ExitStatus.h"
-#include "cli/GlobalOptions.h"
+#include "cli/commands/Command.h"
+#include "cli/commands/CommandOptions.h"
 
 namespace cli {
 
-struct StationRequest {
-    std::vector<std::string> ports;
-    connection::LinkOptions link;
-    OutputOptions output;
-    std::vector<std::string> assignments;
-    std::vector<std::string> fromFiles;
+// The station's own options; the ports, the link and the output are the
+// program's.
+struct StationOptions {
+    SettingsOptions settings;
     bool resetAfter = false;
     std::vector<std::string> watchDirs;
     std::string slotsFile;  // --slots: named slots by location: or serial:
@@ -29,7 +26,7 @@ struct StationRequest {
     std::string labelFile;
     std::string labelDir;
     std::string labelCommand;
-    std::string ledger;       // empty for the default place
+    std::string ledger;       // empty: KESTRUNE_LEDGER, else the default place
     std::string httpAddress;  // empty: no page
     std::string httpTokenFile;
     std::string operatorName;  // --operator; the page may name another
@@ -39,7 +36,6 @@ struct StationRequest {
     double onResultSeconds = 30;
 };
 
-ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::ostream& out,
-                      std::ostream& err, bool terminal);
+ExitStatus RunStation(const CommandContext& context, const StationOptions& given);
 
 }  // namespace cli
