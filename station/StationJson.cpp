@@ -29,6 +29,10 @@ const char* StageName(Stage stage) {
     return "?";
 }
 
+std::string LedgerWaitText(int64_t seconds) {
+    return "waiting for the ledger (" + std::to_string(seconds) + " s)";
+}
+
 nlohmann::ordered_json EventJson(const Event& event) {
     nlohmann::ordered_json json = {
         {"schema", base::kJsonSchema}, {"time", event.time}, {"slot", event.slot}};
@@ -38,6 +42,10 @@ nlohmann::ordered_json EventJson(const Event& event) {
         json["done"] = event.done;
         json["total"] = event.total;
         if (!event.unit.empty()) json["unit"] = event.unit;
+        if (event.ledgerWait > 0) {
+            json["ledgerWait"] = event.ledgerWait;
+            json["note"] = LedgerWaitText(event.ledgerWait);
+        }
         return json;
     }
     json["event"] = "result";
@@ -54,6 +62,7 @@ nlohmann::ordered_json SnapshotJson(const Snapshot& snapshot) {
         nlohmann::ordered_json slot = {
             {"slot", view.slot}, {"port", view.port},   {"state", StageName(view.stage)},
             {"done", view.done}, {"total", view.total}, {"unit", view.unit}};
+        slot["ledgerWait"] = view.ledgerWait;
         slot["last"] = view.last ? RecordJson(*view.last) : nlohmann::ordered_json();
         slots.push_back(slot);
     }
