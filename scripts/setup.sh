@@ -40,3 +40,6 @@ if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
     [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
     $sudo_cmd localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
 fi
+# The Windows build's C libraries come from Debian's source packages
+# (scripts/windows-libs.sh): apt lists them beside the binary ones.
+"$(dirname "$0")/deb-src.sh"
