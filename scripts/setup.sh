@@ -14,6 +14,7 @@ packages=(
     libsqlite3-dev libpq-dev postgresql-15 locales
     libmicrohttpd-dev pkg-config chromium
     libzint-dev librsvg2-bin zbar-tools
+    wixl msitools
 )
 # The browser tests' driver needs Node.js and npm: Debian's, unless the
 # machine already has them (a nodejs of another origin brings its own npm,
