@@ -111,7 +111,7 @@ bool PrepareLabels(const StationOptions& given, std::unique_ptr<labels::Labeller
         command = *words;
     }
     labeller = std::make_unique<labels::Labeller>(std::move(*label), dir, command,
-                                                   given.settings.fromFiles.back());
+                                                  given.settings.fromFiles.back());
     return true;
 }
 
@@ -152,8 +152,7 @@ bool PrepareTraceability(const StationOptions& given, const labels::Labeller* la
         if (!options.unitScan) return false;
     }
     if (!given.onResult.empty()) {
-        std::optional<std::vector<std::string>> words =
-            labels::SplitCommand(given.onResult, error);
+        std::optional<std::vector<std::string>> words = labels::SplitCommand(given.onResult, error);
         if (!words) {
             error = "--on-result: " + error;
             return false;
