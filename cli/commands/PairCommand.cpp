@@ -20,6 +20,9 @@ public:
             ->required();
         AddSettings(command, settings_);
         AddWriteOptions(command, write_, false);
+        command.add_flag("--prove", prove_,
+                         "warm reset both into data mode, then send data over the air both "
+                         "ways through both ports: ok only once it came through");
     }
 
     std::string Check() const override {
@@ -32,7 +35,8 @@ public:
         request.masterPort = masterPort_;
         request.assignments = settings_.assignments;
         request.fromFiles = settings_.fromFiles;
-        request.resetAfter = write_.resetAfter;
+        request.resetAfter = write_.resetAfter || prove_;
+        request.prove = prove_;
         request.noVerify = write_.noVerify;
         request.ledger = context.Ledger(write_.ledger);
         request.link = context.options.link;
@@ -45,6 +49,7 @@ private:
     std::string masterPort_;
     SettingsOptions settings_;
     WriteOptions write_;
+    bool prove_ = false;
 };
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "base/JsonText.h"
 #include "jobs/KeyAccess.h"
 #include "cli/pair/PairMeeting.h"
+#include "cli/pair/PairProof.h"
 #include "cli/ports/PortSelection.h"
 #include "config/KeyMap.h"
 #include "settings/SettingValues.h"
@@ -50,6 +51,8 @@ public:
     // Both sides at once; results in side order.
     void Run(const std::vector<std::string>& ports, Console& console);
     const PortResult& Result(size_t side) const { return results_[side]; }
+    // After Run, with --prove and both sides ok: data over the air.
+    void Prove(const std::vector<std::string>& ports, Console& console);
 
 private:
     void RunSide(size_t side, const std::string& port, PortOutput& output);
@@ -63,6 +66,7 @@ private:
     PairMeeting meeting_;
     std::array<PortResult, 2> results_;
     std::array<std::optional<PeerAddress>, 2> addresses_;
+    std::array<station::DataLine, 2> dataLines_;  // with --prove, once written
     SlaveIdentity slave_;
 };
 
@@ -72,6 +76,12 @@ void PairRun::Run(const std::vector<std::string>& ports, Console& console) {
     RunSide(kSlave, ports[kSlave], console.Port(kSlave));
     master.join();
     console.EndPorts();
+}
+
+void PairRun::Prove(const std::vector<std::string>& ports, Console& console) {
+    if (!results_[kSlave].Ok() || !results_[kMaster].Ok()) return;
+    ProvePair({ports[kSlave], ports[kMaster]}, dataLines_, {&results_[kSlave], &results_[kMaster]},
+              console);
 }
 
 void PairRun::RunSide(size_t side, const std::string& port, PortOutput& output) {
@@ -105,11 +115,14 @@ void PairRun::RunSide(size_t side, const std::string& port, PortOutput& output) 
                         fail(std::string("not reset: the ") + kSideNames[1 - side] + " failed");
                     } else {
                         output.Progress(connection::WorkStage::Resetting);
-                        const int32_t status = connection.Session().ColdReset();
+                        const bool warm = invocation_.prove;
+                        const int32_t status = warm ? connection.Session().WarmReset()
+                                                    : connection.Session().ColdReset();
                         if (status == TE_STATUS_OK) {
                             output.Line("reset: done");
                         } else {
-                            fail("cold reset failed: " + connection::StatusText(status));
+                            fail(std::string(warm ? "warm" : "cold") +
+                                 " reset failed: " + connection::StatusText(status));
                         }
                     }
                 }
@@ -131,6 +144,23 @@ bool PairRun::Identify(size_t side, connection::AdapterConnection& connection, P
     if (!addresses_[side]) {
         error = std::string("cannot read the ") + kSideNames[side] + "'s address";
         return false;
+    }
+    if (invocation_.prove) {
+        jobs::KeyReads reads =
+            jobs::ReadKeys(connection.Session(), {KEY_UART_FORMAT}, output, 0, 1);
+        const auto held = reads.held.find(KEY_UART_FORMAT);
+        if (!reads.failed.empty()) {
+            error = std::string("reading the ") + kSideNames[side] +
+                    "'s data format failed: " + reads.failed.front().second;
+            return false;
+        }
+        const std::optional<station::DataLine> line = DataLineAfterWrite(
+            held != reads.held.end() ? held->second : keytext::Words{}, given_, error);
+        if (!line) {
+            error = std::string("the ") + kSideNames[side] + ": " + error;
+            return false;
+        }
+        dataLines_[side] = *line;
     }
     if (side != kSlave) return true;
     slave_.address = *addresses_[side];
@@ -173,6 +203,7 @@ bool PairRun::MakeRequest(size_t side, jobs::WriteRequest& request, std::string&
     request.changes = changes;
     request.verify = !invocation_.noVerify;
     request.resetAfter = invocation_.resetAfter;
+    request.warmReset = invocation_.prove;
     PairMeeting& meeting = meeting_;
     request.beforeWrite = [&meeting, side] {
         return meeting.Meet(side, PairMeeting::Stage::Written);
@@ -247,6 +278,7 @@ ExitStatus RunPair(const PairRequest& invocation, std::istream& in, Console& con
     if (given.name) common.name = *given.name;
     PairRun run(invocation, given, common);
     run.Run(ports, console);
+    if (invocation.prove) run.Prove(ports, console);
     const PortResult& slave = run.Result(kSlave);
     const PortResult& master = run.Result(kMaster);
     const bool ok = slave.Ok() && master.Ok();

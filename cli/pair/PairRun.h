@@ -22,6 +22,9 @@ struct PairRequest {
     std::vector<std::string> assignments;
     std::vector<std::string> fromFiles;
     bool resetAfter = false;
+    // Both sides warm reset into data mode, then data over the air both
+    // ways: ok only once it came through.
+    bool prove = false;
     bool noVerify = false;
     std::string ledger;  // empty: no ledger rows
     connection::LinkOptions link;
