@@ -1,16 +1,26 @@
 #include "cli/ChangeInput.h"
 
+#include "base/Sha256.h"
 #include "settings/SettingsFile.h"
 
 namespace cli {
 
 bool CollectChanges(const std::vector<std::string>& assignments,
                     const std::vector<std::string>& fromFiles, std::istream& pinInput,
-                    settings::SettingChanges& changes, std::string& error) {
+                    settings::SettingChanges& changes, std::string& profileSha256,
+                    std::string& error) {
     settings::SettingChanges fromFile;
+    // Each file is read once: a file changed while pin=- waits cannot give
+    // the record a digest of bytes that were never applied.
+    std::string profileText;
     for (const std::string& path : fromFiles) {
+        std::string text;
         settings::SettingChanges file;
-        if (!settings::LoadSettingsFile(path, file, error)) return false;
+        if (!settings::ReadSettingsFile(path, text, error) ||
+            !settings::ParseSettingsFile(text, path, file, error)) {
+            return false;
+        }
+        profileText += text;
         // A later file wins over an earlier one, as the command line wins
         // over all of them.
         fromFile = settings::Overlay(fromFile, file);
@@ -31,6 +41,7 @@ bool CollectChanges(const std::vector<std::string>& assignments,
         if (!settings::ApplyAssignment(assignment, commandLine, error)) return false;
     }
     changes = settings::Overlay(fromFile, commandLine);
+    profileSha256 = fromFiles.empty() ? "" : base::Sha256Hex(profileText);
     if (changes.Empty()) {
         error = "nothing to change: give SETTING=VALUE or --from FILE";
         return false;

@@ -11,9 +11,12 @@
 
 namespace cli {
 
-// False with a message naming the setting or FILE:LINE.
+// False with a message naming the setting or FILE:LINE. profileSha256:
+// the SHA-256 of the --from files' bytes that were parsed, in order (the
+// ledger's identity of the profile); empty without files.
 bool CollectChanges(const std::vector<std::string>& assignments,
                     const std::vector<std::string>& fromFiles, std::istream& pinInput,
-                    settings::SettingChanges& changes, std::string& error);
+                    settings::SettingChanges& changes, std::string& profileSha256,
+                    std::string& error);
 
 }  // namespace cli

@@ -16,7 +16,8 @@ const char kDescription[] =
     "Reads, writes, backs up and restores the configuration of Bluetooth RS-232 serial "
     "adapters, one or many at once.";
 
-const char kFooter[] = R"help(Output (standard output; messages and warnings go to standard error):
+const char kFooter[] =
+    R"help(Output (standard output; messages and warnings go to standard error):
   read      one "SETTING: VALUE" line a setting, in the order name, pin, baud,
             parity, stop-bits, flow-control, role, peer, discoverable,
             reconnect, at-response, handshake, deep-sleep, address, firmware.
@@ -37,10 +38,19 @@ const char kFooter[] = R"help(Output (standard output; messages and warnings go 
             "backup: PATH", then "written: &KEY, N words, verified" or
             "cleared: &KEY".
   ports     one block a port: "DEVICE  location:LOCATION  serial:SERIAL"
-            (the -p names that pick it), then "  FIELD: VALUE" lines: by-id,
-            by-path, name (Windows), vendor-product, serial, manufacturer,
-            product, location, driver. --watch: "present: ...", then
-            "added: ..." and "removed: ..." lines (JSON Lines with --json).
+            (the -p names that pick it), then "  FIELD: VALUE" lines: )help"
+#ifdef _WIN32
+    R"help(name,
+            vendor-product, serial, manufacturer, product, location, driver.
+)help"
+#else
+    R"help(by-id,
+            by-path, vendor-product, serial, manufacturer, product,
+            location, driver.
+)help"
+#endif
+    R"help(            --watch: "present: ...", then "added: ..." and "removed: ..."
+            lines (JSON Lines with --json).
   pair      each side's write lines, prefixed with its port, then
             "pair: MASTER_ADDRESS -> SLAVE_ADDRESS".
   ledger list
@@ -68,15 +78,29 @@ const char kFooter[] = R"help(Output (standard output; messages and warnings go 
 
 Environment:
   KESTRUNE_PORT   stands for one -p when no -p is given.
-  KESTRUNE_LEDGER stands for --ledger when it is not given: a file, or
+)help"
+#ifdef _WIN32
+    R"help(  KESTRUNE_LEDGER stands for --ledger when it is not given: a ledger file.
+  LOCALAPPDATA    backups go to %LOCALAPPDATA%\Kestrune\backups\, one file a
+                  write, readable by you alone; the ledger is
+                  %LOCALAPPDATA%\Kestrune\ledger.sqlite3.
+
+This Windows build has no PostgreSQL client (a ledger is a file, never a
+postgresql:// URI), draws no QR or DataMatrix codes in SVG labels, and its
+station's page gets events by polling rather than as a stream. Ports are
+COM ports: there are no by-id or by-path names.
+)help"
+#else
+    R"help(  KESTRUNE_LEDGER stands for --ledger when it is not given: a file, or
                   postgresql://USER@HOST[:PORT]/DB (the password from
                   ~/.pgpass or PGPASSWORD, never in the URI); rows the server
                   cannot take wait in $XDG_STATE_HOME/kestrune/ledger-spool.sqlite3.
   XDG_STATE_HOME  backups go to $XDG_STATE_HOME/kestrune/backups/ (default
-                  ~/.local/state/kestrune/backups/; on Windows
-                  %LOCALAPPDATA%\Kestrune\backups\), one file a write, mode 0600;
-                  the ledger is $XDG_STATE_HOME/kestrune/ledger.sqlite3.
-
+                  ~/.local/state/kestrune/backups/), one file a write, mode
+                  0600; the ledger is $XDG_STATE_HOME/kestrune/ledger.sqlite3.
+)help"
+#endif
+    R"help(
 Exit status:
   0  every adapter did what was asked (and verified)
   1  at least one adapter failed (no link, a key, a verification)

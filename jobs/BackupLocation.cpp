@@ -10,10 +10,9 @@ std::optional<std::string> BackupDirectory(const base::Environment& environment,
     return *state + (windows ? "\\backups" : "/backups");
 }
 
-std::string BackupFileName(const std::string& address, const std::string& compactUtc,
-                           bool windows) {
+std::string BackupFileName(const std::string& address, const std::string& compactUtc) {
     std::string name = address.empty() ? "unknown" : address;
-    if (windows) std::replace(name.begin(), name.end(), ':', '-');
+    std::replace(name.begin(), name.end(), ':', '-');
     return name + "-" + compactUtc + ".psr";
 }
 

@@ -14,10 +14,11 @@ namespace jobs {
 // %LOCALAPPDATA%\Kestrune\backups. Nothing when none of them is set.
 std::optional<std::string> BackupDirectory(const base::Environment& environment, bool windows);
 
-// ADDRESS-YYYYMMDDTHHMMSSZ.psr; on Windows the address's colons become
-// dashes, which file names there cannot hold. An unknown address is
-// "unknown".
-std::string BackupFileName(const std::string& address, const std::string& compactUtc, bool windows);
+// ADDRESS-YYYYMMDDTHHMMSSZ.psr with the address's colons as dashes on every
+// system: Windows names, FAT sticks and shares cannot hold a colon, and a
+// backup is copied there. An unknown address is "unknown". Older backups
+// named with colons are still read wherever a path is given.
+std::string BackupFileName(const std::string& address, const std::string& compactUtc);
 
 // fileName for number 1, else with -NUMBER before its extension.
 std::string NumberedFileName(const std::string& fileName, int number);

@@ -25,7 +25,7 @@ std::string SaveBackup(const std::string& address, const base::UtcTime& time,
                          : "no backup directory: neither XDG_STATE_HOME nor HOME is set";
         return {};
     }
-    return CreatePrivateFileIn(*dir, BackupFileName(address, time.compact, kWindows), text, error);
+    return CreatePrivateFileIn(*dir, BackupFileName(address, time.compact), text, error);
 }
 
 }  // namespace jobs

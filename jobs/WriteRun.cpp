@@ -8,6 +8,7 @@
 #include "jobs/KeyAccess.h"
 #include "settings/BackupFile.h"
 #include "settings/ChangePlan.h"
+#include "settings/ReadBack.h"
 #include "config/KeyMap.h"
 #include "keytext/KeyText.h"
 #include "settings/SettingValues.h"
@@ -51,11 +52,15 @@ std::string ShownWords(const keytext::Words& words) {
     return words.empty() ? "no words" : settings::FormatWords(words);
 }
 
-// What the user sees of a read-back that differs: never a secret's words.
+// What the user sees of a read-back that differs: the settings it changes
+// in their own words first, then the key's words; never a secret's words.
 std::string DifferentWords(uint16_t key, const keytext::Words& back,
                            const keytext::Words& written) {
-    if (IsSecret(key)) return "other words than were written";
-    return ShownWords(back) + " instead of " + ShownWords(written);
+    if (IsSecret(key)) return "it reads back other words than were written";
+    const std::string words = ShownWords(back) + " instead of " + ShownWords(written);
+    const std::string told = settings::ReadBackText(key, back, written);
+    if (told.empty()) return "it reads back " + words;
+    return told + " (words " + words + ")";
 }
 
 // dryRun: the lines are what diff was asked to show, kept with -q.
@@ -210,8 +215,8 @@ bool PlanRun::Verify(const settings::ChangePlan& plan, size_t& done, size_t tota
         }
         keytext::Words back(words, words + length);
         if (back != step.words) {
-            Fail("verifying " + KeyLabel(step.key) + " failed: it reads back " +
-                 DifferentWords(step.key, back, step.words));
+            Fail("verifying " + KeyLabel(step.key) +
+                 " failed: " + DifferentWords(step.key, back, step.words));
             ok = false;
         }
     }

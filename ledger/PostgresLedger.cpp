@@ -275,22 +275,30 @@ bool PostgresLedger::Connect(ServerFailure& failure) {
         return false;
     }
     if (PQstatus(connection) != CONNECTION_OK) {
-        const std::string reason = OneLine(PQerrorMessage(connection));
-        if (PQconnectionNeedsPassword(connection)) {
-            failure = {false, reason + " (the password goes in ~/.pgpass or PGPASSWORD)", ""};
-        } else {
-            // The server's own refusals (login, database, access) come as
-            // FATAL, and options libpq rejects name no server at all; a
-            // server starting up or shutting down is as good as absent.
-            const bool network = reason.find("connection to server") != std::string::npos ||
-                                 reason.find("could not translate host name") != std::string::npos;
-            const bool refused =
-                !network || (reason.find("FATAL:") != std::string::npos &&
-                             reason.find("the database system is") == std::string::npos);
-            failure = {!refused, reason, ""};
+        // What the server said is in its own language: whether it is there
+        // is asked of libpq. No answer, or a server that takes no
+        // connections now (starting, shutting down), is one not there yet;
+        // one that takes connections refused this login, database or
+        // option. A server that came up between the two is asked again.
+        const PGPing ping = PQpingParams(keywords, values, 1);
+        if (ping == PQPING_OK) {
+            PQfinish(connection);
+            connection = PQconnectdbParams(keywords, values, 1);
+            if (!connection) {
+                failure = {true, "out of memory", ""};
+                return false;
+            }
         }
-        PQfinish(connection);
-        return false;
+        if (PQstatus(connection) != CONNECTION_OK) {
+            const std::string reason = OneLine(PQerrorMessage(connection));
+            if (PQconnectionNeedsPassword(connection)) {
+                failure = {false, reason + " (the password goes in ~/.pgpass or PGPASSWORD)", ""};
+            } else {
+                failure = {ping == PQPING_NO_RESPONSE || ping == PQPING_REJECT, reason, ""};
+            }
+            PQfinish(connection);
+            return false;
+        }
     }
     connection_ = connection;
     if (!CheckSchema(failure)) {

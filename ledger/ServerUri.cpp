@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,35 @@ std::vector<std::string> PasswordsIn(const std::string& uri) {
         start = end;
     }
     return secrets;
+}
+
+// libpq checks these numbers only as it connects, where a bad one reads
+// like a server that did not answer: they are checked here first.
+bool WholeNumbers(const std::string& keyword, const std::string& value) {
+    static const char* const numeric[] = {"port",
+                                          "connect_timeout",
+                                          "keepalives",
+                                          "keepalives_idle",
+                                          "keepalives_interval",
+                                          "keepalives_count",
+                                          "tcp_user_timeout"};
+    if (value.empty() ||
+        std::find(std::begin(numeric), std::end(numeric), keyword) == std::end(numeric)) {
+        return true;
+    }
+    // A port per host, separated by commas; an empty one is the default.
+    bool digits = false;
+    for (const char c : value + ",") {
+        if (c == ',') {
+            if (!digits && keyword != "port") return false;
+            digits = false;
+        } else if (c >= '0' && c <= '9') {
+            digits = true;
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -63,6 +93,11 @@ ServerTarget ParseServerUri(const std::string& uri) {
         if (keyword == "hostaddr" && host.empty()) host = value;
         if (keyword == "port") port = value;
         if (keyword == "dbname") database = value;
+        if (!WholeNumbers(keyword, value)) {
+            target.reason =
+                "invalid integer value \"" + value + "\" for connection option \"" + keyword + "\"";
+            return target;
+        }
     }
     target.valid = true;
     target.shown = (user.empty() ? "" : user + "@") + (host.empty() ? "localhost" : host) +

@@ -11,7 +11,7 @@ packages=(
     help2man lintian dpkg-dev man-db
     libtomlplusplus-dev
     libcli11-dev nlohmann-json3-dev
-    libsqlite3-dev libpq-dev postgresql-15
+    libsqlite3-dev libpq-dev postgresql-15 locales
     libmicrohttpd-dev pkg-config chromium
     libzint-dev librsvg2-bin zbar-tools
 )
@@ -31,4 +31,12 @@ if [ ${#missing[@]} -gt 0 ]; then
     [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
     $sudo_cmd apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# The server ledger's tests run a server that speaks German, as a factory's
+# may: its locale is made here when the machine lacks it.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+    echo "Making the locale de_DE.UTF-8"
+    sudo_cmd=""
+    [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+    $sudo_cmd localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
 fi

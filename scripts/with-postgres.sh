@@ -4,7 +4,8 @@
 # root), on a free local port, with password logins; stopped and removed at
 # the end. The command gets KESTRUNE_TEST_PG_URI (the server's postgres
 # database, no password in it), PGPASSWORD and KESTRUNE_TEST_PG_CTL (a
-# program taking start or stop).
+# program taking start, stop, or smart-stop: the server refuses new
+# connections from then on and stops once its open sessions end).
 #   scripts/with-postgres.sh -- COMMAND...
 set -euo pipefail
 [ "${1:-}" = "--" ] && shift
@@ -28,8 +29,11 @@ case "\$1" in
     start) ${as_user[*]} $bin/pg_ctl -D "$work/data" status >/dev/null && exit 0
         exec ${as_user[*]} $bin/pg_ctl -D "$work/data" -l "$work/server.log" -w -o "-p $port -k $work -c listen_addresses=127.0.0.1" start >/dev/null ;;
     stop) ${as_user[*]} $bin/pg_ctl -D "$work/data" status >/dev/null || exit 0
-        exec ${as_user[*]} $bin/pg_ctl -D "$work/data" -m fast -w stop >/dev/null ;;
-    *) echo "pgctl: start or stop" >&2; exit 2 ;;
+        # A server already shutting down may be gone before it is told.
+        ${as_user[*]} $bin/pg_ctl -D "$work/data" -m fast -w stop >/dev/null 2>&1 ||
+            ! ${as_user[*]} $bin/pg_ctl -D "$work/data" status >/dev/null ;;
+    smart-stop) exec ${as_user[*]} $bin/pg_ctl -D "$work/data" -m smart -W stop >/dev/null ;;
+    *) echo "pgctl: start, stop or smart-stop" >&2; exit 2 ;;
 esac
 CTL
 chmod 755 "$work/pgctl"

@@ -70,9 +70,7 @@ std::string UtcTimeText(time_t time) {
 
 std::string BackupFileName(const std::string& address, time_t time) {
     std::string name = address.empty() ? "unknown" : address;
-#ifdef _WIN32
     std::replace(name.begin(), name.end(), ':', '-');
-#endif
     return name + "-" + FormatUtc(time, "%Y%m%dT%H%M%SZ") + ".psr";
 }
 

@@ -34,9 +34,10 @@ std::string FormatBackup(const BackupHeader& header, const std::vector<uint16_t>
 // "2026-12-16T21:30:00Z", the header's and the report's form of a time.
 std::string UtcTimeText(time_t time);
 
-// "0002:5B:12A1B2-20261216T213000Z.psr". Windows names cannot hold ':'
-// (it would name a hidden stream of another file), so there the address
-// reads 0002-5B-12A1B2. An address that could not be read is "unknown".
+// "0002-5B-12A1B2-20261216T213000Z.psr" on every system: Windows names
+// cannot hold ':' (it would name a hidden stream of another file), and
+// backups are copied to FAT sticks and shares. An address that could not be
+// read is "unknown".
 std::string BackupFileName(const std::string& address, time_t time);
 
 // Checks the whole text before anything is used: a malformed line, a

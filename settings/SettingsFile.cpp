@@ -186,7 +186,7 @@ bool ParseSettingsFile(const std::string& text, const std::string& fileName,
     return true;
 }
 
-bool LoadSettingsFile(const std::string& path, SettingChanges& changes, std::string& error) {
+bool ReadSettingsFile(const std::string& path, std::string& text, std::string& error) {
     // stdio reports a directory or an I/O fault as a read error, where a
     // stream would read it as an empty file.
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -194,7 +194,7 @@ bool LoadSettingsFile(const std::string& path, SettingChanges& changes, std::str
         error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
-    std::string text;
+    text.clear();
     char buffer[4096];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
@@ -205,7 +205,12 @@ bool LoadSettingsFile(const std::string& path, SettingChanges& changes, std::str
         error = "cannot read " + path + ": " + std::strerror(readErrno);
         return false;
     }
-    return ParseSettingsFile(text, path, changes, error);
+    return true;
+}
+
+bool LoadSettingsFile(const std::string& path, SettingChanges& changes, std::string& error) {
+    std::string text;
+    return ReadSettingsFile(path, text, error) && ParseSettingsFile(text, path, changes, error);
 }
 
 }  // namespace settings

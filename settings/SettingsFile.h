@@ -14,6 +14,10 @@ namespace settings {
 bool ParseSettingsFile(const std::string& text, const std::string& fileName,
                        SettingChanges& changes, std::string& error);
 
+// The bytes of the file at path; a file that cannot be read is an error
+// naming it.
+bool ReadSettingsFile(const std::string& path, std::string& text, std::string& error);
+
 // Reads the file at path and parses it; a file that cannot be read is an
 // error naming it.
 bool LoadSettingsFile(const std::string& path, SettingChanges& changes, std::string& error);

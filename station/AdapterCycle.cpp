@@ -62,7 +62,7 @@ private:
 
 void Work(const std::string& port, const CycleProfile& profile, ledger::Ledger* ledger,
           const std::string& unit, const StageReport& stage, const BackupReport& backup,
-          AdapterRecord& result) {
+          const AddressReport& addressRead, AdapterRecord& result) {
     CycleOutput output(stage);
     stage(Stage::Connecting, 0, 0);
     connection::AdapterConnection connection;
@@ -82,6 +82,11 @@ void Work(const std::string& port, const CycleProfile& profile, ledger::Ledger* 
     stage(Stage::Reading, 0, 0);
     if (!jobs::ReadAddress(connection.Session(), result.address)) {
         result.message = "cannot read the adapter's address";
+        return;
+    }
+    if (std::optional<std::string> slot = addressRead(result.address)) {
+        result.message = "address " + result.address + " is in slot " + *slot +
+                         " at the same time; nothing written";
         return;
     }
     if (!unit.empty() && ledger) {
@@ -185,14 +190,15 @@ void Work(const std::string& port, const CycleProfile& profile, ledger::Ledger* 
 
 AdapterRecord RunAdapterCycle(const std::string& port, const CycleProfile& profile,
                               ledger::Ledger* ledger, const std::string& unit,
-                              const StageReport& stage, const BackupReport& backup) {
+                              const StageReport& stage, const BackupReport& backup,
+                              const AddressReport& address) {
     auto start = std::chrono::steady_clock::now();
     AdapterRecord result;
     result.port = port;
     result.command = profile.retest ? "retest" : "station";
     result.outcome = Outcome::Failed;
     try {
-        Work(port, profile, ledger, unit, stage, backup, result);
+        Work(port, profile, ledger, unit, stage, backup, address, result);
     } catch (const std::exception& e) {
         // One slot never takes the others down.
         result.outcome = Outcome::Failed;

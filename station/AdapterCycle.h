@@ -31,11 +31,15 @@ using StageReport = std::function<void(Stage stage, size_t done, size_t total)>;
 // The backup path as soon as it is saved, so an unfinished adapter's
 // backup is known.
 using BackupReport = std::function<void(const std::string& path)>;
+// The address as soon as it is read: the slot that works on that address
+// already (the work then writes nothing), or nothing to go on.
+using AddressReport = std::function<std::optional<std::string>(const std::string& address)>;
 
 // ledger may be null when the profile's name needs none. unit: the code
 // scanned for the adapter ({unit} of the name), empty without --scan.
 AdapterRecord RunAdapterCycle(const std::string& port, const CycleProfile& profile,
                               ledger::Ledger* ledger, const std::string& unit,
-                              const StageReport& stage, const BackupReport& backup);
+                              const StageReport& stage, const BackupReport& backup,
+                              const AddressReport& address);
 
 }  // namespace station

@@ -100,10 +100,17 @@ void Line::StartWork(const std::string& name, const std::string& port, const std
             message.backup = path;
             Post(message);
         };
+        // Asked at once, not through the loop: the work must not go on
+        // with an address another slot works on.
+        auto address = [&](const std::string& read) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            return core_.AddressRead(name, read);
+        };
         Message done;
         done.kind = Message::Kind::Done;
         done.slot = name;
-        done.result = RunAdapterCycle(port, options_.profile, options_.ledger, unit, stage, backup);
+        done.result =
+            RunAdapterCycle(port, options_.profile, options_.ledger, unit, stage, backup, address);
         Post(done);
     });
 }

@@ -163,6 +163,17 @@ void LineCore::BackupSaved(const std::string& name, const std::string& path) {
     if (Slot* slot = Find(name)) slot->backup = path;
 }
 
+std::optional<std::string> LineCore::AddressRead(const std::string& name,
+                                                 const std::string& address) {
+    Slot* slot = Find(name);
+    if (!slot || !slot->cycle.Working() || address.empty()) return std::nullopt;
+    for (const auto& [other, held] : slots_) {
+        if (other != name && held.cycle.Working() && held.cycle.Address() == address) return other;
+    }
+    slot->cycle.AddressRead(address);
+    return std::nullopt;
+}
+
 void LineCore::WorkDone(const std::string& name, AdapterRecord result, int64_t nowMs) {
     Slot* slot = Find(name);
     if (!slot) return;

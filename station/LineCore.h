@@ -69,6 +69,10 @@ public:
     void SlotGone(const std::string& slot, const std::string& port);
     void WorkStage(const std::string& slot, Stage stage, size_t done, size_t total);
     void BackupSaved(const std::string& slot, const std::string& path);
+    // The slot's work read its adapter's address. Two slots never work on
+    // one address (modules with cloned addresses exist): the slot that works
+    // on it already, and the work writes nothing; nothing: the work goes on.
+    std::optional<std::string> AddressRead(const std::string& slot, const std::string& address);
     void WorkDone(const std::string& slot, AdapterRecord result, int64_t nowMs);
     // A job handed to LineRunner::Record is done; result as it is told.
     void Recorded(uint64_t id, AdapterRecord result, int64_t nowMs);

@@ -80,6 +80,7 @@ std::vector<SlotAction> SlotCycle::TimePassed(int64_t nowMs) {
     if (stage_ != Stage::Settling || nowMs < settleUntil_ || !taking_) return {};
     stage_ = Stage::Connecting;
     goneDuring_.reset();
+    address_.clear();
     return {SlotAction::ShowState, SlotAction::StartWork};
 }
 
@@ -105,6 +106,10 @@ std::vector<SlotAction> SlotCycle::WorkStage(Stage stage, size_t done, size_t to
     return {SlotAction::ShowState};
 }
 
+void SlotCycle::AddressRead(const std::string& address) {
+    if (Working() && !held_) address_ = address;
+}
+
 std::vector<SlotAction> SlotCycle::WorkDone(AdapterRecord result, int64_t nowMs) {
     if (!Working() || held_) return {};
     if (result.outcome == Outcome::Failed && present_ && !goneDuring_ && goneGraceMs_ > 0) {
@@ -123,6 +128,7 @@ std::vector<SlotAction> SlotCycle::Tell(AdapterRecord result) {
     }
     if (scan_) result.unit = unit_;
     last_ = std::move(result);
+    address_.clear();
     stage_ = present_ ? Stage::Unplug : Stage::Waiting;
     done_ = total_ = 0;
     if (present_ || !scan_) return {SlotAction::ShowResult, SlotAction::ShowState};
@@ -136,6 +142,7 @@ bool SlotCycle::Retry(std::vector<SlotAction>& actions) {
     stage_ = Stage::Connecting;
     done_ = total_ = 0;
     goneDuring_.reset();
+    address_.clear();
     actions = {SlotAction::ShowState, SlotAction::StartWork};
     return true;
 }

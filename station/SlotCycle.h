@@ -46,6 +46,9 @@ public:
     const std::optional<AdapterRecord>& Last() const { return last_; }
     // The code bound to the adapter in the slot; empty while none.
     const std::string& Unit() const { return unit_; }
+    // The address the work in flight read from its adapter; empty before it
+    // was read and once the cycle's result is told.
+    const std::string& Address() const { return address_; }
 
     // While not taking (paused, stopping, enough adapters), a settled
     // device waits in settling until taking resumes.
@@ -57,6 +60,8 @@ public:
     // The unit's code for the adapter waiting in Scan; it settles from its
     // appearance on, so a code that came late starts it at once.
     std::vector<SlotAction> UnitCame(const std::string& code, int64_t nowMs);
+    // The work read its adapter's address and goes on with it.
+    void AddressRead(const std::string& address);
     // The work's stage: Connecting to Resetting.
     std::vector<SlotAction> WorkStage(Stage stage, size_t done, size_t total);
     // The work ended with this result; Last() holds it as it is told, with
@@ -85,6 +90,7 @@ private:
     std::optional<AdapterRecord> held_;  // the work's failure, in its grace
     int64_t heldUntil_ = 0;
     std::string unit_;
+    std::string address_;
     std::optional<Stage> goneDuring_;
     std::optional<AdapterRecord> last_;
 };

@@ -1,13 +1,9 @@
 #include "cli/commands/AdapterRun.h"
 
 #include <algorithm>
-#include <fstream>
-#include <memory>
 
-#include "cli/ledger/ResultLedger.h"
-#include "cli/ProfileText.h"
+#include "cli/commands/RunRecording.h"
 #include "cli/output/AdapterJson.h"
-#include "cli/output/CsvReport.h"
 #include "cli/output/StatusLines.h"
 #include "cli/ports/PortSelection.h"
 #include "base/JsonText.h"
@@ -16,24 +12,13 @@ namespace cli {
 
 namespace {
 
-// Opened (and created) before anything is sent: a report that cannot be
-// written is bad input, not a lost record after the fact.
-bool CheckReport(const std::string& path, std::string& error) {
-    std::ofstream file(path, std::ios::binary | std::ios::app);
-    if (!file) {
-        error = "cannot open the report " + path + " for appending";
-        return false;
-    }
-    return true;
-}
-
 // What every adapter's record of the run shares.
 station::AdapterRecord CommonRecord(const AdapterRun& run) {
     station::AdapterRecord record;
     // A dry run wrote nothing: its record must not read as a write.
     record.command = run.command + (run.dryRun ? " --dry-run" : "");
     record.profileFiles = run.fromFiles;
-    record.profileSha256 = ProfileDigest(run.fromFiles);
+    record.profileSha256 = run.profileSha256;
     record.name = run.askedName;
     return record;
 }
@@ -49,13 +34,11 @@ ExitStatus RunOnAdapters(const CommandContext& context, const AdapterRun& run,
                          const AdapterTask& task) {
     Console& console = context.console;
     std::string error;
-    const std::string& report = context.options.output.reportFile;
-    if (!report.empty() && !CheckReport(report, error)) return UsageError(context, error);
-
-    std::unique_ptr<ResultLedger> ledger;
-    if (!run.ledger.empty() && !run.dryRun) {
-        ledger = OpenResultLedger(run.ledger, error);
-        if (!ledger) return UsageError(context, error);
+    // A dry run writes nothing, so the ledger gets no row of it.
+    RunRecording recording;
+    if (!recording.Open(run.dryRun ? std::string() : run.ledger, context.options.output.reportFile,
+                        error)) {
+        return UsageError(context, error);
     }
 
     std::vector<std::string> ports;
@@ -78,35 +61,23 @@ ExitStatus RunOnAdapters(const CommandContext& context, const AdapterRun& run,
 
     bool allOk = true;
     for (const PortResult& result : results) allOk = allOk && result.Ok();
-    if (context.options.output.json) {
-        if (results.size() == 1) {
-            console.PrintJson(base::JsonText(AdapterJson(results[0].record, results[0].data), 2));
-        } else {
-            nlohmann::ordered_json list = nlohmann::ordered_json::array();
-            for (const PortResult& result : results) {
-                list.push_back(AdapterJson(result.record, result.data));
+    return recording.End(records, allOk, console, [&] {
+        if (context.options.output.json) {
+            if (results.size() == 1) {
+                console.PrintJson(
+                    base::JsonText(AdapterJson(results[0].record, results[0].data), 2));
+            } else {
+                nlohmann::ordered_json list = nlohmann::ordered_json::array();
+                for (const PortResult& result : results) {
+                    list.push_back(AdapterJson(result.record, result.data));
+                }
+                console.PrintJson(base::JsonText(list, 2));
             }
-            console.PrintJson(base::JsonText(list, 2));
+        } else if (results.size() > 1) {
+            console.Print("");
+            for (const std::string& line : FormatSummaryTable(records)) console.Print(line);
         }
-    } else if (results.size() > 1) {
-        console.Print("");
-        for (const std::string& line : FormatSummaryTable(records)) console.Print(line);
-    }
-    std::string note;
-    if (ledger && !ledger->Record(records, error, note)) {
-        console.Error(error);
-        allOk = false;
-    }
-    if (!note.empty()) console.Error(note);
-    if (!report.empty()) {
-        std::vector<std::string> rows;
-        for (const station::AdapterRecord& record : records) rows.push_back(CsvResultRow(record));
-        if (!AppendReport(report, rows, error)) {
-            console.Error(error);
-            allOk = false;
-        }
-    }
-    return allOk ? ExitStatus::Ok : ExitStatus::Failed;
+    });
 }
 
 }  // namespace cli

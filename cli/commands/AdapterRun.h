@@ -1,6 +1,6 @@
 // The run every command on adapters shares: the report and the ledger
-// opened first, the ports picked, the task on every port at once, then JSON
-// or the summary, the ledger's rows and the report's.
+// opened first, the ports picked, the task on every port at once, then the
+// run's end (RunRecording) with JSON or the summary as its results.
 #pragma once
 
 #include <string>
@@ -21,7 +21,8 @@ struct AdapterRun {
     bool dryRun = false;  // a dry run writes nothing, so it records nothing
     std::string ledger;   // empty: no ledger rows
     std::vector<std::string> fromFiles;
-    std::string askedName;  // from name= or the profile
+    std::string profileSha256;  // of the files' bytes as parsed
+    std::string askedName;      // from name= or the profile
 };
 
 ExitStatus RunOnAdapters(const CommandContext& context, const AdapterRun& run,

@@ -19,13 +19,15 @@ public:
         jobs::WriteRequest request;
         request.dryRun = true;
         std::string error;
+        std::string profileSha256;
         if (!CollectChanges(settings_.assignments, settings_.fromFiles, context.in, request.changes,
-                            error)) {
+                            profileSha256, error)) {
             return UsageError(context, error);
         }
         AdapterRun run("diff");
         run.dryRun = true;
         run.fromFiles = settings_.fromFiles;
+        run.profileSha256 = profileSha256;
         run.askedName = request.changes.name.value_or("");
         return RunOnAdapters(context, run, MakeWriteTask(request));
     }

@@ -176,7 +176,11 @@ public:
     void AddOptions(CLI::App& ledger) override {
         ledger.require_subcommand(1);
         AddLedgerOption(ledger, request_.ledger,
+#ifdef _WIN32
+                        "the ledger file (default %LOCALAPPDATA%\\Kestrune\\ledger.sqlite3)");
+#else
                         "the ledger (default $XDG_STATE_HOME/kestrune/ledger.sqlite3)");
+#endif
         CLI::App* list = AddSubcommand(ledger, "list", "show the ledger's rows, newest last");
         list->add_option("--address", request_.ledgerAddress, "only this adapter's rows")
             ->type_name("NNNN:UU:LLLLLL")
@@ -190,6 +194,9 @@ public:
             ->type_name("TIME")
             ->check(CLI::Validator(CheckSince, ""));
         list->add_flag("--csv", request_.csv, "CSV: the --report columns, then the ledger's");
+        list->footer(
+            "The rows come as a table, newest last; --csv gives CSV, and --json (an option of "
+            "every command, before or after its name) a JSON array of objects.");
         list->callback([this] { push_ = false; });
         CLI::App* push = AddSubcommand(ledger, "push",
                                        "send the rows that wait for the ledger's server, in order");

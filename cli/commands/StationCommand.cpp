@@ -16,8 +16,13 @@ public:
         AddSettings(command, settings_);
         command
             .add_option("--watch", request_.watchDirs,
+#ifdef _WIN32
+                        "Linux only: this build watches the COM ports given with -p, or "
+                        "every COM port without -p")
+#else
                         "every entry of DIR is a slot, DIR may come later (default "
                         "/dev/serial/by-path without -p)")
+#endif
             ->type_name("DIR");
         command
             .add_option("--slots", request_.slotsFile,
@@ -33,7 +38,11 @@ public:
         command.add_flag("--reset", request_.resetAfter, "cold reset after a verified write");
         command
             .add_option("--ledger", request_.ledger,
+#ifdef _WIN32
+                        "the ledger file (this build has no PostgreSQL client)")
+#else
                         "the ledger: a file, or a postgresql:// URI shared by several stations")
+#endif
             ->type_name("FILE|URI");
         command
             .add_option("--station", request_.stationName,
@@ -55,9 +64,11 @@ public:
         http->type_name("[ADDRESS:]PORT");
         command
             .add_option("--http-token-file", request_.httpTokenFile,
-                        "the page's secret (16 characters or more, mode 0600); needed off loopback")
+                        "the page's secret (16 characters or more, mode 0600); needed off "
+                        "loopback; only with --http")
             ->type_name("FILE")
-            ->needs(http);
+            ->needs(http)
+            ->option_text("FILE");
         AddTraceOptions(command);
     }
 
@@ -73,9 +84,11 @@ public:
             "scanner) or the page's scan field");
         command
             .add_option("--scan-pattern", request_.scanPattern,
-                        "an ECMAScript regular expression that each whole code must match")
+                        "an ECMAScript regular expression that each whole code must match; "
+                        "only with --scan")
             ->type_name("RE")
-            ->needs(scan);
+            ->needs(scan)
+            ->option_text("RE");
         CLI::Option* hook = command.add_option(
             "--on-result", request_.onResult,
             "a program run (no shell) with each result's JSON on its standard input, once its "
@@ -84,10 +97,11 @@ public:
         command
             .add_option("--on-result-timeout", request_.onResultSeconds,
                         "seconds the --on-result program may take before it is stopped "
-                        "(default 30)")
+                        "(default 30); only with --on-result")
             ->type_name("S")
             ->check(CLI::Range(0.1, 3600.0).description(""))
-            ->needs(hook);
+            ->needs(hook)
+            ->option_text("S");
     }
 
     ExitStatus Run(const CommandContext& context) const override {

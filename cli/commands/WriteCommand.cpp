@@ -25,14 +25,16 @@ public:
         request.verify = !write_.noVerify;
         request.resetAfter = write_.resetAfter;
         std::string error;
+        std::string profileSha256;
         if (!CollectChanges(settings_.assignments, settings_.fromFiles, context.in, request.changes,
-                            error)) {
+                            profileSha256, error)) {
             return UsageError(context, error);
         }
         AdapterRun run("write");
         run.dryRun = write_.dryRun;
         run.ledger = context.Ledger(write_.ledger);
         run.fromFiles = settings_.fromFiles;
+        run.profileSha256 = profileSha256;
         run.askedName = request.changes.name.value_or("");
         return RunOnAdapters(context, run, MakeWriteTask(request));
     }

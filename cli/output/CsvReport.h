@@ -1,5 +1,5 @@
-// `--report FILE`: one CSV row per adapter, appended, with a header row
-// when the file is new.
+// `--report FILE`'s rows: one CSV row per adapter, with a header row when
+// the file is new (ReportFile appends them).
 #pragma once
 
 #include <string>
@@ -21,10 +21,5 @@ std::string CsvRow(const std::vector<std::string>& fields);
 // (space-separated), message.
 std::string CsvHeader();
 std::string CsvResultRow(const station::AdapterRecord& record);
-
-// Appends the rows (and the header first, when the file is empty or new).
-// False with the reason when the file cannot be written.
-bool AppendReport(const std::string& path, const std::vector<std::string>& rows,
-                  std::string& error);
 
 }  // namespace cli

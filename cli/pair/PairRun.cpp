@@ -3,7 +3,6 @@
 #include <array>
 #include <chrono>
 #include <exception>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -12,10 +11,8 @@
 #include "base/UtcTime.h"
 #include "cli/ChangeInput.h"
 #include "cli/tasks/AdapterTasks.h"
-#include "cli/ProfileText.h"
 #include "cli/output/AdapterJson.h"
-#include "cli/output/CsvReport.h"
-#include "cli/ledger/ResultLedger.h"
+#include "cli/commands/RunRecording.h"
 #include "base/JsonText.h"
 #include "jobs/KeyAccess.h"
 #include "cli/pair/PairMeeting.h"
@@ -216,9 +213,11 @@ bool PairRun::MakeRequest(size_t side, jobs::WriteRequest& request, std::string&
 
 // The settings as write takes them, without the pair's own; none is fine.
 bool CollectPairChanges(const PairRequest& invocation, std::istream& in,
-                        settings::SettingChanges& changes, std::string& error) {
+                        settings::SettingChanges& changes, std::string& profileSha256,
+                        std::string& error) {
     if (invocation.assignments.empty() && invocation.fromFiles.empty()) return true;
-    if (!CollectChanges(invocation.assignments, invocation.fromFiles, in, changes, error)) {
+    if (!CollectChanges(invocation.assignments, invocation.fromFiles, in, changes, profileSha256,
+                        error)) {
         return false;
     }
     for (settings::Setting own :
@@ -238,24 +237,17 @@ bool CollectPairChanges(const PairRequest& invocation, std::istream& in,
 ExitStatus RunPair(const PairRequest& invocation, std::istream& in, Console& console) {
     std::string error;
     settings::SettingChanges given;
-    if (!CollectPairChanges(invocation, in, given, error)) {
+    std::string profileSha256;
+    if (!CollectPairChanges(invocation, in, given, profileSha256, error)) {
         console.Error(error);
         return ExitStatus::Usage;
     }
-    const std::string& report = invocation.output.reportFile;
-    if (!report.empty() && !std::ofstream(report, std::ios::binary | std::ios::app)) {
-        console.Error("cannot open the report " + report + " for appending");
+    // Opened before either adapter is reached: a ledger or a report that
+    // cannot take the rows stops the pair before anything is written.
+    RunRecording recording;
+    if (!recording.Open(invocation.ledger, invocation.output.reportFile, error)) {
+        console.Error(error);
         return ExitStatus::Usage;
-    }
-    // Opened before either adapter is reached: a ledger that cannot take
-    // the rows stops the pair before anything is written.
-    std::unique_ptr<ResultLedger> ledger;
-    if (!invocation.ledger.empty()) {
-        ledger = OpenResultLedger(invocation.ledger, error);
-        if (!ledger) {
-            console.Error(error);
-            return ExitStatus::Usage;
-        }
     }
     std::vector<std::string> ports;
     for (const std::string& name : {invocation.slavePort, invocation.masterPort}) {
@@ -274,7 +266,7 @@ ExitStatus RunPair(const PairRequest& invocation, std::istream& in, Console& con
     station::AdapterRecord common;
     common.command = "pair";
     common.profileFiles = invocation.fromFiles;
-    common.profileSha256 = ProfileDigest(invocation.fromFiles);
+    common.profileSha256 = profileSha256;
     if (given.name) common.name = *given.name;
     PairRun run(invocation, given, common);
     run.Run(ports, console);
@@ -284,16 +276,18 @@ ExitStatus RunPair(const PairRequest& invocation, std::istream& in, Console& con
     const bool ok = slave.Ok() && master.Ok();
     const std::vector<station::AdapterRecord> records = {slave.record, master.record};
 
-    if (invocation.output.json) {
-        nlohmann::ordered_json sides = nlohmann::ordered_json::array();
-        for (const PortResult* result : {&slave, &master}) {
-            sides.push_back(AdapterJson(result->record, result->data));
+    return recording.End(records, ok, console, [&] {
+        if (invocation.output.json) {
+            nlohmann::ordered_json sides = nlohmann::ordered_json::array();
+            for (const PortResult* result : {&slave, &master}) {
+                sides.push_back(AdapterJson(result->record, result->data));
+            }
+            console.PrintJson(base::JsonText(sides, 2));
         }
-        console.PrintJson(base::JsonText(sides, 2));
-    }
-    if (ok) {
-        console.Print("pair: " + master.record.address + " -> " + slave.record.address);
-    } else {
+        if (ok) {
+            console.Print("pair: " + master.record.address + " -> " + slave.record.address);
+            return;
+        }
         std::string backups;
         for (const station::AdapterRecord& record : records) {
             const char* side = &record == &records[kSlave] ? "slave" : "master";
@@ -302,24 +296,7 @@ ExitStatus RunPair(const PairRequest& invocation, std::istream& in, Console& con
                                                : std::string("no backup (nothing written)"));
         }
         console.Error("pair failed; " + backups);
-    }
-    if (!report.empty()) {
-        std::vector<std::string> rows;
-        for (const station::AdapterRecord& record : records) rows.push_back(CsvResultRow(record));
-        if (!AppendReport(report, rows, error)) {
-            console.Error(error);
-            return ExitStatus::Failed;
-        }
-    }
-    if (ledger) {
-        std::string note;
-        if (!ledger->Record(records, error, note)) {
-            console.Error(error);
-            return ExitStatus::Failed;
-        }
-        if (!note.empty()) console.Error(note);
-    }
-    return ok ? ExitStatus::Ok : ExitStatus::Failed;
+    });
 }
 
 }  // namespace cli

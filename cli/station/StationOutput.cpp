@@ -15,12 +15,12 @@ StationBoard::Mode BoardMode(const OutputOptions& output, bool terminal) {
 
 }  // namespace
 
-StationOutput::StationOutput(const StationRequest& request, std::ostream& out, std::ostream& err,
-                             bool terminal)
+StationOutput::StationOutput(const StationRequest& request, ReportFile* report, std::ostream& out,
+                             std::ostream& err, bool terminal)
     : mode_(BoardMode(request.output, terminal)),
       board_(mode_, out, &err),
       err_(err),
-      report_(request.output.reportFile) {}
+      report_(report) {}
 
 void StationOutput::Follow(station::Line& line) {
     line.Listen([this, &line](const station::Event& event) {
@@ -30,9 +30,9 @@ void StationOutput::Follow(station::Line& line) {
                 !event.result.recorded) {
                 anyFailed_ = true;
             }
-            if (!report_.empty()) {
+            if (report_) {
                 std::string reportError;
-                if (!AppendReport(report_, {CsvResultRow(event.result)}, reportError)) {
+                if (!report_->Append({CsvResultRow(event.result)}, reportError)) {
                     err_ << "kestrune-cli: " << reportError << "\n";
                     anyFailed_ = true;
                 }

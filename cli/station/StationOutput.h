@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/StationCommand.h"
+#include "cli/output/ReportFile.h"
 #include "cli/output/StationBoard.h"
 #include "station/Line.h"
 
@@ -14,9 +15,10 @@ namespace cli {
 
 class StationOutput {
 public:
-    // terminal: standard output takes the board's cursor moves.
-    StationOutput(const StationRequest& request, std::ostream& out, std::ostream& err,
-                  bool terminal);
+    // terminal: standard output takes the board's cursor moves. report:
+    // none without --report.
+    StationOutput(const StationRequest& request, ReportFile* report, std::ostream& out,
+                  std::ostream& err, bool terminal);
     StationOutput(const StationOutput&) = delete;
     StationOutput& operator=(const StationOutput&) = delete;
 
@@ -36,7 +38,7 @@ private:
     StationBoard::Mode mode_;
     StationBoard board_;
     std::ostream& err_;
-    std::string report_;
+    ReportFile* report_;
     bool anyFailed_ = false;
 };
 

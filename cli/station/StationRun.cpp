@@ -79,7 +79,7 @@ ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::o
         err << "kestrune-cli: the operator's page is at " << page->Url() << std::endl;
     }
 
-    StationOutput output(invocation, out, err, terminal);
+    StationOutput output(invocation, setup.report.get(), out, err, terminal);
     output.Follow(line);
 
     // Declared after the output and the line: it stops reading before they go.

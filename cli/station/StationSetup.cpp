@@ -2,12 +2,11 @@
 
 #include <fstream>
 #include <optional>
+#include <sstream>
 
 #include "base/HostName.h"
-#include "base/Sha256.h"
 #include "base/UtcTime.h"
 #include "cli/ChangeInput.h"
-#include "cli/ProfileText.h"
 #include "cli/ports/PortDetails.h"
 #include "cli/ports/PortSelection.h"
 #include "cli/station/SlotNames.h"
@@ -38,6 +37,19 @@ std::string OnOff(bool on) {
     return on ? "on" : "off";
 }
 
+// A label template or a slots file, whole.
+bool ReadInputFile(const std::string& path, std::string& text, std::string& error) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    if (!file || file.bad()) {
+        error = "cannot read " + path;
+        return false;
+    }
+    text = contents.str();
+    return true;
+}
+
 bool NameHasFields(const std::string& name) {
     return name.find('{') != std::string::npos || name.find('}') != std::string::npos;
 }
@@ -54,7 +66,7 @@ bool PrepareLabels(const StationRequest& invocation, std::unique_ptr<station::La
         return true;
     }
     std::string text;
-    if (!ProfileText({invocation.labelFile}, text, error)) return false;
+    if (!ReadInputFile(invocation.labelFile, text, error)) return false;
     const std::string& file = invocation.labelFile;
     std::optional<station::Labeller::Template> label;
     if (file.size() > 4 && file.compare(file.size() - 4, 4, ".svg") == 0) {
@@ -190,7 +202,7 @@ ExitStatus CheckStationInput(const StationRequest& invocation, std::istream& in,
     station::LineOptions& options = setup.options;
     std::string error;
     if (!CollectChanges(invocation.assignments, invocation.fromFiles, in, options.profile.changes,
-                        error)) {
+                        options.profileSha256, error)) {
         return usage(error);
     }
     if (options.profile.changes.name && NameHasFields(*options.profile.changes.name)) {
@@ -206,8 +218,8 @@ ExitStatus CheckStationInput(const StationRequest& invocation, std::istream& in,
     }
     const std::string& report = invocation.output.reportFile;
     if (!report.empty()) {
-        std::ofstream file(report, std::ios::binary | std::ios::app);
-        if (!file) return usage("cannot open the report " + report + " for appending");
+        setup.report = ReportFile::Open(report, error);
+        if (!setup.report) return usage(error);
     }
 
     if (!PrepareLabels(invocation, setup.labeller, error)) return usage(error);
@@ -218,16 +230,12 @@ ExitStatus CheckStationInput(const StationRequest& invocation, std::istream& in,
     if (!invocation.slotsFile.empty()) {
         if (!invocation.ports.empty()) return usage("--slots names the slots: give no -p with it");
         std::string text;
-        if (!ProfileText({invocation.slotsFile}, text, error)) return usage(error);
+        if (!ReadInputFile(invocation.slotsFile, text, error)) return usage(error);
         std::optional<std::vector<station::NamedSlot>> slots =
             station::ParseSlotsFile(text, invocation.slotsFile, error);
         if (!slots) return usage(error);
         setup.namedSlots = std::move(*slots);
     }
-
-    std::string profileText;
-    if (!ProfileText(invocation.fromFiles, profileText, error)) return usage(error);
-    options.profileSha256 = base::Sha256Hex(profileText);
     return ExitStatus::Ok;
 }
 

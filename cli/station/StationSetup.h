@@ -12,6 +12,7 @@
 
 #include "cli/ExitStatus.h"
 #include "cli/StationCommand.h"
+#include "cli/output/ReportFile.h"
 #include "ledger/Ledger.h"
 #include "settings/SettingChanges.h"
 #include "station/Labeller.h"
@@ -27,6 +28,7 @@ struct StationSetup {
     std::unique_ptr<station::Labeller> labeller;
     std::string ledgerPath;
     std::vector<station::NamedSlot> namedSlots;  // --slots
+    std::unique_ptr<ReportFile> report;          // --report; none without it
 };
 
 // The profile as the page and the snapshot show it; the PIN only as "set".

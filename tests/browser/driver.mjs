@@ -7,6 +7,7 @@
 //   {"do": "press", "key": K}            a key on the keyboard (Tab, Enter, ...)
 //   {"do": "click", "selector": S}
 //   {"do": "screenshot", "path": P}
+//   {"do": "viewport", "width": W, "height": H}   the page's size from now on
 //   {"do": "requests"}                   every request the page made: [method, url, status]
 //   {"do": "errors"}                     the page's console errors and uncaught exceptions since open
 // Chromium is the one on PATH, or $KESTRUNE_CHROMIUM.
@@ -57,6 +58,9 @@ async function run(command) {
     case "screenshot":
       await page.screenshot({ path: command.path, fullPage: true });
       return command.path;
+    case "viewport":
+      await page.setViewportSize({ width: command.width, height: command.height });
+      return null;
     case "requests":
       return requests;
     case "errors":

@@ -6,7 +6,9 @@ Each test starts its own adapters (unpaced unless the line's speed is the
 point) in a scratch directory of its own."""
 
 import csv
+import io
 import json
+import os
 import re
 import shlex
 import shutil
@@ -15,6 +17,7 @@ import stat
 import subprocess
 import time
 import unittest
+from pathlib import Path
 
 from kestrune_e2e import paths, store
 from kestrune_e2e.adapter import Adapter
@@ -266,6 +269,28 @@ class OutputRules(CliTest):
         self.assertEqual(row[header.index("command")], "write --dry-run")
         self.assertEqual(a.keys_commanded("write"), [])
 
+    def test_a_report_fifo_that_nothing_reads_is_refused_at_start_one_read_takes_the_rows(self):
+        fifo = self.work / "report.fifo"
+        os.mkfifo(fifo)
+        profile = self.file("pump.toml", 'name = "Pump-7"\n')
+        for args in (["-p", "/dev/null", "write", "name=Pump-7"],
+                     ["pair", "--slave", "/dev/null", "--master", "/dev/zero"],
+                     ["-p", "/dev/null", "station", "--from", profile, "--count", "1"]):
+            with self.subTest(command=args[:3]):
+                # The time-out guards against the hang; it measures nothing.
+                result = self.cli.run("--report", fifo, *args, timeout=60)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(f"cannot open the report {fifo}: nothing reads that FIFO",
+                              result.stderr)
+
+        a = self.adapter()
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        self.run_cli([a], "--report", fifo, "read")
+        header, row = list(csv.reader(io.StringIO(os.read(reader, 65536).decode())))
+        self.assertEqual(header[:2], ["time", "port"])
+        self.assertEqual(row[header.index("address")], ADDRESS)
+
     def test_the_report_and_the_ledger_say_the_same_result_of_each_run(self):
         a = self.adapter()
         report = self.work / "report.csv"
@@ -441,9 +466,10 @@ class Writing(CliTest):
         # A worn cell: the chip answers OK to the name's write and keeps the old one.
         a = self.adapter("a", "--stuck-key", "0293")
         result = self.run_cli([a], "write", "name=Pump-7", "handshake=on", expect=1)
-        self.assertRegex(result.stdout + result.stderr,
-                         r"(?i)(name|0293).*(verif|reads? back|differ)|"
-                         r"(verif|reads? back|differ).*(name|0293)")
+        # A person reads the name as text; the key and its words follow.
+        self.assertIn(f'verifying &0293 (name) failed: the name reads back "{FACTORY_NAME}" '
+                      f'instead of "Pump-7" (words 0057 0069 ', result.stdout + result.stderr)
+        self.assertIn("instead of 0050 0075 006d 0070 002d 0037)", result.stdout + result.stderr)
         # The remaining rows still ran.
         self.assertEqual(a.effective()[KEY_HANDSHAKE], [1])
         self.assertEqual(a.effective()[KEY_DEVICE_NAME], words(FACTORY_NAME))
@@ -453,6 +479,24 @@ class Writing(CliTest):
 
 
 class BackupAndRestore(CliTest):
+
+    def test_a_write_names_its_backup_without_colons_and_both_names_restore(self):
+        a = self.adapter()
+        original = a.effective()
+        written = self.run_cli([a], "write", "name=Pump-7", "baud=115200")
+        [backup] = set(self.backup_paths(written))
+        backup = Path(backup)
+        # A name a FAT stick and a Windows share take.
+        self.assertRegex(backup.name, r"^0002-5B-12A1B2-\d{8}T\d{6}Z\.psr$")
+        # A backup made before, named with the address's colons, still restores.
+        older = backup.with_name(ADDRESS + "-20261201T080000Z.psr")
+        shutil.copy(backup, older)
+        for path in (backup, older):
+            with self.subTest(path.name):
+                self.run_cli([a], "write", "name=Other-1")
+                self.run_cli([a], "restore", path)
+                self.assertEqual({key: a.effective()[key] for key in CONFIGURATION_KEYS},
+                                 {key: original[key] for key in CONFIGURATION_KEYS})
 
     def test_restore_of_a_backup_brings_the_store_back_word_for_word(self):
         a = self.adapter(implementation="&0290 = 0001\n")

@@ -44,6 +44,18 @@ class WindowsBuild(unittest.TestCase):
         self.assertEqual(code, expect, f"{args}: {out.read_text()}{err.read_text()}")
         return out.read_text()
 
+    def test_the_help_names_the_places_of_windows_and_what_this_build_lacks(self):
+        shown = self.cli("--help")
+        for told in ("%LOCALAPPDATA%\\Kestrune\\backups\\",
+                     "%LOCALAPPDATA%\\Kestrune\\ledger.sqlite3", "no PostgreSQL client",
+                     "no QR or DataMatrix codes", "no by-id or by-path names"):
+            self.assertIn(told, shown)
+        for linux in ("XDG_STATE_HOME", "~/.pgpass", "0600", "by-id,"):
+            self.assertNotIn(linux, shown)
+        station = self.cli("station", "--help")
+        self.assertNotIn("/dev/serial", station)
+        self.assertIn("every COM port without -p", station)
+
     def test_reads_and_writes_through_a_com_port(self):
         shown = json.loads(self.cli("--json", "read"))
         self.assertEqual(shown["name"], "Wireless 2.4G RS-232")

@@ -115,6 +115,14 @@ class FormOnADevice(unittest.TestCase):
         self.addCleanup(launcher.stop)
         return launcher
 
+    def mapped(self, launcher):
+        """The printed mapping, which Wine's links must already hold: the
+        form opens its port as soon as it starts."""
+        mapping = launcher.mapping()
+        links = Path(os.environ["WINEPREFIX"]) / "dosdevices"
+        self.assertEqual({name: os.readlink(links / name.lower()) for name in mapping}, mapping)
+        return mapping
+
     def test_a_given_device_at_a_given_speed_reaches_the_adapter(self):
         # An adapter whose data mode listens at 115200; where the adapter can
         # be strict about it, it hears the switch only at that speed.
@@ -130,7 +138,7 @@ class FormOnADevice(unittest.TestCase):
         subprocess.run(["stty", "-F", device, "9600"], check=True)
 
         launcher = self.start("--port", device, "--data-baud", "115200")
-        self.assertEqual(launcher.mapping(), {"COM1": device})
+        self.assertEqual(self.mapped(launcher), {"COM1": device})
         speed = subprocess.run(["stty", "-F", device, "speed"], check=True, capture_output=True,
                                text=True).stdout.strip()
         self.assertEqual(speed, "115200")
@@ -153,7 +161,7 @@ class FormOnADevice(unittest.TestCase):
         for number, send in cases:
             with self.subTest(signal=number.name):
                 launcher = self.start("--virtual")
-                link = Path(launcher.mapping()["COM1"])
+                link = Path(self.mapped(launcher)["COM1"])
                 self.assertIn("(virtual adapter on /dev/pts/", launcher.output())
                 messages, dump = read_form(self.work)
                 self.assertEqual(messages, [])

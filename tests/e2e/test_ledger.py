@@ -8,10 +8,13 @@ import hashlib
 import io
 import json
 import sqlite3
+import subprocess
 import unittest
 from pathlib import Path
 
+from kestrune_e2e.file_events import IN_CLOSE_NOWRITE, FileEvents
 from test_cli import ADDRESS, CliTest, mode
+from test_pair import MASTER_ADDRESS_KEY, SLAVE_ADDRESS_KEY
 
 
 class LedgerRows(CliTest):
@@ -73,6 +76,32 @@ class LedgerRows(CliTest):
         listed = self.cli.run("ledger", "list", "--json", env=env)
         self.assertEqual([r["name"] for r in json.loads(listed.stdout)], ["Pump-7"])
         self.assertEqual([r["name"] for r in self.list_rows(given)], ["Pump-8"])
+
+    def test_the_profile_digest_is_of_the_bytes_applied_when_the_file_changes_at_the_pin(self):
+        def air(name, address_key):
+            return self.adapter(name, "--air", self.work / "air", implementation=address_key)
+
+        single = self.adapter()
+        slave, master = air("slave", SLAVE_ADDRESS_KEY), air("master", MASTER_ADDRESS_KEY)
+        for name, command in (("write", ["-p", single.link, "write"]),
+                              ("pair", ["pair", "--slave", slave.link, "--master", master.link]),
+                              ("station", ["-p", single.link, "station", "--count", "1"])):
+            with self.subTest(command=name):
+                ledger = self.work / f"{name}.sqlite3"
+                profile = self.file(f"{name}.toml", 'name = "Pump-7"\n')
+                applied = hashlib.sha256(profile.read_bytes()).hexdigest()
+                events = FileEvents(profile, IN_CLOSE_NOWRITE)
+                self.addCleanup(events.close)
+                process = self.cli.start(*command, "--from", profile, "pin=-", "--ledger", ledger,
+                                         stdin=subprocess.PIPE)
+                events.wait("the profile read")
+                profile.write_text('name = "Pump-8"\n')
+                out, err = process.communicate("1234\n", timeout=120)
+                self.assertEqual(process.returncode, 0, out + err)
+                rows = self.list_rows(ledger)
+                self.assertTrue(rows)
+                for row in rows:
+                    self.assertEqual((row["name"], row["profile-sha256"]), ("Pump-7", applied))
 
     def test_a_ledger_it_must_not_touch_stops_the_write_before_anything_is_sent(self):
         a = self.adapter()

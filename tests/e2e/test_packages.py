@@ -63,6 +63,14 @@ def depends(deb):
     return {item.split("(")[0].strip(): item for item in map(str.strip, field.split(","))}
 
 
+def dpkg_status_without(packages):
+    """This system's dpkg status with the given packages not installed."""
+    stanzas = Path("/var/lib/dpkg/status").read_text().split("\n\n")
+    kept = [s for s in stanzas
+            if s.strip() and re.search(r"^Package: (\S+)$", s, re.M)[1] not in packages]
+    return "\n\n".join(kept) + "\n"
+
+
 class Unpacked(unittest.TestCase):
     """Both packages, unpacked once into a temporary directory."""
 
@@ -121,13 +129,18 @@ class DebianPackage(Unpacked):
                          sorted([CLI_DEB.name, DEB.name, ZIP.name]))
 
     def test_apt_installs_the_command_line_without_wine_and_the_form_with_it(self):
-        # Simulations: the dependencies resolve on this system.
-        result = run("apt-get", "install", "--simulate", "--no-install-recommends", CLI_DEB)
+        # Simulations: the dependencies resolve on this system, as on one
+        # where neither package is installed yet.
+        status = self.temp / "dpkg-status-without-ours"
+        status.write_text(dpkg_status_without({"kestrune", "kestrune-cli"}))
+        simulate = ("apt-get", "install", "--simulate", "--no-install-recommends",
+                    "-o", f"Dir::State::status={status}")
+        result = run(*simulate, CLI_DEB)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertIn(f"Inst kestrune-cli ({VERSION}", result.stdout)
         installed = re.findall(r"^Inst (\S+)", result.stdout, re.M)
         self.assertEqual([name for name in installed if "wine" in name or "fonts" in name], [])
-        result = run("apt-get", "install", "--simulate", "--no-install-recommends", CLI_DEB, DEB)
+        result = run(*simulate, CLI_DEB, DEB)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertIn(f"Inst kestrune ({VERSION}", result.stdout)
 

@@ -311,9 +311,90 @@ class PageTest(PageCase):
         print(f"\nscreenshot: {SCREENSHOT}")
 
 
-def fetch(url, method="GET", headers=None, timeout=5):
+class NarrowPageTest(PageCase):
+    """The page on phones and tablets: nothing scrolls sideways, every button
+    can be reached; on a desktop it keeps its table and its row of counters."""
+
+    SIZES = [(360, 740), (390, 844), (768, 1024)]
+    # A slot named as by-id names a USB bridge: one long word.
+    LONG_SLOT = "usb-Serial_Bridge_USB_UART_0001A2B3C4-if00-port0"
+
+    def fill_ledger(self, ledger, rows):
+        adapters = []
+        for number in range(rows):
+            workdir = self.work / f"filler-{number}"
+            (workdir / "store").mkdir(parents=True)
+            lap = 0x200000 + number
+            (workdir / "store" / "implementation.psr").write_text(
+                f"&0001 = {lap >> 16:04x} {lap & 0xFFFF:04x} 005b 0002\n")
+            adapter = Adapter(workdir, self.work / f"filler-{number}.pty", "--no-pace")
+            self.adapters.append(adapter.start())
+            adapters.append(adapter)
+        ports = [arg for adapter in adapters for arg in ("-p", adapter.link)]
+        result = self.cli.run(*ports, "write", "--from", self.profile, "--ledger", ledger)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def layout(self):
+        """How wide the document is, and each shown button's box once
+        scrolled to, against the viewport."""
+        return self.browser.eval("""(() => {
+          const root = document.documentElement;
+          const buttons = [...document.querySelectorAll('button')]
+            .filter((b) => b.getClientRects().length > 0)
+            .map((b) => {
+              b.scrollIntoView({block: 'center', inline: 'nearest'});
+              const r = b.getBoundingClientRect();
+              return {text: b.textContent, inView: r.left >= 0 && r.top >= 0 &&
+                      r.right <= root.clientWidth && r.bottom <= root.clientHeight};
+            });
+          window.scrollTo(0, 0);
+          return {scrollWidth: root.scrollWidth, width: root.clientWidth, buttons,
+                  ledgerCell: getComputedStyle(document.querySelector('#ledger td')).display,
+                  counterTops: [...document.querySelectorAll('.counter')]
+                    .filter((c) => !c.hidden).map((c) => c.offsetTop)};
+        })()""")
+
+    def test_phones_and_tablets_scroll_only_down(self):
+        ledger = self.work / "ledger.sqlite3"
+        self.profile.write_text(f'name = "Line-7 north hall packing bench"\npin = "{PIN}"\n')
+        self.fill_ledger(ledger, 19)
+        station = self.start_station("--ledger", ledger, "--scan", "--scan-pattern", "SN-[0-9]{4}")
+        self.open_page(station.url)
+        self.plug(self.LONG_SLOT, "--stuck-key", "0293")
+        self.wait_tile(self.LONG_SLOT, "scan")
+        status, body = fetch(station.url + "api/scan", "POST", {"Content-Type": "application/json"},
+                             data=json.dumps({"code": "SN-0042"}))
+        self.assertEqual(status, 200, body)
+        self.wait_tile(self.LONG_SLOT, "failed")
+        self.browser.wait("document.querySelectorAll('#ledger tbody tr').length === 20")
+        self.browser.wait("[...document.querySelectorAll('#ledger td')]"
+                          ".some((td) => td.textContent.length > 60)")
+
+        for width, height in [*self.SIZES, (1280, 1024)]:
+            with self.subTest(f"{width}x{height}"):
+                self.browser.viewport(width, height)
+                self.browser.wait("new Promise((done) => requestAnimationFrame(() => done(true)))")
+                shown = self.layout()
+                path = paths.HOST_BUILD / f"page-{width}x{height}.png"
+                self.browser.screenshot(path)
+                print(f"\nscreenshot: {path}")
+                self.assertLessEqual(shown["scrollWidth"], width, shown)
+                self.assertTrue({"Pause", "Set operator", "Scan", "Retry " + self.LONG_SLOT}
+                                <= {b["text"] for b in shown["buttons"]}, shown["buttons"])
+                self.assertEqual([b for b in shown["buttons"] if not b["inView"]], [])
+                if width == 1280:
+                    self.assertEqual(shown["ledgerCell"], "table-cell")
+                    self.assertEqual(len(set(shown["counterTops"])), 1, shown)
+        # Every width between: the page never grows sideways.
+        for width in range(360, 1400, 40):
+            self.browser.viewport(width, 800)
+            wide = self.browser.eval("document.documentElement.scrollWidth")
+            self.assertLessEqual(wide, width, f"{wide} px wide at {width} px")
+
+
+def fetch(url, method="GET", headers=None, timeout=5, data=None):
     request = urllib.request.Request(url, method=method, headers=headers or {},
-                                     data=b"" if method == "POST" else None)
+                                     data=(data.encode() if data else b"") if method == "POST" else None)
     try:
         with urllib.request.urlopen(request, timeout=timeout) as answer:
             return answer.status, answer.read().decode(errors="replace")

@@ -150,6 +150,16 @@ class Pair(CliTest):
         after = master.trace().split("the PIN differs", 1)[1]
         self.assertNotIn("air: connected", after)
 
+    def test_a_report_that_cannot_be_written_leaves_both_rows_in_the_ledger(self):
+        slave, master = self.two_adapters()
+        ledger = self.work / "line.sqlite3"
+        result = self.pair(slave, master, "--report", "/dev/full", "--ledger", ledger,
+                           "baud=38400", expect=1)
+        self.assertIn("cannot write the report /dev/full", result.stderr)
+        rows = json.loads(self.cli.run("ledger", "--ledger", ledger, "list", "--json").stdout)
+        self.assertEqual([(r["address"], r["result"]) for r in rows],
+                         [(SLAVE, "ok"), (MASTER, "ok")])
+
     def test_the_pairs_own_settings_are_refused_before_anything_is_sent(self):
         slave, master = self.two_adapters()
         role_file = self.file("role.toml", 'role = "master"\n')

@@ -5,6 +5,8 @@ lines, what the ledger holds, what the adapters' traces show."""
 
 import csv
 import json
+import os
+import re
 import shutil
 import signal
 import sqlite3
@@ -13,8 +15,9 @@ import time
 import unittest
 import urllib.error
 import urllib.request
+from pathlib import Path
 
-from kestrune_e2e import paths, readme
+from kestrune_e2e import paths, png, readme
 from kestrune_e2e.adapter import Adapter
 from kestrune_e2e.cli import Cli
 
@@ -217,6 +220,52 @@ class StationTest(unittest.TestCase):
         self.assertEqual(other.keys_commanded("write"), [])
         self.assertEqual(self.rows()[-1]["result"], "failed")
 
+    def test_a_cloned_address_in_a_second_slot_at_once_writes_nothing(self):
+        self.profile.write_text('name = "Unit-{seq:04}"\nhandshake = "on"\n'
+                                'flow-control = "rts-cts"\ndeep-sleep = "on"\n')
+        clone = 0x0C1001
+        first = self.adapter("A1", clone, pace=True)
+        self.addCleanup(lambda: first.process.poll() is None and
+                        os.kill(first.process.pid, signal.SIGCONT))
+        # A long time-out: A1's adapter is held still while B1 comes.
+        process = self.cli.start("--timeout", "120000", "station", "--from", self.profile,
+                                 "--watch", self.slots, "--ledger", self.ledger, "--json",
+                                 "--count", "3")
+        # Reading the profile's keys: A1's address was read before.
+        seen = self.wait_for(process, lambda seen: seen[-1]["slot"] == "A1" and
+                             seen[-1].get("state") == "reading" and seen[-1]["total"] > 0,
+                             "A1 reading its keys")
+        os.kill(first.process.pid, signal.SIGSTOP)
+        second = self.adapter("B1", clone)
+        seen += self.wait_for(process, lambda seen: seen[-1]["event"] == "result",
+                              "B1's result")
+        refused = seen[-1]
+        os.kill(first.process.pid, signal.SIGCONT)
+        self.assertEqual((refused["slot"], refused["result"], refused["message"]),
+                         ("B1", "failed", f"address {address(clone)} is in slot A1 at the same "
+                          "time; nothing written"))
+        self.assertEqual(second.keys_commanded("write"), [])
+        seen += self.wait_for(process, lambda seen: seen[-1]["event"] == "result",
+                              "A1's result")
+        self.assertEqual((seen[-1]["slot"], seen[-1]["result"], seen[-1]["name"]),
+                         ("A1", "ok", "Unit-0001"))
+
+        # Plugged again once A1's work ended: its number and name as before.
+        second.stop()
+        seen += self.wait_for(process, lambda seen: seen[-1]["slot"] == "B1" and
+                              seen[-1].get("state") == "waiting", "B1 unplugged")
+        second.start()
+        status, results, _, err = self.finish(process, seen)
+        self.assertEqual(status, 1, err)
+        self.assertEqual((results["B1"]["result"], results["B1"]["seq"], results["B1"]["name"]),
+                         ("ok", 1, "Unit-0001"))
+        rows = [(row["slot"], row["address"], row["result"], row["seq"], row["message"])
+                for row in self.rows()]
+        self.assertEqual(rows[:2], [
+            ("B1", address(clone), "failed", None, refused["message"]),
+            ("A1", address(clone), "ok", 1, "")])
+        self.assertEqual(rows[2][:4], ("B1", address(clone), "ok", 1))
+
     def test_unplugged_while_writing_fails_with_the_backup_while_the_others_finish(self):
         victim = self.adapter("A1", 0x11, pace=True)
         self.adapter("A2", 0x12, pace=True)
@@ -288,10 +337,10 @@ class StationTest(unittest.TestCase):
         self.assertEqual(status, 0, err)
         path = labels / (address(0xA01).replace(":", "-") + ".svg")
         self.assertEqual(results["A1"]["label"], str(path))
-        png = self.work / "label.png"
+        image = self.work / "label.png"
         subprocess.run(["rsvg-convert", "--dpi-x", "300", "--dpi-y", "300", "-b", "white",
-                        "-o", png, path], check=True)
-        read = subprocess.run(["zbarimg", "--nodbus", "--quiet", "--raw", png],
+                        "-o", image, path], check=True)
+        read = subprocess.run(["zbarimg", "--nodbus", "--quiet", "--raw", image],
                               capture_output=True, text=True)
         self.assertEqual((read.returncode, read.stdout), (0, address(0xA01) + "\n"), read.stderr)
 
@@ -302,6 +351,48 @@ class StationTest(unittest.TestCase):
                               timeout=20)
         self.assertEqual(result.returncode, 2, result.stderr)
         self.assertIn('line 1: data-code="qr:pin": unknown field pin', result.stderr)
+
+    def test_the_readmes_svg_label_keeps_its_text_off_the_code(self):
+        [template] = [block for block in readme.blocks("## Production line")
+                      if block.startswith("<svg")]
+        label = self.work / "label.svg"
+        label.write_text(template)
+        # The widest address characters and a name as long as the README allows.
+        self.profile.write_text('name = "Unit-0003 Line-7"\n')
+        self.adapter("A1", 0x34C3D4)
+        status, results, _, err = self.finish(
+            self.station("--count", "1", "--label", label, "--label-dir", self.work / "labels"))
+        self.assertEqual(status, 0, err)
+        path = Path(results["A1"]["label"])
+        shown = paths.HOST_BUILD / "readme-label-300dpi.png"
+        subprocess.run(["rsvg-convert", "--dpi-x", "300", "--dpi-y", "300", "-b", "white",
+                        "-o", shown, path], check=True)
+        print(f"\nlabel: {shown}")
+        read = subprocess.run(["zbarimg", "--nodbus", "--quiet", "--raw", shown],
+                              capture_output=True, text=True)
+        self.assertEqual(read.stdout, "0002:5B:34C3D4\n", read.stderr)
+
+        # The same label without its code, rendered as it prints: no ink of
+        # its text inside the code's rectangle, quiet zone included.
+        text_only = self.work / "text-only.svg"
+        text_only.write_text(re.sub(r"<g data-code=.*?</g>", "", path.read_text(), flags=re.S))
+        self.assertNotIn("data-code", text_only.read_text())
+        text_png = self.work / "text-only.png"
+        subprocess.run(["rsvg-convert", "--dpi-x", "300", "--dpi-y", "300", "-b", "white",
+                        "-o", text_png, text_only], check=True)
+        width, height, rows = png.read(text_png)
+        rect = re.search(r'<rect x="([\d.]+)" y="([\d.]+)" width="([\d.]+)" height="([\d.]+)"',
+                         template)
+        left, top, right, bottom = (float(rect[1]), float(rect[2]),
+                                    float(rect[1]) + float(rect[3]), float(rect[2]) + float(rect[4]))
+        dots = width / 50  # the label is 50 mm wide
+        channels = len(rows[0]) // width
+        inked = [(x, y) for y in range(int(top * dots), min(height, int(bottom * dots) + 1))
+                 for x in range(int(left * dots), min(width, int(right * dots) + 1))
+                 if min(rows[y][x * channels:x * channels + 3]) < 250]
+        self.assertEqual(inked[:5], [], f"{len(inked)} dots of text in the code's rectangle")
+        # And the text is on the label at all.
+        self.assertTrue(any(min(row) < 128 for row in rows))
 
     def test_sigint_lets_the_writes_finish_and_sigkill_leaves_whole_rows(self):
         for i in range(4):

@@ -55,6 +55,9 @@ class Browser:
         """Every request the page made: [method, url, status]."""
         return self.call("requests")
 
+    def viewport(self, width, height):
+        return self.call("viewport", width=width, height=height)
+
     def screenshot(self, path):
         return self.call("screenshot", path=str(path))
 

@@ -21,9 +21,9 @@ class Cli:
         env.update(extra or {})
         return env
 
-    def start(self, *args, env=None):
+    def start(self, *args, env=None, stdin=subprocess.DEVNULL):
         """In the background; the caller waits and reads its pipes."""
-        return subprocess.Popen([str(self.program), *map(str, args)], stdin=subprocess.DEVNULL,
+        return subprocess.Popen([str(self.program), *map(str, args)], stdin=stdin,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                 env=self.environment(env))
 

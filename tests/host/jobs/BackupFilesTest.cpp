@@ -44,12 +44,10 @@ TEST(BackupLocation, StateDirectoryByTheXdgRules) {
     }
 }
 
-TEST(BackupLocation, FileNamesFitTheirSystem) {
-    EXPECT_EQ(jobs::BackupFileName("0002:5B:12A1B2", "20261216T213000Z", false),
-              "0002:5B:12A1B2-20261216T213000Z.psr");
-    EXPECT_EQ(jobs::BackupFileName("0002:5B:12A1B2", "20261216T213000Z", true),
+TEST(BackupLocation, FileNamesFitEverySystem) {
+    EXPECT_EQ(jobs::BackupFileName("0002:5B:12A1B2", "20261216T213000Z"),
               "0002-5B-12A1B2-20261216T213000Z.psr");
-    EXPECT_EQ(jobs::BackupFileName("", "20261216T213000Z", false), "unknown-20261216T213000Z.psr");
+    EXPECT_EQ(jobs::BackupFileName("", "20261216T213000Z"), "unknown-20261216T213000Z.psr");
     EXPECT_EQ(jobs::NumberedFileName("a-1.psr", 1), "a-1.psr");
     EXPECT_EQ(jobs::NumberedFileName("a-1.psr", 3), "a-1-3.psr");
 }

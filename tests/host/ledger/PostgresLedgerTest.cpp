@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <locale.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -14,6 +15,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ledger/PostgresLedger.h"
@@ -76,6 +78,10 @@ protected:
     void TearDown() override {
         if (admin_.empty()) return;
         Server("start");
+        if (german_) {
+            Admin("postgres", "ALTER SYSTEM RESET lc_messages");
+            Admin("postgres", "SELECT pg_reload_conf()");
+        }
         if (!roles_.empty()) Admin("postgres", "DROP DATABASE IF EXISTS " + database_);
         for (const std::string& role : roles_) Admin("postgres", "DROP ROLE IF EXISTS " + role);
         std::filesystem::remove_all(folder_);
@@ -155,8 +161,23 @@ protected:
         return messages;
     }
 
+    // The server's own messages in German from the next session on; reset
+    // at the end.
+    void ServerInGerman() {
+        german_ = true;
+        Admin("postgres", "ALTER SYSTEM SET lc_messages = 'de_DE.UTF-8'");
+        Admin("postgres", "SELECT pg_reload_conf()");
+        // The server takes the setting once it has read its files again.
+        for (int tries = 0; tries < 10000; ++tries) {
+            if (Admin("postgres", "SHOW lc_messages") == "de_DE.UTF-8") return;
+            std::this_thread::yield();
+        }
+        FAIL() << "the server kept its language";
+    }
+
     std::string admin_, database_, uri_, spool_;
     std::vector<std::string> roles_;
+    bool german_ = false;
     std::filesystem::path folder_;
 };
 
@@ -572,6 +593,53 @@ TEST_F(PostgresLedgerTest, ConnectionFailuresSayLibpqsReasonAndNeverThePassword)
         EXPECT_NE(failure.message.find(c.reason), std::string::npos) << failure.message;
         EXPECT_EQ(failure.message.find(password), std::string::npos) << failure.message;
     }
+    setenv("PGPASSWORD", password.c_str(), 1);
+}
+
+// A server and a client that speak German: a server not there or taking no
+// connections yet is unreachable (the station waits), one that refuses this
+// login or database is a refusal, as in English.
+TEST_F(PostgresLedgerTest, WhetherTheServerIsThereIsToldApartInAnyLanguage) {
+    ASSERT_TRUE(setlocale(LC_MESSAGES, "de_DE.UTF-8"))
+        << "the locale de_DE.UTF-8 is missing: scripts/setup.sh makes it";
+    struct ClientLanguage {
+        ~ClientLanguage() { setlocale(LC_MESSAGES, "C"); }
+    } english;
+    ServerInGerman();
+    Open();
+    const std::string password = Env("PGPASSWORD");
+    const std::string base = admin_.substr(0, admin_.find('@') + 1);
+    const std::string hostPort = admin_.substr(base.size(), admin_.rfind('/') - base.size());
+    struct Case {
+        const char* state;  // what KESTRUNE_TEST_PG_CTL does first; nullptr: nothing
+        std::string uri;
+        std::string password;
+        bool unreachable;
+        std::string reason;  // the server's or libpq's words, in German
+    };
+    const std::vector<Case> cases = {
+        {nullptr, uri_, "wrong-" + password, false, "Passwort-Authentifizierung"},
+        {nullptr, base + hostPort + "/no_such_database", password, false, "existiert nicht"},
+        {"smart-stop", uri_, password, true, "fährt herunter"},
+        {"stop", uri_, password, true, "Verbindungsaufbau abgelehnt"},
+    };
+    // A session open while the server shuts down keeps it refusing new ones.
+    PGconn* session = PQconnectdb(admin_.c_str());
+    ASSERT_EQ(PQstatus(session), CONNECTION_OK);
+    for (const Case& c : cases) {
+        if (c.state && std::string(c.state) == "stop") PQfinish(std::exchange(session, nullptr));
+        if (c.state) Server(c.state);
+        setenv("PGPASSWORD", c.password.c_str(), 1);
+        ServerFailure failure;
+        EXPECT_FALSE(PostgresLedger::Open(c.uri, spool_, false, failure)) << c.reason;
+        EXPECT_EQ(failure.unreachable, c.unreachable) << failure.message;
+        EXPECT_NE(failure.message.find(c.reason), std::string::npos) << failure.message;
+        if (c.unreachable) {
+            // The station starts and waits for the server.
+            EXPECT_TRUE(PostgresLedger::Open(c.uri, spool_, true, failure)) << failure.message;
+        }
+    }
+    PQfinish(session);
     setenv("PGPASSWORD", password.c_str(), 1);
 }
 

@@ -70,11 +70,7 @@ TEST(BackupFile, ChecksTheWholeFileAndNamesTheLine) {
 TEST(BackupFile, NameAndHeaderTimeAreUtc) {
     const time_t time = 1797456600;  // 2026-12-16 21:30:00 UTC
     EXPECT_EQ(UtcTimeText(time), "2026-12-16T21:30:00Z");
-#ifdef _WIN32
     EXPECT_EQ(BackupFileName("0002:5B:12A1B2", time), "0002-5B-12A1B2-20261216T213000Z.psr");
-#else
-    EXPECT_EQ(BackupFileName("0002:5B:12A1B2", time), "0002:5B:12A1B2-20261216T213000Z.psr");
-#endif
     EXPECT_EQ(BackupFileName("", time), "unknown-20261216T213000Z.psr");
 }
 

@@ -308,6 +308,37 @@ TEST_F(LineCoreTest, AResultCarriesItsBackupAndItsCycleSeconds) {
     EXPECT_TRUE(core->Unfinished().empty());
 }
 
+// Modules with cloned addresses: while one slot works on an address no
+// other slot goes on with it; once that work ended, the address is free.
+TEST_F(LineCoreTest, AnAddressIsWorkedOnInOneSlotAtATime) {
+    const std::string clone = "0002:5B:12A1B2";
+    using Holder = std::optional<std::string>;
+    Make(0, false, false, kWindowsGoneGraceMs);
+    Plug("A");
+    Plug("B");
+    Plug("C");
+    EXPECT_EQ(core->AddressRead("A", clone), Holder{});
+    EXPECT_EQ(core->AddressRead("B", clone), Holder{"A"});
+    EXPECT_EQ(core->AddressRead("C", "0002:5B:000001"), Holder{}) << "another address goes on";
+    EXPECT_EQ(core->AddressRead("nowhere", "0002:5B:000001"), Holder{});
+    Finish("B", Outcome::Failed, "refused");
+    Unplug("B");
+    Plug("B");
+    EXPECT_EQ(core->AddressRead("B", clone), Holder{"A"}) << "a refused slot never held it";
+
+    // A failure in its grace is still A's work.
+    Finish("A", Outcome::Failed, "reading failed");
+    Finish("B", Outcome::Failed, "refused");
+    Unplug("B");
+    Plug("B");
+    EXPECT_EQ(core->AddressRead("B", clone), Holder{"A"});
+    core->TimePassed(now + kWindowsGoneGraceMs);
+    EXPECT_EQ(StageOf("A"), Stage::Unplug);
+    EXPECT_EQ(core->AddressRead("B", clone), Holder{}) << "A's work ended";
+    EXPECT_EQ(core->Retry("A", now + kWindowsGoneGraceMs), true);
+    EXPECT_EQ(core->AddressRead("A", clone), Holder{"B"}) << "nor does A's retry take it back";
+}
+
 // A pulled adapter whose I/O fails before the watch sees it go: its
 // failure waits its grace, holding up no other slot and no stop.
 TEST_F(LineCoreTest, AFailureWaitsItsGraceForTheDeviceToGoAndHoldsNoOtherSlot) {
