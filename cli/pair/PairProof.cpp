@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <random>
 
+#include "base/UtcTime.h"
 #include "config/KeyMap.h"
 #include "settings/SettingNames.h"
 #include "station/ProofRun.h"
@@ -48,9 +49,9 @@ std::optional<station::DataLine> DataLineAfterWrite(const keytext::Words& format
     return line;
 }
 
-void ProvePair(const std::array<std::string, 2>& ports,
-               const std::array<station::DataLine, 2>& lines, std::array<PortResult*, 2> results,
-               Console& console) {
+ProofShown ProvePair(const std::array<std::string, 2>& ports,
+                     const std::array<station::DataLine, 2>& lines,
+                     std::array<PortResult*, 2> results) {
     station::ProofPlan plan;
     plan.unit = lines[kSlave];
     plan.golden = lines[kMaster];
@@ -64,9 +65,13 @@ void ProvePair(const std::array<std::string, 2>& ports,
     } else if (!proof->Proven()) {
         message = proof->Message();
     }
+    const std::string ended = base::UtcNow().iso;
     for (PortResult* result : results) {
         station::AdapterRecord& record = result->record;
+        // The side's work ends with the proof.
+        record.time = ended;
         if (proof) {
+            record.seconds += proof->ms / 1000.0;
             record.proof =
                 station::ProofFigures{proof->ms / 1000.0, proof->connectMs / 1000.0, proof->bytes};
         }
@@ -75,13 +80,10 @@ void ProvePair(const std::array<std::string, 2>& ports,
             record.message = message;
         }
     }
-    if (message.empty()) {
-        console.Print("proof: " + std::to_string(proof->bytes) + " bytes over the air in " +
-                      Seconds(proof->ms / 1000.0) + " s (connected after " +
-                      Seconds(proof->connectMs / 1000.0) + " s)");
-    } else {
-        console.Error("proof failed: " + message);
-    }
+    if (!message.empty()) return {true, "proof failed: " + message};
+    return {false, "proof: " + std::to_string(proof->bytes) + " bytes over the air in " +
+                       Seconds(proof->ms / 1000.0) + " s (connected after " +
+                       Seconds(proof->connectMs / 1000.0) + " s)"};
 }
 
 }  // namespace cli

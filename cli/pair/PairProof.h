@@ -25,11 +25,17 @@ std::optional<station::DataLine> DataLineAfterWrite(const keytext::Words& format
                                                     const settings::SettingChanges& given,
                                                     std::string& error);
 
+// What the run shows of the proof, with the pair's other results.
+struct ProofShown {
+    bool failed = false;
+    std::string line;
+};
+
 // Runs the proof through the slave's and the master's ports (the slave in
 // the unit's place, the master calling it) and puts it on both records: its
 // figures, and a failure as both sides' outcome and message.
-void ProvePair(const std::array<std::string, 2>& ports,
-               const std::array<station::DataLine, 2>& lines, std::array<PortResult*, 2> results,
-               Console& console);
+ProofShown ProvePair(const std::array<std::string, 2>& ports,
+                     const std::array<station::DataLine, 2>& lines,
+                     std::array<PortResult*, 2> results);
 
 }  // namespace cli

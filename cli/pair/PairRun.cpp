@@ -48,8 +48,9 @@ public:
     // Both sides at once; results in side order.
     void Run(const std::vector<std::string>& ports, Console& console);
     const PortResult& Result(size_t side) const { return results_[side]; }
-    // After Run, with --prove and both sides ok: data over the air.
-    void Prove(const std::vector<std::string>& ports, Console& console);
+    // After Run, with --prove and both sides ok: data over the air. What
+    // to show of it, when it ran.
+    std::optional<ProofShown> Prove(const std::vector<std::string>& ports);
 
 private:
     void RunSide(size_t side, const std::string& port, PortOutput& output);
@@ -75,10 +76,10 @@ void PairRun::Run(const std::vector<std::string>& ports, Console& console) {
     console.EndPorts();
 }
 
-void PairRun::Prove(const std::vector<std::string>& ports, Console& console) {
-    if (!results_[kSlave].Ok() || !results_[kMaster].Ok()) return;
-    ProvePair({ports[kSlave], ports[kMaster]}, dataLines_, {&results_[kSlave], &results_[kMaster]},
-              console);
+std::optional<ProofShown> PairRun::Prove(const std::vector<std::string>& ports) {
+    if (!results_[kSlave].Ok() || !results_[kMaster].Ok()) return std::nullopt;
+    return ProvePair({ports[kSlave], ports[kMaster]}, dataLines_,
+                     {&results_[kSlave], &results_[kMaster]});
 }
 
 void PairRun::RunSide(size_t side, const std::string& port, PortOutput& output) {
@@ -270,7 +271,7 @@ ExitStatus RunPair(const PairRequest& invocation, std::istream& in, Console& con
     if (given.name) common.name = *given.name;
     PairRun run(invocation, given, common);
     run.Run(ports, console);
-    if (invocation.prove) run.Prove(ports, console);
+    const std::optional<ProofShown> proof = invocation.prove ? run.Prove(ports) : std::nullopt;
     const PortResult& slave = run.Result(kSlave);
     const PortResult& master = run.Result(kMaster);
     const bool ok = slave.Ok() && master.Ok();
@@ -284,6 +285,8 @@ ExitStatus RunPair(const PairRequest& invocation, std::istream& in, Console& con
             }
             console.PrintJson(base::JsonText(sides, 2));
         }
+        if (proof && proof->failed) console.Error(proof->line);
+        if (proof && !proof->failed) console.Print(proof->line);
         if (ok) {
             console.Print("pair: " + master.record.address + " -> " + slave.record.address);
             return;
