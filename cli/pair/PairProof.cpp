@@ -1,11 +1,13 @@
 #include "cli/pair/PairProof.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
 #include "base/UtcTime.h"
 #include "config/KeyMap.h"
 #include "settings/SettingNames.h"
+#include "station/GoldenProof.h"
 #include "station/ProofRun.h"
 
 namespace cli {
@@ -26,26 +28,17 @@ std::string Seconds(double seconds) {
 std::optional<station::DataLine> DataLineAfterWrite(const keytext::Words& format,
                                                     const settings::SettingChanges& given,
                                                     std::string& error) {
-    station::DataLine line;
+    keytext::Words words = format;
+    words.resize(std::max<size_t>(words.size(), 3), 0);
     if (given.baud) {
-        line.baud = static_cast<uint32_t>(*given.baud);
-    } else {
-        const int row = format.empty() ? -1 : BaudRowOfCode(format[0]);
         const std::vector<unsigned long>& rates = settings::BaudRates();
-        if (row < 0 || static_cast<size_t>(row) >= rates.size()) {
-            error = "its data speed is not one of the list's, so the proof cannot reach it";
-            return std::nullopt;
-        }
-        line.baud = static_cast<uint32_t>(rates[static_cast<size_t>(row)]);
+        const auto at = std::find(rates.begin(), rates.end(), *given.baud);
+        words[0] = BaudCodeOfRow(static_cast<int>(at - rates.begin()));
     }
-    const uint16_t parity = given.parity ? *given.parity : format.size() > 1 ? format[1] : 0;
-    const uint16_t stop = given.stopBits ? *given.stopBits : format.size() > 2 ? format[2] : 0;
-    if (parity > 2 || stop > 1) {
-        error = "its data format is not one of the list's, so the proof cannot reach it";
-        return std::nullopt;
-    }
-    line.parity = parity == 0 ? 'N' : parity == 1 ? 'O' : 'E';
-    line.stopBits = stop == 0 ? 1 : 2;
+    if (given.parity) words[1] = *given.parity;
+    if (given.stopBits) words[2] = *given.stopBits;
+    const std::optional<station::DataLine> line = station::DataLineOfFormat(words);
+    if (!line) error = "its data speed or format is not one of the lists', so no proof reaches it";
     return line;
 }
 

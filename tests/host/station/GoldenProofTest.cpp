@@ -7,9 +7,7 @@
 
 #include <memory>
 
-#include "connection/AdapterConnection.h"
-#include "jobs/GoldenPeer.h"
-#include "station/ProofRun.h"
+#include "station/GoldenProof.h"
 #include "tests/host/common/AdapterProcess.h"
 #include "tests/host/common/QuietOutput.h"
 #include "tests/host/common/TempDir.h"
@@ -48,23 +46,16 @@ protected:
         return process;
     }
 
-    // Through the golden's data mode at its factory 9600, as the station does.
-    bool WithGolden(const std::function<bool(testengine::Session&, std::string&)>& work,
-                    std::string& error) {
-        connection::AdapterConnection golden;
+    station::GoldenProofOutcome Prove(const std::vector<uint16_t>& pin, int64_t connectLimitMs) {
+        station::GoldenProofRequest request;
+        request.goldenPort = goldenPty_;
+        request.unitPort = unitPty_;
+        request.unitLine = {115200, 'E', 1};
+        request.peer = {kUnitAddress, pin};
+        request.blockBytes = 128;
+        request.connectLimitMs = connectLimitMs;
         testfiles::QuietOutput output;
-        return golden.Open(goldenPty_, connection::LinkOptions{}, output, error) &&
-               work(golden.Session(), error);
-    }
-
-    station::ProofResult Prove(int64_t connectLimitMs) {
-        station::ProofPlan plan{{115200, 'E', 1}, {9600, 'N', 1}, station::RandomBlock(128, 1)};
-        plan.connectLimitMs = connectLimitMs;
-        std::string error;
-        const std::optional<station::ProofResult> result =
-            station::RunProof(unitPty_, goldenPty_, plan, error);
-        EXPECT_TRUE(result) << error;
-        return result.value_or(station::ProofResult{});
+        return station::ProveWithGolden(request, output);
     }
 
     std::string GoldenStore() const { return ReadText(dir_.File("golden/implementation.psr")); }
@@ -78,39 +69,34 @@ protected:
 
 TEST_F(GoldenProofTest, AGoldenWithTheUnitInRamProvesItAndIsItselfAgainOnceLetGo) {
     const std::string before = GoldenStore();
-    std::string error;
-    ASSERT_TRUE(WithGolden(
-        [](testengine::Session& s, std::string& e) {
-            return jobs::TakePeer(s, {kUnitAddress, kUnitPin}, e);
-        },
-        error))
-        << error;
-    const station::ProofResult result = Prove(10000);
-    EXPECT_TRUE(result.Proven()) << result.Message();
-    EXPECT_EQ(result.bytes, 256u);
+    const station::GoldenProofOutcome outcome = Prove(kUnitPin, 10000);
+    EXPECT_EQ(outcome.goldenFailure, "");
+    ASSERT_TRUE(outcome.proof);
+    EXPECT_TRUE(outcome.proof->Proven()) << outcome.proof->Message();
+    EXPECT_EQ(outcome.proof->bytes, 256u);
 
-    ASSERT_TRUE(WithGolden(jobs::LetGo, error)) << error;
-    ASSERT_TRUE(testadapter::WaitForText(dir_.File("golden.trace"),
-                                         "air: disconnected from 0001:12:345678"));
-    EXPECT_EQ(GoldenStore(), before) << "the persistent store is never written";
-    EXPECT_NE(ReadText(dir_.File("golden.trace")).find("air: slave, discoverable"),
-              std::string::npos)
+    const std::string trace = ReadText(dir_.File("golden.trace"));
+    EXPECT_NE(trace.find("warm reset: rebooting, RAM store kept"), std::string::npos);
+    EXPECT_NE(trace.find("air: disconnected from 0001:12:345678"), std::string::npos);
+    EXPECT_NE(trace.rfind("air: slave, discoverable"), trace.find("air: slave, discoverable"))
         << "after the cold reset the golden is what its own store says";
+    EXPECT_EQ(GoldenStore(), before) << "the persistent store is never written";
 }
 
-TEST_F(GoldenProofTest, AGoldenGivenAnotherPinIsRefusedAndTheProofSaysNoConnection) {
-    std::string error;
-    ASSERT_TRUE(WithGolden(
-        [](testengine::Session& s, std::string& e) {
-            return jobs::TakePeer(s, {kUnitAddress, {'1', '2', '3', '4'}}, e);
-        },
-        error))
-        << error;
-    const station::ProofResult result = Prove(2000);
-    EXPECT_EQ(result.Message(), "no connection over the air within 2 s");
+TEST_F(GoldenProofTest, AnotherPinGetsNoConnectionAndAGoldenGoneIsNotTheUnitsFault) {
+    station::GoldenProofOutcome outcome = Prove({'1', '2', '3', '4'}, 2000);
+    EXPECT_EQ(outcome.goldenFailure, "");
+    ASSERT_TRUE(outcome.proof);
+    EXPECT_EQ(outcome.proof->Message(), "no connection over the air within 2 s");
     EXPECT_NE(
         ReadText(dir_.File("unit.trace")).find("air: refused 0003:99:000001: the PIN differs"),
         std::string::npos);
+
+    EXPECT_EQ(golden_->Stop(), 0);
+    outcome = Prove(kUnitPin, 2000);
+    EXPECT_FALSE(outcome.proof);
+    EXPECT_NE(outcome.goldenFailure, "");
+    EXPECT_EQ(outcome.unitFailure, "");
 }
 
 }  // namespace
