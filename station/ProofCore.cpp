@@ -68,7 +68,7 @@ ProofCore::ProofCore(ProofPlan plan, int64_t now)
 
 void ProofCore::Probe(int64_t now) {
     for (Direction* side : {&unit_, &golden_}) {
-        side->toSend.insert(side->toSend.end(), std::begin(kProbe), std::end(kProbe));
+        for (uint8_t byte : kProbe) side->toSend.push_back(byte);
     }
     nextProbe_ = now + kProbeIntervalMs;
 }
