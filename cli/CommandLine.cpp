@@ -95,6 +95,12 @@ COM ports: there are no by-id or by-path names.
                   postgresql://USER@HOST[:PORT]/DB (the password from
                   ~/.pgpass or PGPASSWORD, never in the URI); rows the server
                   cannot take wait in $XDG_STATE_HOME/kestrune/ledger-spool.sqlite3.
+                  A program opens at most 2 connections to the server (a
+                  station's slots and its page among them; the second while
+                  calls overlap, closed after 30 s unused). A statement may
+                  take 5 s on the server, a lock it waits for 4 s; a server
+                  that has not answered 7 s after a statement is "ledger
+                  unreachable" as a stopped one is.
   XDG_STATE_HOME  backups go to $XDG_STATE_HOME/kestrune/backups/ (default
                   ~/.local/state/kestrune/backups/), one file a write, mode
                   0600; the ledger is $XDG_STATE_HOME/kestrune/ledger.sqlite3.

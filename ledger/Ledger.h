@@ -93,7 +93,9 @@ public:
     // The address's sequence number, drawn now (one above every number
     // ever drawn) when it has none. Numbers are never given twice, also
     // between processes sharing the ledger. Nothing, with error, when the
-    // ledger cannot be reached or written.
+    // ledger cannot be reached or written. A number just drawn is kept for
+    // good, on a server, once a name is claimed after it: the station
+    // claims one before it writes an adapter.
     virtual std::optional<int64_t> SequenceFor(const std::string& address, std::string& error) = 0;
 
     // The number the address already holds, looked up only: nothing is

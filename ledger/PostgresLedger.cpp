@@ -1,11 +1,13 @@
 #include "ledger/PostgresLedger.h"
 
-#include <libpq-fe.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +26,8 @@ constexpr int kLockNumbers = 2;
 // Rows sent per spool transaction, so that another process's Keep does not
 // wait long for the file.
 constexpr size_t kPushBatch = 100;
+// Addresses whose names are known without asking the server.
+constexpr size_t kHeldNamesKept = 256;
 
 const char* const kSchema[] = {
     "CREATE TABLE schema_version (version integer NOT NULL)",
@@ -43,33 +47,86 @@ const char* const kSchema[] = {
 
 // Version 2: the unit's code and the operator. A new database gets them the
 // same way; rows from a station of version 1 still running get empty
-// values. Its owner runs these where the station's user may not.
-const char* const kSchemaTo2[] = {
+// values.
+const std::vector<std::string> kSchemaTo2 = {
     "ALTER TABLE results ADD COLUMN unit text NOT NULL DEFAULT ''",
     "ALTER TABLE results ADD COLUMN operator text NOT NULL DEFAULT ''",
     "CREATE INDEX results_by_unit ON results (unit, id)",
     "UPDATE schema_version SET version = 2",
 };
 
-// The upgrade as its owner types it into psql.
-std::string UpgradeScript() {
-    std::string script = "BEGIN;";
-    for (const char* statement : kSchemaTo2) script += std::string(" ") + statement + ";";
-    return script + " COMMIT;";
-}
+// Version 3: the number and the name each in one statement. The numbering's
+// lock is held inside the server only, never across a round trip to a
+// station. A number is one above every number drawn; an address keeps its
+// own; none is drawn above the highest given (held_seq is then null).
+// A draw's commit does not wait for the disk, so that the lock is not held
+// through a flush: the claim of the name that follows it (before anything
+// is written to the adapter) always commits to the disk, and with it every
+// draw before it. A draw a crash takes before that was never written to an
+// adapter. The names an address holds come back with a number it held.
+const std::vector<std::string> kSchemaTo3 = {
+    "CREATE INDEX names_by_address ON names (address)",
+    "CREATE FUNCTION kestrune_sequence_for(wanted text, highest bigint, OUT held_seq bigint,"
+    " OUT held_names text) LANGUAGE plpgsql AS $body$\n"
+    "BEGIN\n"
+    "    SELECT s.seq INTO held_seq FROM sequences s WHERE s.address = wanted;\n"
+    "    IF held_seq IS NULL THEN\n"
+    "        PERFORM pg_advisory_xact_lock(" +
+        std::to_string(kLockSpace) + ", " + std::to_string(kLockNumbers) +
+        ");\n"
+        "        SELECT s.seq INTO held_seq FROM sequences s WHERE s.address = wanted;\n"
+        "    END IF;\n"
+        "    IF held_seq IS NULL THEN\n"
+        "        SELECT coalesce(max(s.seq), 0) + 1 INTO held_seq FROM sequences s;\n"
+        "        IF held_seq > highest THEN\n"
+        "            held_seq := NULL;\n"
+        "            RETURN;\n"
+        "        END IF;\n"
+        "        PERFORM set_config('synchronous_commit', 'off', true);\n"
+        "        INSERT INTO sequences (address, seq) VALUES (wanted, held_seq);\n"
+        "        held_names := '[]';\n"
+        "        RETURN;\n"
+        "    END IF;\n"
+        "    SELECT coalesce(json_agg(n.name), '[]')::text INTO held_names\n"
+        "        FROM names n WHERE n.address = wanted;\n"
+        "END\n"
+        "$body$",
+    // The address that holds the name once it is claimed: the claimant's,
+    // or that of whoever took it first. Its commit goes to the disk even
+    // when it changes nothing (the transaction id makes it), and with it
+    // the draw before it.
+    "CREATE FUNCTION kestrune_claim_name(wanted text, claimant text) RETURNS text"
+    " LANGUAGE plpgsql AS $body$\n"
+    "DECLARE\n"
+    "    holder text;\n"
+    "BEGIN\n"
+    "    PERFORM txid_current();\n"
+    "    INSERT INTO names (name, address) VALUES (wanted, claimant)\n"
+    "        ON CONFLICT (name) DO NOTHING;\n"
+    "    SELECT n.address INTO holder FROM names n WHERE n.name = wanted;\n"
+    "    RETURN holder;\n"
+    "END\n"
+    "$body$",
+    "UPDATE schema_version SET version = 3",
+};
 
-// libpq's texts end in a newline and indent their hints on further lines.
-std::string OneLine(const char* text) {
-    std::string line;
-    for (const char* c = text ? text : ""; *c; ++c) {
-        if (*c == '\n' || *c == '\t') {
-            if (!line.empty() && line.back() != ' ') line += ' ';
-        } else {
-            line += *c;
+// The statements that bring a ledger of each version to the next; a new
+// database gets them all after version 1's tables.
+const std::vector<std::string>* const kUpgrades[] = {&kSchemaTo2, &kSchemaTo3};
+constexpr int64_t kFirstUpgraded = 2;
+static_assert(kFirstUpgraded + std::size(kUpgrades) - 1 == PostgresLedger::kSchemaVersion,
+              "every version has its upgrade");
+
+// The upgrade from version `from` as its owner types it into psql.
+std::string UpgradeScript(int64_t from) {
+    std::string script = "BEGIN;";
+    for (int64_t version = std::max(from + 1, kFirstUpgraded);
+         version <= PostgresLedger::kSchemaVersion; ++version) {
+        for (const std::string& statement : *kUpgrades[version - kFirstUpgraded]) {
+            script += " " + statement + ";";
         }
     }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    return line;
+    return script + " COMMIT;";
 }
 
 std::string NewUid() {
@@ -185,41 +242,48 @@ bool RefusedForGood(const ServerFailure& failure) {
     return sqlClass == "22" || sqlClass == "23" || sqlClass == "42";
 }
 
-class PostgresLedger::Result {
+// One pooled connection for one call: the first idle one, waited for
+// while every one is in use.
+class PostgresLedger::Lease {
 public:
-    explicit Result(PGresult* result = nullptr) : result_(result) {}
-    ~Result() { PQclear(result_); }
-    Result(Result&& other) noexcept : result_(other.result_) { other.result_ = nullptr; }
-    Result& operator=(Result&& other) noexcept {
-        std::swap(result_, other.result_);
-        return *this;
+    explicit Lease(PostgresLedger& ledger) : ledger_(ledger) {
+        std::unique_lock<std::mutex> lock(ledger_.poolMutex_);
+        ledger_.poolFreed_.wait(lock, [&] { return !ledger_.idle_.empty(); });
+        link_ = ledger_.idle_.back().link;
+        ledger_.idle_.pop_back();
+        // Those unused the longest wait at the front: one unused a while is
+        // closed, and opened again when calls overlap again.
+        const auto now = std::chrono::steady_clock::now();
+        for (Idle& idle : ledger_.idle_) {
+            if (now - idle.since > std::chrono::seconds(kIdleCloseSeconds)) idle.link->Close();
+        }
     }
-    explicit operator bool() const { return result_ != nullptr; }
-    // False for a failed command; the failure then says why.
-    bool Check(PGconn* connection, ServerFailure& failure) const {
-        const ExecStatusType status = result_ ? PQresultStatus(result_) : PGRES_FATAL_ERROR;
-        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return true;
-        const char* state = result_ ? PQresultErrorField(result_, PG_DIAG_SQLSTATE) : nullptr;
-        const std::string sqlState = state ? state : "";
-        // Class 08 is the connection's, 57P the server going away.
-        failure.unreachable = PQstatus(connection) != CONNECTION_OK ||
-                              sqlState.rfind("08", 0) == 0 || sqlState.rfind("57P", 0) == 0;
-        failure.sqlState = sqlState;
-        failure.message =
-            OneLine(result_ ? PQresultErrorMessage(result_) : PQerrorMessage(connection));
-        if (failure.message.empty()) failure.message = OneLine(PQerrorMessage(connection));
-        return false;
+    ~Lease() {
+        {
+            std::lock_guard<std::mutex> lock(ledger_.poolMutex_);
+            ledger_.idle_.push_back({link_, std::chrono::steady_clock::now()});
+        }
+        ledger_.poolFreed_.notify_one();
     }
-    int Rows() const { return PQntuples(result_); }
-    bool Null(int row, int column) const { return PQgetisnull(result_, row, column) != 0; }
-    std::string Text(int row, int column) const { return PQgetvalue(result_, row, column); }
-    int64_t Number(int row, int column) const {
-        return strtoll(PQgetvalue(result_, row, column), nullptr, 10);
-    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ServerConnection& operator*() const { return *link_; }
+    ServerConnection* operator->() const { return link_; }
 
 private:
-    PGresult* result_;
+    PostgresLedger& ledger_;
+    ServerConnection* link_;
 };
+
+PostgresLedger::PostgresLedger(std::string uri, std::string shown, std::string spoolPath)
+    : uri_(std::move(uri)), shown_(std::move(shown)), spoolPath_(std::move(spoolPath)) {
+    for (size_t i = 0; i < kConnections; ++i) {
+        connections_.push_back(std::make_unique<ServerConnection>());
+        idle_.push_back({connections_.back().get(), std::chrono::steady_clock::now()});
+    }
+}
+
+PostgresLedger::~PostgresLedger() = default;
 
 std::unique_ptr<PostgresLedger> PostgresLedger::Open(const std::string& uri,
                                                      const std::string& spoolPath,
@@ -237,20 +301,17 @@ std::unique_ptr<PostgresLedger> PostgresLedger::Open(const std::string& uri,
         return nullptr;
     }
     std::unique_ptr<PostgresLedger> ledger(new PostgresLedger(uri, target.shown, spoolPath));
-    std::lock_guard<std::mutex> lock(ledger->mutex_);
-    if (!ledger->Connect(failure)) {
-        if (!failure.unreachable || !allowOffline) {
-            failure.message = ledger->Text(failure);
-            return nullptr;
+    {
+        Lease link(*ledger);
+        if (!ledger->Connect(*link, failure)) {
+            if (!failure.unreachable || !allowOffline) {
+                failure.message = ledger->Text(failure);
+                return nullptr;
+            }
+            failure = ServerFailure();
         }
-        failure = ServerFailure();
-        return ledger;
     }
     return ledger;
-}
-
-PostgresLedger::~PostgresLedger() {
-    PQfinish(connection_);
 }
 
 std::string PostgresLedger::Text(const ServerFailure& failure) const {
@@ -262,105 +323,45 @@ std::string PostgresLedger::Text(const ServerFailure& failure) const {
                                : "ledger " + shown_ + ": " + text;
 }
 
-bool PostgresLedger::Connect(ServerFailure& failure) {
-    if (connection_ && PQstatus(connection_) == CONNECTION_OK) return true;
-    PQfinish(connection_);
-    connection_ = nullptr;
-    // Earlier keywords give way to those of the URI: its connect_timeout wins.
-    const char* const keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char* const values[] = {"5", "kestrune", uri_.c_str(), nullptr};
-    PGconn* connection = PQconnectdbParams(keywords, values, 1);
-    if (!connection) {
-        failure = {true, "out of memory", ""};
-        return false;
-    }
-    if (PQstatus(connection) != CONNECTION_OK) {
-        // What the server said is in its own language: whether it is there
-        // is asked of libpq. No answer, or a server that takes no
-        // connections now (starting, shutting down), is one not there yet;
-        // one that takes connections refused this login, database or
-        // option. A server that came up between the two is asked again.
-        const PGPing ping = PQpingParams(keywords, values, 1);
-        if (ping == PQPING_OK) {
-            PQfinish(connection);
-            connection = PQconnectdbParams(keywords, values, 1);
-            if (!connection) {
-                failure = {true, "out of memory", ""};
-                return false;
-            }
-        }
-        if (PQstatus(connection) != CONNECTION_OK) {
-            const std::string reason = OneLine(PQerrorMessage(connection));
-            if (PQconnectionNeedsPassword(connection)) {
-                failure = {false, reason + " (the password goes in ~/.pgpass or PGPASSWORD)", ""};
-            } else {
-                failure = {ping == PQPING_NO_RESPONSE || ping == PQPING_REJECT, reason, ""};
-            }
-            PQfinish(connection);
-            return false;
-        }
-    }
-    connection_ = connection;
-    if (!CheckSchema(failure)) {
-        if (!failure.unreachable) {
-            PQfinish(connection_);
-            connection_ = nullptr;
-        }
+bool PostgresLedger::Connect(ServerConnection& link, ServerFailure& failure) {
+    if (link.Connected()) return true;
+    if (!link.Connect(uri_, failure)) return false;
+    if (!CheckSchema(link, failure)) {
+        if (!failure.unreachable) link.Close();
         return false;
     }
     return true;
 }
 
-PostgresLedger::Result PostgresLedger::Exec(const char* sql,
-                                            const std::vector<std::optional<std::string>>& params,
-                                            ServerFailure& failure) {
-    std::vector<const char*> values;
-    for (const std::optional<std::string>& param : params) {
-        values.push_back(param ? param->c_str() : nullptr);
-    }
-    Result result(PQexecParams(connection_, sql, static_cast<int>(values.size()), nullptr,
-                               values.data(), nullptr, nullptr, 0));
-    if (result.Check(connection_, failure)) return result;
-    if (failure.unreachable) {
-        PQfinish(connection_);
-        connection_ = nullptr;
-    }
-    return Result();
-}
-
-void PostgresLedger::Rollback() {
-    if (!connection_) return;
-    PQclear(PQexecParams(connection_, "ROLLBACK", 0, nullptr, nullptr, nullptr, nullptr, 0));
-}
-
-bool PostgresLedger::CheckSchema(ServerFailure& failure) {
+bool PostgresLedger::CheckSchema(ServerConnection& link, ServerFailure& failure) {
     const std::string space = std::to_string(kLockSpace);
-    if (!Exec("BEGIN", {}, failure)) return false;
+    if (!link.Exec("BEGIN", {}, failure)) return false;
     // Two stations meeting an empty database (or one of an older version)
     // change it once: the second finds it done.
-    if (!Exec("SELECT pg_advisory_xact_lock($1::integer, $2::integer)",
-              {space, std::to_string(kLockSchema)}, failure)) {
-        Rollback();
+    if (!link.Exec("SELECT pg_advisory_xact_lock($1::integer, $2::integer)",
+                   {space, std::to_string(kLockSchema)}, failure)) {
+        link.Rollback();
         return false;
     }
-    Result exists = Exec("SELECT to_regclass('schema_version') IS NOT NULL", {}, failure);
+    ServerResult exists =
+        link.Exec("SELECT to_regclass('schema_version') IS NOT NULL", {}, failure);
     if (!exists) {
-        Rollback();
+        link.Rollback();
         return false;
     }
     if (exists.Text(0, 0) == "t") {
-        Result version = Exec("SELECT max(version) FROM schema_version", {}, failure);
+        ServerResult version = link.Exec("SELECT max(version) FROM schema_version", {}, failure);
         if (!version) {
-            Rollback();
+            link.Rollback();
             return false;
         }
         const int64_t known = version.Null(0, 0) ? 0 : version.Number(0, 0);
         if (known == kSchemaVersion) {
-            Rollback();
+            link.Rollback();
             return true;
         }
-        if (known == 1) return UpgradeFrom1(failure);
-        Rollback();
+        if (known >= 1 && known < kSchemaVersion) return Upgrade(link, known, failure);
+        link.Rollback();
         if (known > kSchemaVersion) {
             failure = {false,
                        "the ledger's schema is version " + std::to_string(known) +
@@ -376,8 +377,8 @@ bool PostgresLedger::CheckSchema(ServerFailure& failure) {
         return false;
     }
     for (const char* statement : kSchema) {
-        if (!Exec(statement, {}, failure)) {
-            Rollback();
+        if (!link.Exec(statement, {}, failure)) {
+            link.Rollback();
             if (!failure.unreachable) {
                 failure.message =
                     "the ledger's tables are missing and cannot be created: " + failure.message;
@@ -385,34 +386,26 @@ bool PostgresLedger::CheckSchema(ServerFailure& failure) {
             return false;
         }
     }
-    if (!Exec("INSERT INTO schema_version (version) VALUES (1)", {}, failure)) {
-        Rollback();
+    if (!link.Exec("INSERT INTO schema_version (version) VALUES (1)", {}, failure)) {
+        link.Rollback();
         return false;
     }
-    for (const char* statement : kSchemaTo2) {
-        if (!Exec(statement, {}, failure)) {
-            Rollback();
-            return false;
-        }
-    }
-    if (!Exec("COMMIT", {}, failure)) {
-        Rollback();
-        return false;
-    }
-    return true;
+    return Upgrade(link, 1, failure);
 }
 
-bool PostgresLedger::UpgradeFrom1(ServerFailure& failure) {
+bool PostgresLedger::Upgrade(ServerConnection& link, int64_t from, ServerFailure& failure) {
     // Within CheckSchema's transaction, under its lock.
-    for (const char* statement : kSchemaTo2) {
-        if (!Exec(statement, {}, failure)) {
-            Rollback();
-            // 42501 insufficient privilege: ALTER TABLE needs the tables' owner.
+    for (int64_t version = from + 1; version <= kSchemaVersion; ++version) {
+        for (const std::string& statement : *kUpgrades[version - kFirstUpgraded]) {
+            if (link.Exec(statement.c_str(), {}, failure)) continue;
+            link.Rollback();
+            // 42501 insufficient privilege: ALTER TABLE needs the tables'
+            // owner, CREATE FUNCTION the right to create in the schema.
             if (failure.sqlState == "42501") {
-                failure.message = "the ledger's schema is version 1 and this program needs " +
-                                  std::to_string(kSchemaVersion) +
+                failure.message = "the ledger's schema is version " + std::to_string(from) +
+                                  " and this program needs " + std::to_string(kSchemaVersion) +
                                   "; this user may not upgrade it (" + failure.message +
-                                  "). The database's owner runs once: " + UpgradeScript();
+                                  "). The database's owner runs once: " + UpgradeScript(from);
             } else if (!failure.unreachable) {
                 failure.message = "cannot upgrade the ledger's schema to version " +
                                   std::to_string(kSchemaVersion) + ": " + failure.message;
@@ -420,71 +413,58 @@ bool PostgresLedger::UpgradeFrom1(ServerFailure& failure) {
             return false;
         }
     }
-    if (!Exec("COMMIT", {}, failure)) {
-        Rollback();
+    if (!link.Exec("COMMIT", {}, failure)) {
+        link.Rollback();
         return false;
     }
     return true;
 }
 
 std::optional<int64_t> PostgresLedger::SequenceFor(const std::string& address, std::string& error) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Lease link(*this);
     ServerFailure failure;
-    if (!Connect(failure)) {
+    if (!Connect(*link, failure)) {
         error = Text(failure);
         return std::nullopt;
     }
-    const char* const select = kHeldSequenceSql;
+    ServerResult drawn =
+        link->Exec("SELECT held_seq, held_names FROM kestrune_sequence_for($1, $2::bigint)",
+                   {address, std::to_string(kMaxSequence)}, failure);
+    if (!drawn) {
+        error = Text(failure);
+        return std::nullopt;
+    }
+    if (drawn.Null(0, 0)) {
+        error = "ledger " + shown_ + ": every sequence number up to " +
+                std::to_string(kMaxSequence) + " is given out";
+        return std::nullopt;
+    }
+    const nlohmann::json names = nlohmann::json::parse(drawn.Text(0, 1), nullptr, false);
+    std::vector<std::string> held;
+    if (names.is_array()) {
+        for (const nlohmann::json& name : names) {
+            if (name.is_string()) held.push_back(name.get<std::string>());
+        }
+    }
     {
-        Result known = Exec(select, {address}, failure);
-        if (!known) {
-            error = Text(failure);
-            return std::nullopt;
-        }
-        if (known.Rows() > 0) return known.Number(0, 0);
-    }
-    // One drawer at a time across every station: one above the highest.
-    Result drawn;
-    if (Exec("BEGIN", {}, failure) &&
-        Exec("SELECT pg_advisory_xact_lock($1::integer, $2::integer)",
-             {std::to_string(kLockSpace), std::to_string(kLockNumbers)}, failure)) {
-        Result known = Exec(select, {address}, failure);
-        if (known && known.Rows() > 0) {
-            drawn = std::move(known);
-        } else if (known) {
-            Result next = Exec("SELECT coalesce(max(seq), 0) + 1 FROM sequences", {}, failure);
-            if (next && next.Number(0, 0) > kMaxSequence) {
-                Rollback();
-                error = "ledger " + shown_ + ": every sequence number up to " +
-                        std::to_string(kMaxSequence) + " is given out";
-                return std::nullopt;
-            }
-            if (next) {
-                drawn = Exec(
-                    "INSERT INTO sequences (address, seq) VALUES ($1, $2::bigint) "
-                    "RETURNING seq",
-                    {address, next.Text(0, 0)}, failure);
-            }
-        }
-    }
-    if (!drawn || !Exec("COMMIT", {}, failure)) {
-        Rollback();
-        error = Text(failure);
-        return std::nullopt;
+        std::lock_guard<std::mutex> lock(namesMutex_);
+        // The slots' addresses of late are enough to know.
+        if (heldNames_.size() >= kHeldNamesKept) heldNames_.clear();
+        heldNames_[address] = std::move(held);
     }
     return drawn.Number(0, 0);
 }
 
 bool PostgresLedger::HeldSequence(const std::string& address, std::optional<int64_t>& seq,
                                   std::string& error) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Lease link(*this);
     seq.reset();
     ServerFailure failure;
-    if (!Connect(failure)) {
+    if (!Connect(*link, failure)) {
         error = Text(failure);
         return false;
     }
-    Result held = Exec(kHeldSequenceSql, {address}, failure);
+    ServerResult held = link->Exec(kHeldSequenceSql, {address}, failure);
     if (!held) {
         error = Text(failure);
         return false;
@@ -496,20 +476,23 @@ bool PostgresLedger::HeldSequence(const std::string& address, std::optional<int6
 std::optional<std::string> PostgresLedger::ClaimName(const std::string& name,
                                                      const std::string& address,
                                                      std::string& error) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    {
+        std::lock_guard<std::mutex> lock(namesMutex_);
+        const auto held = heldNames_.find(address);
+        if (held != heldNames_.end() &&
+            std::find(held->second.begin(), held->second.end(), name) != held->second.end()) {
+            return std::string();
+        }
+    }
+    Lease link(*this);
     ServerFailure failure;
-    if (!Connect(failure)) {
+    if (!Connect(*link, failure)) {
         error = Text(failure);
         return std::nullopt;
     }
-    if (!Exec("INSERT INTO names (name, address) VALUES ($1, $2) "
-              "ON CONFLICT (name) DO NOTHING",
-              {name, address}, failure)) {
-        error = Text(failure);
-        return std::nullopt;
-    }
-    Result holder = Exec("SELECT address FROM names WHERE name = $1", {name}, failure);
-    if (!holder || holder.Rows() == 0) {
+    ServerResult holder =
+        link->Exec("SELECT kestrune_claim_name($1, $2)", {name, address}, failure);
+    if (!holder || holder.Rows() == 0 || holder.Null(0, 0)) {
         error = holder ? "ledger " + shown_ + ": the name " + name + " vanished while claimed"
                        : Text(failure);
         return std::nullopt;
@@ -518,7 +501,8 @@ std::optional<std::string> PostgresLedger::ClaimName(const std::string& name,
     return owner == address ? std::string() : owner;
 }
 
-bool PostgresLedger::InsertRow(const std::string& uid, const Row& row, ServerFailure& failure) {
+bool PostgresLedger::InsertRow(ServerConnection& link, const std::string& uid, const Row& row,
+                               ServerFailure& failure) {
     static const std::string sql = InsertSql();
     std::vector<std::optional<std::string>> values = {uid};
     for (const Column& column : kRowColumns) {
@@ -526,8 +510,9 @@ bool PostgresLedger::InsertRow(const std::string& uid, const Row& row, ServerFai
                                      : column.value(row));
     }
     // The uid makes a second sending of the same row (after a crash between
-    // the insert and the spool's update) a no-op.
-    return static_cast<bool>(Exec(sql.c_str(), values, failure));
+    // the insert and the spool's update, or an answer that never came) a
+    // no-op.
+    return static_cast<bool>(link.Exec(sql.c_str(), values, failure));
 }
 
 RowSpool* PostgresLedger::Spool(bool create, std::string& error) {
@@ -539,7 +524,7 @@ RowSpool* PostgresLedger::Spool(bool create, std::string& error) {
 }
 
 bool PostgresLedger::Record(const Row& row, std::string& error) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(spoolMutex_);
     error.clear();
     const std::string uid = NewUid();
     size_t sent = 0;
@@ -549,7 +534,8 @@ bool PostgresLedger::Record(const Row& row, std::string& error) {
     ServerFailure failure;
     std::string refused;
     if (earlierSent) {
-        if (Connect(failure) && InsertRow(uid, row, failure)) return true;
+        Lease link(*this);
+        if (Connect(*link, failure) && InsertRow(*link, uid, row, failure)) return true;
         pushError = Text(failure);
         if (RefusedForGood(failure)) refused = pushError;
     }
@@ -588,13 +574,14 @@ bool PostgresLedger::PushLocked(size_t& sent, std::string& error) {
             return true;
         }
         ServerFailure failure;
-        bool allSent = Connect(failure);
+        Lease link(*this);
+        bool allSent = Connect(*link, failure);
         size_t batch = 0;
         size_t tried = 0;  // sent or set aside
         for (const SpooledRow& kept : rows) {
             if (!allSent || tried == kPushBatch) break;
             ++tried;
-            allSent = InsertRow(kept.uid, kept.row, failure);
+            allSent = InsertRow(*link, kept.uid, kept.row, failure);
             if (!allSent && RefusedForGood(failure)) {
                 // It would block every row after it for ever.
                 if (!spool->SetAside(kept.order, Text(failure), error)) {
@@ -623,12 +610,12 @@ bool PostgresLedger::PushLocked(size_t& sent, std::string& error) {
 }
 
 bool PostgresLedger::Push(size_t& sent, std::string& error) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(spoolMutex_);
     return PushLocked(sent, error);
 }
 
 size_t PostgresLedger::Waiting() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(spoolMutex_);
     std::string error;
     RowSpool* spool = Spool(false, error);
     if (!spool) return 0;
@@ -637,7 +624,7 @@ size_t PostgresLedger::Waiting() {
 }
 
 size_t PostgresLedger::Refused() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(spoolMutex_);
     std::string error;
     RowSpool* spool = Spool(false, error);
     if (!spool) return 0;
@@ -646,7 +633,7 @@ size_t PostgresLedger::Refused() {
 }
 
 bool PostgresLedger::RefusedRows(std::vector<RefusedRow>& rows, std::string& error) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(spoolMutex_);
     rows.clear();
     error.clear();
     RowSpool* spool = Spool(false, error);
@@ -658,7 +645,7 @@ bool PostgresLedger::RefusedRows(std::vector<RefusedRow>& rows, std::string& err
 }
 
 bool PostgresLedger::PutBackRefused(size_t& count, std::string& error) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(spoolMutex_);
     count = 0;
     error.clear();
     RowSpool* spool = Spool(false, error);
@@ -675,7 +662,7 @@ bool PostgresLedger::UnitHolder(const std::string& unit, std::optional<std::stri
     error.clear();
     if (unit.empty()) return true;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(spoolMutex_);
         RowSpool* spool = Spool(false, error);
         if (!spool && !error.empty()) return false;
         std::vector<SpooledRow> kept;
@@ -691,10 +678,10 @@ bool PostgresLedger::UnitHolder(const std::string& unit, std::optional<std::stri
 }
 
 bool PostgresLedger::List(const Filter& filter, std::vector<Row>& rows, std::string& error) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Lease link(*this);
     rows.clear();
     ServerFailure failure;
-    if (!Connect(failure)) {
+    if (!Connect(*link, failure)) {
         error = Text(failure);
         return false;
     }
@@ -703,7 +690,7 @@ bool PostgresLedger::List(const Filter& filter, std::vector<Row>& rows, std::str
                             "($2::timestamptz IS NULL OR time >= $2::timestamptz) AND "
                             "($4::text IS NULL OR unit = $4) "
                             "ORDER BY id DESC LIMIT $3::bigint) newest ORDER BY id";
-    Result result = Exec(
+    ServerResult result = link->Exec(
         sql.c_str(),
         {Nonempty(filter.address), Nonempty(filter.since),
          filter.newest ? std::optional<std::string>(std::to_string(filter.newest)) : std::nullopt,

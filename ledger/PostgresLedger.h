@@ -5,6 +5,9 @@
 
 #include <stdint.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,16 +16,9 @@
 
 #include "ledger/Ledger.h"
 #include "ledger/RowSpool.h"
-
-typedef struct pg_conn PGconn;
+#include "ledger/ServerConnection.h"
 
 namespace ledger {
-
-struct ServerFailure {
-    bool unreachable = false;  // the server did not answer (else it refused)
-    std::string message;
-    std::string sqlState;  // of a statement the server refused
-};
 
 // True for a statement the server will refuse again however often it is
 // sent (a permission, a value it rejects), until someone mends the cause;
@@ -31,9 +27,17 @@ bool RefusedForGood(const ServerFailure& failure);
 
 class PostgresLedger : public Ledger {
 public:
-    // 2: the unit and operator columns; a ledger of version 1 is upgraded
-    // when its user may, else refused with the statements its owner runs.
-    static constexpr int kSchemaVersion = 2;
+    // 2: the unit and operator columns; 3: the number and the name each
+    // drawn by one function of the schema. A ledger of an older version is
+    // upgraded when its user may, else refused with the statements its
+    // owner runs.
+    static constexpr int kSchemaVersion = 3;
+    // The connections a ledger opens at most: the second when calls first
+    // overlap, so that a row is not stored behind another slot's draw (nor
+    // the page's reads behind either); closed again once unused a while,
+    // as fifty stations share one server's connections.
+    static constexpr size_t kConnections = 2;
+    static constexpr int kIdleCloseSeconds = 30;
 
     // uri: any libpq connection URI without a password (libpq finds it in
     // ~/.pgpass or PGPASSWORD). spoolPath: the local file for rows that
@@ -69,28 +73,39 @@ public:
     const std::string& Shown() const { return shown_; }
 
 private:
-    class Result;
+    class Lease;
 
-    PostgresLedger(std::string uri, std::string shown, std::string spoolPath)
-        : uri_(std::move(uri)), shown_(std::move(shown)), spoolPath_(std::move(spoolPath)) {}
+    PostgresLedger(std::string uri, std::string shown, std::string spoolPath);
 
-    bool Connect(ServerFailure& failure);
-    bool CheckSchema(ServerFailure& failure);
-    bool UpgradeFrom1(ServerFailure& failure);
-    Result Exec(const char* sql, const std::vector<std::optional<std::string>>& params,
-                ServerFailure& failure);
-    void Rollback();
+    bool Connect(ServerConnection& link, ServerFailure& failure);
+    bool CheckSchema(ServerConnection& link, ServerFailure& failure);
+    bool Upgrade(ServerConnection& link, int64_t from, ServerFailure& failure);
     std::string Text(const ServerFailure& failure) const;
-    bool InsertRow(const std::string& uid, const Row& row, ServerFailure& failure);
+    bool InsertRow(ServerConnection& link, const std::string& uid, const Row& row,
+                   ServerFailure& failure);
+    // With spoolMutex_ held.
     RowSpool* Spool(bool create, std::string& error);
     bool PushLocked(size_t& sent, std::string& error);
 
     const std::string uri_;
     const std::string shown_;
     const std::string spoolPath_;
-    std::mutex mutex_;  // one connection; the station's slots take turns
-    PGconn* connection_ = nullptr;
+    std::mutex poolMutex_;
+    std::condition_variable poolFreed_;
+    std::vector<std::unique_ptr<ServerConnection>> connections_;
+    struct Idle {
+        ServerConnection* link;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::vector<Idle> idle_;  // the last one given back is taken first
+    // Rows go out in order: one Record or Push at a time, over a pooled
+    // connection of its own.
+    std::mutex spoolMutex_;
     std::unique_ptr<RowSpool> spool_;
+    // The names an address was found holding: names never leave their
+    // address, so claiming one of them again needs no server.
+    std::mutex namesMutex_;
+    std::map<std::string, std::vector<std::string>> heldNames_;
 };
 
 }  // namespace ledger

@@ -8,7 +8,8 @@
 # USB bridges of 0, 2 and 16 ms latency, with where the cycle's time goes;
 # then `ledger list --address` on 100,000 rows; then
 # the station's cycle with the ledger on a PostgreSQL server against the
-# SQLite file, and `ledger list --address` on the server; then the
+# SQLite file, and `ledger list --address` on the server, and 1 to 50
+# stations' ledger traffic on one server; then the
 # operator's page's latency in chromium, and what a client with the token
 # gets from the page while clients without it try to exhaust the station. Exits non-zero, with no table,
 # when a call fails.
@@ -46,7 +47,8 @@ if [ "${KESTRUNE_BENCH_PREBUILT:-}" != 1 ]; then
     scripts/setup.sh
     cmake --preset host-release -B "$build" >/dev/null
     cmake --build "$build" -j2 --target kestrune-adapter kestrune-bench kestrune-cli \
-        kestrune-cli-bench kestrune-station-bench kestrune-bridge-bench kestrune-ledger-bench
+        kestrune-cli-bench kestrune-station-bench kestrune-bridge-bench kestrune-ledger-bench \
+        kestrune-ledger-server-bench
 fi
 
 work="$build/bench-run"
@@ -158,6 +160,12 @@ if wanted ledger-server; then
     echo
     if ! scripts/with-postgres.sh -- scripts/bench-ledger-server.sh "$build" "$work"; then
         echo "bench.sh: the ledger server benchmark failed (outputs: $work/ledger-server)" >&2
+        exit 1
+    fi
+    echo
+    if ! scripts/with-postgres.sh -- sh -c '"$1" --uri "$KESTRUNE_TEST_PG_URI" --work "$2"' \
+        - "$build/bench/kestrune-ledger-server-bench" "$work/ledger-stations"; then
+        echo "bench.sh: the stations' ledger benchmark failed" >&2
         exit 1
     fi
 fi

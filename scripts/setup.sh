@@ -7,7 +7,7 @@ packages=(
     cmake ninja-build g++ clang clang-format libclang-rt-14-dev googletest
     mingw-w64 g++-mingw-w64-x86-64-posix
     wine wine64 xvfb x11-apps imagemagick fonts-arphic-uming fonts-liberation fonts-wine
-    python3 procps
+    python3 procps tmux
     help2man lintian dpkg-dev man-db
     libtomlplusplus-dev
     libcli11-dev nlohmann-json3-dev

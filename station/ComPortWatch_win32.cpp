@@ -53,8 +53,8 @@ std::string Narrow(const wchar_t* text, size_t length) {
 
 }  // namespace
 
-std::vector<std::string> ListedComPorts() {
-    std::vector<std::string> ports;
+std::vector<ListedPort> ListedComPorts() {
+    std::vector<ListedPort> ports;
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) !=
         ERROR_SUCCESS) {
@@ -77,15 +77,16 @@ std::vector<std::string> ListedComPorts() {
         // Only names a port can have: COM and a number.
         if (port.size() > 3 && (port.compare(0, 3, "COM") == 0 || port.compare(0, 3, "com") == 0) &&
             port.find_first_not_of("0123456789", 3) == std::string::npos) {
-            ports.push_back(port);
+            ports.push_back({Narrow(name, nameLength), port});
         }
     }
     RegCloseKey(key);
     return ports;
 }
 
-ComPortWatch::ComPortWatch(std::vector<std::string> ports)
-    : event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)), presence_(std::move(ports)) {
+ComPortWatch::ComPortWatch(std::vector<std::string> ports, OwnPortTest ownPort)
+    : event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      presence_(std::move(ports), std::move(ownPort)) {
     auto registerNotification = Lookup<RegisterNotification>("CM_Register_Notification");
     if (!event_ || !registerNotification) return;
     InterfaceFilter filter{};

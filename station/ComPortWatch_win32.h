@@ -13,15 +13,17 @@
 
 namespace station {
 
-// The COM ports the registry lists now (the data of SERIALCOMM's values).
-std::vector<std::string> ListedComPorts();
+// The COM ports the registry lists now: SERIALCOMM's values, each the
+// kernel's device name and the port's name.
+std::vector<ListedPort> ListedComPorts();
 
 class ComPortWatch {
 public:
     static constexpr DWORD kPollMs = 500;
 
-    // ports: the -p ports alone, or every COM port when empty.
-    explicit ComPortWatch(std::vector<std::string> ports = {});
+    // ports: the -p ports alone, or every COM port but the PC's own when
+    // empty (see PortPresence).
+    explicit ComPortWatch(std::vector<std::string> ports = {}, OwnPortTest ownPort = {});
     ~ComPortWatch();
     ComPortWatch(const ComPortWatch&) = delete;
     ComPortWatch& operator=(const ComPortWatch&) = delete;
@@ -34,6 +36,8 @@ public:
     bool Notified() const { return notification_ != nullptr; }
 
     std::vector<SlotPresence> Changes();
+    // The ports left out as the PC's own, once each time they appear.
+    std::vector<std::string> TakeNotes() { return presence_.TakeNotes(); }
 
 private:
     HANDLE event_ = nullptr;

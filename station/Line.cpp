@@ -56,7 +56,7 @@ bool Line::Start(std::string& error) {
         std::lock_guard<std::mutex> lock(mutex_);
         core_.SpoolAtStart(waiting, refused);
     }
-    return watch_.Start(options_.ports, options_.watchDirs, error);
+    return watch_.Start(options_.ports, options_.watchDirs, options_.ownPort, error);
 }
 
 void Line::RequestStop() {

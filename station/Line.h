@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "ledger/Ledger.h"
+#include "programs/ResultHook.h"
 #include "station/AdapterCycle.h"
 #include "station/LineCore.h"
 #include "station/LineRunner.h"
 #include "station/LineWatch.h"
-#include "station/ResultHook.h"
 #include "station/ResultRecorder.h"
 #include "station/Station.h"
 #include "station/UnitScan.h"
@@ -37,8 +37,12 @@ struct LineOptions {
     std::vector<std::pair<std::string, std::string>> shownSettings;  // PIN as "set"
     std::vector<std::string> ports;
     // Folders whose entries are slots: Linux alone. On Windows neither
-    // ports nor folders means every COM port the registry lists.
+    // ports nor folders means every COM port the registry lists but the
+    // PC's own.
     std::vector<std::string> watchDirs;
+    // Windows: whether a listed COM port is one of the PC's own. Empty: by
+    // the kernel's name of its device.
+    OwnPortTest ownPort;
     CycleProfile profile;
     size_t count = 0;  // 0: until stopped
     ledger::Ledger* ledger = nullptr;
@@ -55,7 +59,7 @@ struct LineOptions {
     std::optional<UnitScan> unitScan;
     std::string operatorName;  // --operator, until the page names another
     // --on-result: run with each result's JSON once its row is stored.
-    std::optional<ResultHook> hook;
+    std::optional<programs::ResultHook> hook;
     // --slots: the name of the slot of a device that appeared, or nothing to
     // leave the device out. Empty: the watch's names.
     std::function<std::optional<std::string>(const std::string& port)> slotName;

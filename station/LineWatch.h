@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "station/PortPresence.h"
 #include "station/SlotWatch.h"
 
 namespace station {
@@ -20,13 +21,15 @@ public:
     LineWatch& operator=(const LineWatch&) = delete;
 
     // ports: the ports named; dirs: folders whose entries are slots (Linux
-    // alone). On Windows, no port and no folder means every COM port. False
-    // with the reason when the wake-up cannot be made or the watch fails.
+    // alone). On Windows, no port and no folder means every COM port but
+    // the PC's own, which ownPort tells. False with the reason when the
+    // wake-up cannot be made or the watch fails.
     bool Start(const std::vector<std::string>& ports, const std::vector<std::string>& dirs,
-               std::string& error);
+               const OwnPortTest& ownPort, std::string& error);
     // Every slot whose presence differs from what was last told.
     std::vector<SlotPresence> Changes();
-    // What the watch left out, once each (a second path to a slot's device).
+    // What the watch left out, once each (a second path to a slot's device,
+    // one of the PC's own ports).
     std::vector<std::string> TakeNotes();
     // Safe in a signal handler and from any thread: ends a Wait under way,
     // or the next one at once.

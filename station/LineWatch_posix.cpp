@@ -30,7 +30,7 @@ LineWatch::~LineWatch() {
 }
 
 bool LineWatch::Start(const std::vector<std::string>& ports, const std::vector<std::string>& dirs,
-                      std::string& error) {
+                      const OwnPortTest& /*ownPort: COM ports alone*/, std::string& error) {
     if (pipe2(system_->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         error = "cannot make the station's wake-up pipe";
         return false;

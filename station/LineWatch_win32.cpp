@@ -28,7 +28,7 @@ LineWatch::~LineWatch() {
 }
 
 bool LineWatch::Start(const std::vector<std::string>& ports, const std::vector<std::string>& dirs,
-                      std::string& error) {
+                      const OwnPortTest& ownPort, std::string& error) {
     if (!dirs.empty()) {
         error =
             "watching a folder for devices needs the Linux build; on Windows name the COM "
@@ -39,7 +39,7 @@ bool LineWatch::Start(const std::vector<std::string>& ports, const std::vector<s
         error = "cannot make the station's wake-up event";
         return false;
     }
-    system_->watch.emplace(ports);
+    system_->watch.emplace(ports, ownPort);
     return true;
 }
 
@@ -48,8 +48,8 @@ std::vector<SlotPresence> LineWatch::Changes() {
 }
 
 std::vector<std::string> LineWatch::TakeNotes() {
-    // A COM port is one name for one device: nothing is left out.
-    return {};
+    // A COM port is one name for one device: only the PC's own are left out.
+    return system_->watch ? system_->watch->TakeNotes() : std::vector<std::string>{};
 }
 
 void LineWatch::Wake() {

@@ -6,6 +6,7 @@
 #include "cli/output/AdapterJson.h"
 #include "cli/output/StatusLines.h"
 #include "cli/ports/PortSelection.h"
+#include "cli/tasks/AdapterTasks.h"
 #include "base/JsonText.h"
 
 namespace cli {
@@ -78,6 +79,16 @@ ExitStatus RunOnAdapters(const CommandContext& context, const AdapterRun& run,
             for (const std::string& line : FormatSummaryTable(records)) console.Print(line);
         }
     });
+}
+
+ExitStatus RunWriteOnAdapters(const CommandContext& context, const WriteOptions& write,
+                              jobs::WriteRequest request, AdapterRun run) {
+    request.dryRun = write.dryRun;
+    request.verify = !write.noVerify;
+    request.resetAfter = write.resetAfter;
+    run.dryRun = write.dryRun;
+    run.ledger = context.Ledger(write.ledger);
+    return RunOnAdapters(context, run, MakeWriteTask(request));
 }
 
 }  // namespace cli

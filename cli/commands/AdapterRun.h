@@ -9,7 +9,9 @@
 
 #include "cli/ExitStatus.h"
 #include "cli/commands/Command.h"
+#include "cli/commands/CommandOptions.h"
 #include "cli/tasks/PortRunner.h"
+#include "jobs/WriteRun.h"
 
 namespace cli {
 
@@ -27,6 +29,11 @@ struct AdapterRun {
 
 ExitStatus RunOnAdapters(const CommandContext& context, const AdapterRun& run,
                          const AdapterTask& task);
+
+// write, default and restore: the request and the run as --reset,
+// --no-verify, --dry-run and --ledger ask, then the run.
+ExitStatus RunWriteOnAdapters(const CommandContext& context, const WriteOptions& write,
+                              jobs::WriteRequest request, AdapterRun run);
 
 // The message on standard error; a usage error: nothing was sent.
 ExitStatus UsageError(const CommandContext& context, const std::string& message);

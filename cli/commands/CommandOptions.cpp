@@ -14,8 +14,12 @@ void AddLedgerOption(CLI::App& command, std::string& ledger, const std::string& 
     command.add_option("--ledger", ledger, description)->type_name("FILE|URI");
 }
 
+void AddResetOption(CLI::App& command, bool& resetAfter) {
+    command.add_flag("--reset", resetAfter, "cold reset after a verified write");
+}
+
 void AddWriteOptions(CLI::App& command, WriteOptions& write, bool withDryRun) {
-    command.add_flag("--reset", write.resetAfter, "cold reset after a verified write");
+    AddResetOption(command, write.resetAfter);
     command.add_flag("--no-verify", write.noVerify, "do not read the written keys back");
     if (withDryRun) {
         command.add_flag("--dry-run", write.dryRun, "show what would change; write nothing");

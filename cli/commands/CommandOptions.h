@@ -18,7 +18,10 @@ namespace cli {
 // to the program's help only.
 CLI::App* AddSubcommand(CLI::App& parent, const std::string& name, const std::string& description);
 
+// --ledger FILE|URI (empty when not given: KESTRUNE_LEDGER stands for it).
 void AddLedgerOption(CLI::App& command, std::string& ledger, const std::string& description);
+// --reset: a cold reset once the write is verified.
+void AddResetOption(CLI::App& command, bool& resetAfter);
 
 // The settings a write asks for: SETTING=VALUE arguments and --from files.
 struct SettingsOptions {

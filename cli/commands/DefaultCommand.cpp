@@ -4,7 +4,6 @@
 #include "cli/commands/AdapterRun.h"
 #include "cli/commands/CommandOptions.h"
 #include "cli/commands/Commands.h"
-#include "cli/tasks/AdapterTasks.h"
 #include "settings/FactoryPin.h"
 
 namespace cli {
@@ -21,16 +20,10 @@ public:
 
     ExitStatus Run(const CommandContext& context) const override {
         jobs::WriteRequest request;
-        request.dryRun = write_.dryRun;
-        request.verify = !write_.noVerify;
-        request.resetAfter = write_.resetAfter;
         request.source = jobs::WriteRequest::Source::FactorySet;
         request.factoryPin = settings::FactoryPinSetting();
         request.keepPairings = keepPairings_;
-        AdapterRun run("default");
-        run.dryRun = write_.dryRun;
-        run.ledger = context.Ledger(write_.ledger);
-        return RunOnAdapters(context, run, MakeWriteTask(request));
+        return RunWriteOnAdapters(context, write_, request, AdapterRun("default"));
     }
 
 private:

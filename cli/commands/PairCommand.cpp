@@ -12,44 +12,31 @@ namespace {
 class PairCommand : public Command {
 public:
     void AddOptions(CLI::App& command) override {
-        command.add_option("--slave", slavePort_, "the slave's port (as -p takes it)")
+        command.add_option("--slave", options_.slavePort, "the slave's port (as -p takes it)")
             ->type_name("PORT")
             ->required();
-        command.add_option("--master", masterPort_, "the master's port (as -p takes it)")
+        command.add_option("--master", options_.masterPort, "the master's port (as -p takes it)")
             ->type_name("PORT")
             ->required();
-        AddSettings(command, settings_);
-        AddWriteOptions(command, write_, false);
-        command.add_flag("--prove", prove_,
+        AddSettings(command, options_.settings);
+        AddWriteOptions(command, options_.write, false);
+        command.add_flag("--prove", options_.prove,
                          "warm reset both into data mode, then send data over the air both "
                          "ways through both ports: ok only once it came through");
     }
 
     std::string Check() const override {
-        return slavePort_ == masterPort_ ? "pair: --slave and --master are the same port" : "";
+        return options_.slavePort == options_.masterPort
+                   ? "pair: --slave and --master are the same port"
+                   : "";
     }
 
     ExitStatus Run(const CommandContext& context) const override {
-        PairRequest request;
-        request.slavePort = slavePort_;
-        request.masterPort = masterPort_;
-        request.assignments = settings_.assignments;
-        request.fromFiles = settings_.fromFiles;
-        request.resetAfter = write_.resetAfter || prove_;
-        request.prove = prove_;
-        request.noVerify = write_.noVerify;
-        request.ledger = context.Ledger(write_.ledger);
-        request.link = context.options.link;
-        request.output = context.options.output;
-        return RunPair(request, context.in, context.console);
+        return RunPair(context, options_);
     }
 
 private:
-    std::string slavePort_;
-    std::string masterPort_;
-    SettingsOptions settings_;
-    WriteOptions write_;
-    bool prove_ = false;
+    PairOptions options_;
 };
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "cli/commands/AdapterRun.h"
 #include "cli/commands/CommandOptions.h"
 #include "cli/commands/Commands.h"
-#include "cli/tasks/AdapterTasks.h"
 #include "settings/BackupFile.h"
 
 namespace cli {
@@ -44,19 +43,13 @@ public:
 
     ExitStatus Run(const CommandContext& context) const override {
         jobs::WriteRequest request;
-        request.dryRun = write_.dryRun;
-        request.verify = !write_.noVerify;
-        request.resetAfter = write_.resetAfter;
         request.source = jobs::WriteRequest::Source::Backup;
         std::string text, error;
         if (!ReadWholeFile(file_, text, error) ||
             !settings::ParseBackup(text, file_, anyKey_, request.backup, error)) {
             return UsageError(context, error);
         }
-        AdapterRun run("restore");
-        run.dryRun = write_.dryRun;
-        run.ledger = context.Ledger(write_.ledger);
-        return RunOnAdapters(context, run, MakeWriteTask(request));
+        return RunWriteOnAdapters(context, write_, request, AdapterRun("restore"));
     }
 
 private:

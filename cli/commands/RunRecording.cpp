@@ -27,7 +27,6 @@ ExitStatus RunRecording::End(const std::vector<station::AdapterRecord>& records,
         }
         if (!note.empty()) console.Error(note);
     }
-    show();
     if (report_) {
         std::vector<std::string> rows;
         for (const station::AdapterRecord& record : records) rows.push_back(CsvResultRow(record));
@@ -36,6 +35,7 @@ ExitStatus RunRecording::End(const std::vector<station::AdapterRecord>& records,
             allOk = false;
         }
     }
+    show();
     return allOk ? ExitStatus::Ok : ExitStatus::Failed;
 }
 

@@ -3,7 +3,8 @@
 // adapter is reached, so that a place that cannot take the rows stops the
 // run before anything is written. Every command ends its run the same way:
 // the ledger's rows first, so that nothing after them can lose them, then
-// the results shown, then the report's rows, then the exit status.
+// the report's rows, then the results shown (a standard output that is
+// gone ends the program), then the exit status.
 #pragma once
 
 #include <functional>

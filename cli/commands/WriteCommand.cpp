@@ -6,7 +6,6 @@
 #include "cli/commands/AdapterRun.h"
 #include "cli/commands/CommandOptions.h"
 #include "cli/commands/Commands.h"
-#include "cli/tasks/AdapterTasks.h"
 
 namespace cli {
 
@@ -21,9 +20,6 @@ public:
 
     ExitStatus Run(const CommandContext& context) const override {
         jobs::WriteRequest request;
-        request.dryRun = write_.dryRun;
-        request.verify = !write_.noVerify;
-        request.resetAfter = write_.resetAfter;
         std::string error;
         std::string profileSha256;
         if (!CollectChanges(settings_.assignments, settings_.fromFiles, context.in, request.changes,
@@ -31,12 +27,10 @@ public:
             return UsageError(context, error);
         }
         AdapterRun run("write");
-        run.dryRun = write_.dryRun;
-        run.ledger = context.Ledger(write_.ledger);
         run.fromFiles = settings_.fromFiles;
         run.profileSha256 = profileSha256;
         run.askedName = request.changes.name.value_or("");
-        return RunOnAdapters(context, run, MakeWriteTask(request));
+        return RunWriteOnAdapters(context, write_, request, run);
     }
 
 private:

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "cli/console/TerminalSize.h"
 #include "cli/output/StatusLines.h"
+#include "cli/output/TerminalText.h"
 
 namespace cli {
 
@@ -91,11 +93,14 @@ void Console::SetProgress(size_t index, const std::string& stage, size_t done, s
         for (size_t i = 0; i < ports_.size(); ++i) out_ << "\n";
         drawn_ = true;
     }
+    // Narrower than the terminal (its last column left free), so that no
+    // line wraps and the moves below stay on the port's row.
+    std::string line = Printable(FormatProgressLine(ports_[index], portWidth_, stage, done, total));
+    const size_t columns = TerminalColumns();
+    if (columns > 1) line = CutToWidth(line, columns - 1);
     // Up to the port's line, rewrite it, and back down.
     size_t up = ports_.size() - index;
-    out_ << "\x1b[" << up << "A\r\x1b[2K"
-         << FormatProgressLine(ports_[index], portWidth_, stage, done, total) << "\x1b[" << up
-         << "B\r" << std::flush;
+    out_ << "\x1b[" << up << "A\r\x1b[2K" << line << "\x1b[" << up << "B\r" << std::flush;
 }
 
 void PortOutput::Line(const std::string& text) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/JsonText.h"
+#include "cli/output/TerminalText.h"
 
 namespace cli {
 
@@ -30,6 +31,11 @@ std::string ResultText(const station::AdapterRecord& result) {
     return text;
 }
 
+std::string StateWord(station::Stage stage) {
+    if (stage == station::Stage::Unplug) return "done: remove it";
+    return station::StageName(stage);
+}
+
 namespace {
 
 std::string StateText(const station::Event& event) {
@@ -40,9 +46,44 @@ std::string StateText(const station::Event& event) {
     return text;
 }
 
+// Printable text padded to width columns.
 std::string Padded(std::string text, size_t width) {
-    if (text.size() < width) text.append(width - text.size(), ' ');
+    const size_t columns = Columns(text);
+    if (columns < width) text.append(width - columns, ' ');
     return text;
+}
+
+std::string FileName(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A slot's line in width columns: its label path is shortened first (to
+// no less than its file name), then the line's end is cut.
+std::string SlotLine(const station::SlotView& view, size_t slotWidth, size_t width) {
+    std::string state = StateWord(view.stage);
+    if (view.total > 0) {
+        state += " " + std::to_string(view.done) + "/" + std::to_string(view.total);
+    }
+    std::string head = Padded(Printable(view.slot), slotWidth) + "  " + Padded(state, 17);
+    // The unit of the adapter in its cycle; a result names its own.
+    if (!view.unit.empty() && view.stage != station::Stage::Unplug) {
+        head += Printable("unit " + view.unit) + "  ";
+    }
+    if (!view.last) return CutToWidth(head, width);
+    std::string line = head + Printable(ResultText(*view.last));
+    const size_t columns = Columns(line);
+    if (columns > width && !view.last->label.empty()) {
+        station::AdapterRecord shorter = *view.last;
+        const std::string label = Printable(shorter.label);
+        const size_t labelColumns = Columns(label);
+        const size_t over = columns - width;
+        const size_t least = std::min(labelColumns, Columns(FileName(label)) + 1);
+        shorter.label =
+            PathTail(label, std::max(labelColumns > over ? labelColumns - over : 0, least));
+        line = head + Printable(ResultText(shorter));
+    }
+    return CutToWidth(line, width);
 }
 
 }  // namespace
@@ -85,24 +126,52 @@ void StationBoard::Note(const std::string& text, const station::Snapshot& snapsh
     }
 }
 
+void StationBoard::Begin(const station::Snapshot& snapshot, const std::string& waitingFor,
+                         size_t columns) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    waitingFor_ = waitingFor;
+    columns_ = columns;
+    if (mode_ == Mode::Board) Redraw(snapshot);
+}
+
+void StationBoard::Resized(size_t columns) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (mode_ != Mode::Board || ended_ || columns == columns_) return;
+    // A terminal that wraps its lines again at the new width (most do) gives
+    // a drawn line as many rows as it takes there; one that does not leaves
+    // it one row, and a few rows above the board are drawn over.
+    size_t rows = 0;
+    for (const std::string& line : drawn_) {
+        const size_t taken = Columns(line);
+        rows += columns == 0 || taken <= columns ? 1 : (taken + columns - 1) / columns;
+    }
+    columns_ = columns;
+    if (shown_) Draw(rows);
+}
+
 void StationBoard::Redraw(const station::Snapshot& snapshot) {
+    if (ended_) return;
+    shown_ = snapshot;
+    Draw(drawn_.size());
+}
+
+std::vector<std::string> StationBoard::Lines(const station::Snapshot& snapshot) const {
+    // The last column is left free: a line that fills it puts some terminals
+    // on the next row.
+    const size_t width = columns_ > 1 ? columns_ - 1 : static_cast<size_t>(-1);
+    std::vector<std::string> lines;
+    const bool anyAdapter = std::any_of(
+        snapshot.slots.begin(), snapshot.slots.end(),
+        [](const station::SlotView& view) { return view.stage != station::Stage::Waiting; });
+    if (!anyAdapter && !waitingFor_.empty()) {
+        lines.push_back(CutToWidth(Printable(waitingFor_), width));
+    }
     size_t slotWidth = 4;
     for (const station::SlotView& view : snapshot.slots) {
-        slotWidth = std::max(slotWidth, view.slot.size());
+        slotWidth = std::max(slotWidth, Columns(Printable(view.slot)));
     }
-    std::vector<std::string> lines;
     for (const station::SlotView& view : snapshot.slots) {
-        std::string state = station::StageName(view.stage);
-        if (view.total > 0) {
-            state += " " + std::to_string(view.done) + "/" + std::to_string(view.total);
-        }
-        std::string line = Padded(view.slot, slotWidth) + "  " + Padded(state, 16);
-        // The unit of the adapter in its cycle; a result names its own.
-        if (!view.unit.empty() && view.stage != station::Stage::Unplug) {
-            line += "unit " + view.unit + "  ";
-        }
-        if (view.last) line += ResultText(*view.last);
-        lines.push_back(line);
+        lines.push_back(SlotLine(view, slotWidth, width));
     }
     const station::Counters& c = snapshot.counters;
     // Until the rate means something (three results), a dash.
@@ -130,16 +199,26 @@ void StationBoard::Redraw(const station::Snapshot& snapshot) {
     }
     if (snapshot.paused) counters += " (paused)";
     if (snapshot.stopping) counters += " (stopping)";
-    lines.push_back(counters);
-    if (!note_.empty()) lines.push_back(note_);
-    if (drawn_ > 0) out_ << "\x1b[" << drawn_ << "A";
-    for (const std::string& line : lines) out_ << "\r" << line << "\x1b[K\n";
-    out_ << std::flush;
-    drawn_ = lines.size();
+    lines.push_back(CutToWidth(Printable(counters), width));
+    if (!note_.empty()) lines.push_back(CutToWidth(Printable(note_), width));
+    return lines;
+}
+
+void StationBoard::Draw(size_t up) {
+    std::vector<std::string> lines = Lines(*shown_);
+    if (up > 0) out_ << "\x1b[" << up << "A";
+    // Each row cleared whole before it is written: a terminal that wrapped a
+    // line on a resize may keep the row marked as wrapped otherwise, and
+    // join it with the next on the next resize.
+    for (const std::string& line : lines) out_ << "\r\x1b[2K" << line << "\n";
+    // What is left below of a longer board, or of one drawn at another width.
+    out_ << "\r\x1b[J" << std::flush;
+    drawn_ = std::move(lines);
 }
 
 void StationBoard::End() {
     std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
     out_ << std::flush;
 }
 

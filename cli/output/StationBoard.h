@@ -4,8 +4,11 @@
 // line an event.
 #pragma once
 
+#include <stddef.h>
+
 #include <map>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -22,6 +25,13 @@ public:
     StationBoard(Mode mode, std::ostream& out, std::ostream* notes = nullptr)
         : mode_(mode), out_(out), notes_(notes) {}
 
+    // The board's first screen, before any event: while no slot holds an
+    // adapter its first line is waitingFor ("waiting for adapters in DIR").
+    // columns: the terminal's width, 0 when not known.
+    void Begin(const station::Snapshot& snapshot, const std::string& waitingFor, size_t columns);
+    // The terminal's width changed: the board is drawn again to fit it.
+    // From any thread.
+    void Resized(size_t columns);
     // Called by the station, one event at a time; the snapshot gives the
     // board's counters.
     void Show(const station::Event& event, const station::Snapshot& snapshot);
@@ -36,14 +46,25 @@ public:
 
 private:
     void Redraw(const station::Snapshot& snapshot);
+    // The lines of the last snapshot, drawn from up rows above the cursor.
+    void Draw(size_t up);
+    std::vector<std::string> Lines(const station::Snapshot& snapshot) const;
 
     Mode mode_;
     std::ostream& out_;
     std::ostream* notes_;
     std::mutex mutex_;  // Show from the station's thread, Note from the terminal's
     std::string note_;  // the board's last line
-    size_t drawn_ = 0;
+    std::string waitingFor_;
+    size_t columns_ = 0;
+    std::optional<station::Snapshot> shown_;
+    std::vector<std::string> drawn_;  // the lines on the terminal, one row each
+    bool ended_ = false;
 };
+
+// The state as the board shows it: what the person does where there is
+// something to do ("done: remove it" for unplug).
+std::string StateWord(station::Stage stage);
 
 // "ok 0002:5B:12A1B2 Unit-0007: message" as the lines and the board show it.
 std::string ResultText(const station::AdapterRecord& result);

@@ -39,9 +39,10 @@ struct SlaveIdentity {
 class PairRun {
 public:
     // Each side's record begins as common.
-    PairRun(const PairRequest& invocation, const settings::SettingChanges& given,
-            const station::AdapterRecord& common)
-        : invocation_(invocation), given_(given) {
+    // prove: each side is warm reset into data mode for the proof.
+    PairRun(const connection::LinkOptions& link, const WriteOptions& write, bool prove,
+            const settings::SettingChanges& given, const station::AdapterRecord& common)
+        : link_(link), write_(write), prove_(prove), given_(given) {
         for (PortResult& result : results_) result.record = common;
     }
 
@@ -59,7 +60,9 @@ private:
                   std::string& error);
     bool MakeRequest(size_t side, jobs::WriteRequest& request, std::string& error);
 
-    const PairRequest& invocation_;
+    const connection::LinkOptions& link_;
+    const WriteOptions& write_;
+    const bool prove_;
     const settings::SettingChanges& given_;
     PairMeeting meeting_;
     std::array<PortResult, 2> results_;
@@ -96,7 +99,7 @@ void PairRun::RunSide(size_t side, const std::string& port, PortOutput& output) 
     try {
         connection::AdapterConnection connection;
         std::string error;
-        if (!connection.Open(port, invocation_.link, output, error) ||
+        if (!connection.Open(port, link_, output, error) ||
             !Identify(side, connection, output, error)) {
             fail(error);
         } else if (!meeting_.Meet(side, PairMeeting::Stage::Identified)) {
@@ -108,12 +111,12 @@ void PairRun::RunSide(size_t side, const std::string& port, PortOutput& output) 
             } else {
                 MakeWriteTask(request)(connection, output, result);
                 // A side that needed no change is still reset with the other.
-                if (result.Ok() && invocation_.resetAfter && record.backup.empty()) {
+                if (result.Ok() && write_.resetAfter && record.backup.empty()) {
                     if (!request.beforeReset()) {
                         fail(std::string("not reset: the ") + kSideNames[1 - side] + " failed");
                     } else {
                         output.Progress(connection::WorkStage::Resetting);
-                        const bool warm = invocation_.prove;
+                        const bool warm = prove_;
                         const int32_t status = warm ? connection.Session().WarmReset()
                                                     : connection.Session().ColdReset();
                         if (status == TE_STATUS_OK) {
@@ -143,7 +146,7 @@ bool PairRun::Identify(size_t side, connection::AdapterConnection& connection, P
         error = std::string("cannot read the ") + kSideNames[side] + "'s address";
         return false;
     }
-    if (invocation_.prove) {
+    if (prove_) {
         jobs::KeyReads reads =
             jobs::ReadKeys(connection.Session(), {KEY_UART_FORMAT}, output, 0, 1);
         const auto held = reads.held.find(KEY_UART_FORMAT);
@@ -199,9 +202,9 @@ bool PairRun::MakeRequest(size_t side, jobs::WriteRequest& request, std::string&
     }
     if (!ok || !settings::CheckCombination(changes, error)) return false;
     request.changes = changes;
-    request.verify = !invocation_.noVerify;
-    request.resetAfter = invocation_.resetAfter;
-    request.warmReset = invocation_.prove;
+    request.verify = !write_.noVerify;
+    request.resetAfter = write_.resetAfter;
+    request.warmReset = prove_;
     PairMeeting& meeting = meeting_;
     request.beforeWrite = [&meeting, side] {
         return meeting.Meet(side, PairMeeting::Stage::Written);
@@ -213,11 +216,11 @@ bool PairRun::MakeRequest(size_t side, jobs::WriteRequest& request, std::string&
 }
 
 // The settings as write takes them, without the pair's own; none is fine.
-bool CollectPairChanges(const PairRequest& invocation, std::istream& in,
+bool CollectPairChanges(const SettingsOptions& settings, std::istream& in,
                         settings::SettingChanges& changes, std::string& profileSha256,
                         std::string& error) {
-    if (invocation.assignments.empty() && invocation.fromFiles.empty()) return true;
-    if (!CollectChanges(invocation.assignments, invocation.fromFiles, in, changes, profileSha256,
+    if (settings.assignments.empty() && settings.fromFiles.empty()) return true;
+    if (!CollectChanges(settings.assignments, settings.fromFiles, in, changes, profileSha256,
                         error)) {
         return false;
     }
@@ -235,23 +238,25 @@ bool CollectPairChanges(const PairRequest& invocation, std::istream& in,
 
 }  // namespace
 
-ExitStatus RunPair(const PairRequest& invocation, std::istream& in, Console& console) {
+ExitStatus RunPair(const CommandContext& context, const PairOptions& options) {
+    Console& console = context.console;
+    const OutputOptions& output = context.options.output;
     std::string error;
     settings::SettingChanges given;
     std::string profileSha256;
-    if (!CollectPairChanges(invocation, in, given, profileSha256, error)) {
+    if (!CollectPairChanges(options.settings, context.in, given, profileSha256, error)) {
         console.Error(error);
         return ExitStatus::Usage;
     }
     // Opened before either adapter is reached: a ledger or a report that
     // cannot take the rows stops the pair before anything is written.
     RunRecording recording;
-    if (!recording.Open(invocation.ledger, invocation.output.reportFile, error)) {
+    if (!recording.Open(context.Ledger(options.write.ledger), output.reportFile, error)) {
         console.Error(error);
         return ExitStatus::Usage;
     }
     std::vector<std::string> ports;
-    for (const std::string& name : {invocation.slavePort, invocation.masterPort}) {
+    for (const std::string& name : {options.slavePort, options.masterPort}) {
         std::string device;
         if (!SelectPort(name, device, error)) {
             console.Error(error);
@@ -266,19 +271,22 @@ ExitStatus RunPair(const PairRequest& invocation, std::istream& in, Console& con
 
     station::AdapterRecord common;
     common.command = "pair";
-    common.profileFiles = invocation.fromFiles;
+    common.profileFiles = options.settings.fromFiles;
     common.profileSha256 = profileSha256;
     if (given.name) common.name = *given.name;
-    PairRun run(invocation, given, common);
+    // The proof needs both sides reset into data mode.
+    WriteOptions write = options.write;
+    if (options.prove) write.resetAfter = true;
+    PairRun run(context.options.link, write, options.prove, given, common);
     run.Run(ports, console);
-    const std::optional<ProofShown> proof = invocation.prove ? run.Prove(ports) : std::nullopt;
+    const std::optional<ProofShown> proof = options.prove ? run.Prove(ports) : std::nullopt;
     const PortResult& slave = run.Result(kSlave);
     const PortResult& master = run.Result(kMaster);
     const bool ok = slave.Ok() && master.Ok();
     const std::vector<station::AdapterRecord> records = {slave.record, master.record};
 
     return recording.End(records, ok, console, [&] {
-        if (invocation.output.json) {
+        if (output.json) {
             nlohmann::ordered_json sides = nlohmann::ordered_json::array();
             for (const PortResult* result : {&slave, &master}) {
                 sides.push_back(AdapterJson(result->record, result->data));

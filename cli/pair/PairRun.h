@@ -6,33 +6,27 @@
 // verified before either is reset.
 #pragma once
 
-#include <istream>
 #include <string>
-#include <vector>
 
-#include "cli/console/Console.h"
 #include "cli/ExitStatus.h"
-#include "cli/GlobalOptions.h"
+#include "cli/commands/Command.h"
+#include "cli/commands/CommandOptions.h"
 
 namespace cli {
 
-struct PairRequest {
+// The pair's own options; the link and the output are the program's.
+struct PairOptions {
     std::string slavePort;
     std::string masterPort;
-    std::vector<std::string> assignments;
-    std::vector<std::string> fromFiles;
-    bool resetAfter = false;
+    SettingsOptions settings;
+    WriteOptions write;  // without --dry-run
     // Both sides warm reset into data mode, then data over the air both
     // ways: ok only once it came through.
     bool prove = false;
-    bool noVerify = false;
-    std::string ledger;  // empty: no ledger rows
-    connection::LinkOptions link;
-    OutputOptions output;
 };
 
 // Failed when either side failed (both backups named), Usage for bad input
 // (nothing sent).
-ExitStatus RunPair(const PairRequest& invocation, std::istream& in, Console& console);
+ExitStatus RunPair(const CommandContext& context, const PairOptions& options);
 
 }  // namespace cli

@@ -19,6 +19,8 @@ struct PortDetails {
     std::string location;  // the USB bus-port path, "1-1.2"
     std::string driver;
     std::string friendlyName;  // Windows
+    std::string systemName;    // Windows: the kernel's device, "\Device\Serial0"
+    std::string bus;           // Windows: "USB", or where SetupAPI has it ("ACPI")
 };
 
 // The ports of this machine, by device name.

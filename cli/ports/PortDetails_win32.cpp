@@ -1,14 +1,16 @@
 #include <windows.h>
 // windows.h first: the device-class GUIDs and SetupAPI build on it.
 #include <initguid.h>
+#include <cfgmgr32.h>
 #include <devguid.h>
 #include <setupapi.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include "cli/ports/PortDetails.h"
 #include "cli/ports/PortList.h"
+#include "cli/ports/SetupIdentity.h"
+#include "station/ComPortWatch_win32.h"
 
 namespace cli {
 
@@ -37,33 +39,34 @@ std::string PortName(HDEVINFO set, SP_DEVINFO_DATA& info) {
     return status == ERROR_SUCCESS && type == REG_SZ ? std::string(name) : std::string();
 }
 
-// "USB\VID_10C4&PID_EA60&REV_0100" -> "10c4:ea60".
-std::string VendorProduct(const std::string& hardwareId) {
-    std::string upper = hardwareId;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    const size_t vid = upper.find("VID_");
-    const size_t pid = upper.find("PID_");
-    if (vid == std::string::npos || pid == std::string::npos || vid + 8 > upper.size() ||
-        pid + 8 > upper.size()) {
-        return {};
+// The port's device and its parents, as far as the tree goes (a USB
+// device sits a few levels under the root).
+std::vector<SetupDevice> DeviceChain(DEVINST device) {
+    std::vector<SetupDevice> chain;
+    for (int depth = 0; depth < 16; ++depth) {
+        char id[MAX_DEVICE_ID_LEN + 1] = {};
+        if (CM_Get_Device_IDA(device, id, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) break;
+        char location[512] = {};
+        ULONG size = sizeof location - 1;
+        if (CM_Get_DevNode_Registry_PropertyA(device, CM_DRP_LOCATION_INFORMATION, nullptr,
+                                              location, &size, 0) != CR_SUCCESS) {
+            location[0] = '\0';
+        }
+        chain.push_back({id, location});
+        DEVINST parent = 0;
+        if (CM_Get_Parent(&parent, device, 0) != CR_SUCCESS) break;
+        device = parent;
     }
-    std::string text = upper.substr(vid + 4, 4) + ":" + upper.substr(pid + 4, 4);
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
+    return chain;
 }
 
-// The last part of "USB\VID_10C4&PID_EA60\0001" is the serial number when
-// the device has one; Windows makes up one with '&' in it otherwise.
-std::string SerialOf(HDEVINFO set, SP_DEVINFO_DATA& info) {
-    char id[512] = {};
-    if (!SetupDiGetDeviceInstanceIdA(set, &info, id, sizeof id, nullptr)) return {};
-    const std::string text = id;
-    const size_t slash = text.rfind('\\');
-    if (slash == std::string::npos || text.rfind("USB\\", 0) != 0) return {};
-    const std::string last = text.substr(slash + 1);
-    return last.find('&') == std::string::npos ? last : std::string();
+PortDetails& PortOf(std::vector<PortDetails>& ports, const std::string& device) {
+    for (PortDetails& port : ports) {
+        if (_stricmp(port.device.c_str(), device.c_str()) == 0) return port;
+    }
+    ports.push_back({});
+    for (char c : device) ports.back().device += static_cast<char>(toupper(c));
+    return ports.back();
 }
 
 }  // namespace
@@ -79,23 +82,24 @@ std::vector<PortDetails> ScanSerialPorts() {
             port.device = PortName(set, info);
             if (port.device.rfind("COM", 0) != 0) continue;
             port.friendlyName = Property(set, info, SPDRP_FRIENDLYNAME);
-            port.vendorProduct = VendorProduct(Property(set, info, SPDRP_HARDWAREID));
-            port.serial = SerialOf(set, info);
             port.manufacturer = Property(set, info, SPDRP_MFG);
-            port.location = Property(set, info, SPDRP_LOCATION_INFORMATION);
             port.driver = Property(set, info, SPDRP_SERVICE);
+            const SetupIdentity identity = IdentityOf(DeviceChain(info.DevInst));
+            port.vendorProduct = identity.vendorProduct;
+            port.serial = identity.serial;
+            port.location = identity.location;
+            port.bus = identity.bus;
             ports.push_back(port);
         }
         SetupDiDestroyDeviceInfoList(set);
     }
-    // COM ports that no device of the ports class stands for (a virtual
-    // port, or a system without SetupAPI's records).
-    for (const PortEntry& entry : ListSerialPorts()) {
-        const bool known = std::any_of(ports.begin(), ports.end(), [&](const PortDetails& p) {
-            return p.device == entry.name;
-        });
-        if (!known) ports.push_back(PortDetails{entry.name, {}, {}, {}, {}, {}, {}, {}, {}, {}});
+    // The registry's list is the truth of which ports exist: a port that
+    // SetupAPI does not have is shown all the same, by its device name.
+    for (const station::ListedPort& listed : station::ListedComPorts()) {
+        PortOf(ports, listed.port).systemName = listed.systemName;
     }
+    // COM ports with a DOS name alone (some virtual ports).
+    for (const PortEntry& entry : ListSerialPorts()) PortOf(ports, entry.name);
     std::sort(ports.begin(), ports.end(), [](const PortDetails& a, const PortDetails& b) {
         return NaturalLess(a.device, b.device);
     });

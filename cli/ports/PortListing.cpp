@@ -19,7 +19,8 @@ const Field kFields[] = {
     {"name", &PortDetails::friendlyName}, {"vendor-product", &PortDetails::vendorProduct},
     {"serial", &PortDetails::serial},     {"manufacturer", &PortDetails::manufacturer},
     {"product", &PortDetails::product},   {"location", &PortDetails::location},
-    {"driver", &PortDetails::driver},
+    {"driver", &PortDetails::driver},     {"system-name", &PortDetails::systemName},
+    {"bus", &PortDetails::bus},
 };
 
 const char* EventName(PortWatch::Event::Kind kind) {

@@ -1,5 +1,6 @@
 #include "cli/station/StationOutput.h"
 
+#include "base/Join.h"
 #include "cli/output/CsvReport.h"
 
 namespace cli {
@@ -15,12 +16,9 @@ StationBoard::Mode BoardMode(const OutputOptions& output, bool terminal) {
 
 }  // namespace
 
-StationOutput::StationOutput(const StationRequest& request, ReportFile* report, std::ostream& out,
+StationOutput::StationOutput(const OutputOptions& options, ReportFile* report, std::ostream& out,
                              std::ostream& err, bool terminal)
-    : mode_(BoardMode(request.output, terminal)),
-      board_(mode_, out, &err),
-      err_(err),
-      report_(report) {}
+    : mode_(BoardMode(options, terminal)), board_(mode_, out, &err), err_(err), report_(report) {}
 
 void StationOutput::Follow(station::Line& line) {
     line.Listen([this, &line](const station::Event& event) {
@@ -41,6 +39,16 @@ void StationOutput::Follow(station::Line& line) {
         board_.Show(event, mode_ == StationBoard::Mode::Board ? line.State() : station::Snapshot{});
     });
     line.OnLedgerWaiting([this, &line] { board_.ShowCounters(line.State()); });
+}
+
+std::string WaitingText(const std::vector<std::string>& watchDirs,
+                        const std::vector<std::string>& ports) {
+    std::string text = "waiting for adapters";
+    if (!watchDirs.empty()) text += " in " + base::Join(watchDirs, ", ");
+    if (!watchDirs.empty() && !ports.empty()) text += " and";
+    if (!ports.empty()) text += " on " + base::Join(ports, ", ");
+    if (watchDirs.empty() && ports.empty()) text += " on the COM ports of USB devices";
+    return text;
 }
 
 }  // namespace cli

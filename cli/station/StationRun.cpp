@@ -3,12 +3,14 @@
 // system's part.
 #include <memory>
 
-#include "cli/StationCommand.h"
+#include "cli/station/StationRun.h"
 #include "cli/console/ScannerLines.h"
+#include "cli/console/TerminalSize.h"
 #include "cli/station/StationConsole.h"
 #include "cli/station/StationOutput.h"
 #include "cli/station/StationSetup.h"
 #include "ledger/OpenLedger.h"
+#include "ledger/ServerUri.h"
 #include "settings/MessageText.h"
 #include "station/Line.h"
 #include "station/UnitScan.h"
@@ -40,24 +42,30 @@ std::string ScanText(const std::string& typed, const station::ScanAnswer& answer
 
 }  // namespace
 
-ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::ostream& out,
-                      std::ostream& err, bool terminal) {
+ExitStatus RunStation(const CommandContext& context, const StationOptions& given) {
+    std::ostream& out = context.out;
+    std::ostream& err = context.err;
+    const bool terminal = context.terminal;
     auto usage = [&](const std::string& message) {
         err << "kestrune-cli: " << message << "\n";
         return ExitStatus::Usage;
     };
+    // Before any thread of the station: the board's resize watch alone
+    // takes the terminal's resize signal.
+    std::unique_ptr<HeldResizeSignal> heldResize;
+    if (terminal) heldResize = std::make_unique<HeldResizeSignal>();
     StationSetup setup;
-    ExitStatus checked = CheckStationInput(invocation, in, err, setup);
+    ExitStatus checked = CheckStationInput(context, given, setup);
     if (checked != ExitStatus::Ok) return checked;
 
     std::string error;
     web::HttpOptions http;
-    if (!invocation.httpAddress.empty() &&
-        !web::ResolveHttpOptions(invocation.httpAddress, invocation.httpTokenFile, http, error)) {
+    if (!given.httpAddress.empty() &&
+        !web::ResolveHttpOptions(given.httpAddress, given.httpTokenFile, http, error)) {
         return usage(error);
     }
 
-    ExitStatus opened = OpenStation(invocation, err, setup);
+    ExitStatus opened = OpenStation(context, given, setup);
     if (opened != ExitStatus::Ok) return opened;
 #ifndef _WIN32
     if (setup.options.ports.empty() && setup.options.watchDirs.empty()) {
@@ -70,21 +78,25 @@ ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::o
     // Declared after the line, so it stops serving before the line goes.
     std::unique_ptr<ledger::Ledger> pageLedger;
     std::unique_ptr<web::PageServer> page;
-    if (!invocation.httpAddress.empty()) {
-        // A connection of its own: the page reads while the line records.
-        pageLedger = ledger::OpenLedger(setup.ledgerPath, error);
-        if (!pageLedger) return usage(error);
-        page = web::StartPageServer(line, pageLedger.get(), http, error);
+    if (!given.httpAddress.empty()) {
+        // A file of its own: the page reads while the line records. A
+        // server ledger's few connections already serve both side by side.
+        if (!ledger::IsServerUri(setup.ledgerPath)) {
+            pageLedger = ledger::OpenLedger(setup.ledgerPath, error);
+            if (!pageLedger) return usage(error);
+        }
+        page = web::StartPageServer(line, pageLedger ? pageLedger.get() : setup.ledger.get(), http,
+                                    error);
         if (!page) return usage(error);
         err << "kestrune-cli: the operator's page is at " << page->Url() << std::endl;
     }
 
-    StationOutput output(invocation, setup.report.get(), out, err, terminal);
+    StationOutput output(context.options.output, setup.report.get(), out, err, terminal);
     output.Follow(line);
 
     // Declared after the output and the line: it stops reading before they go.
     std::unique_ptr<ScannerLines> scanner;
-    if (invocation.scan) {
+    if (given.scan) {
         scanner = std::make_unique<ScannerLines>([&](const std::string& typed) {
             const station::ScanAnswer answer = line.Scan(typed);
             output.Note(ScanText(typed, answer), line);
@@ -93,6 +105,13 @@ ExitStatus RunStation(const StationRequest& invocation, std::istream& in, std::o
     }
 
     StationConsole console(line, terminal);
+    output.Begin(line, WaitingText(setup.options.watchDirs, setup.options.ports),
+                 terminal ? TerminalColumns() : 0);
+    std::unique_ptr<ResizeWatch> resize;
+    if (terminal) {
+        resize =
+            std::make_unique<ResizeWatch>([&output](size_t columns) { output.Resized(columns); });
+    }
     line.Run();
     output.End();
     if (line.Aborted()) {

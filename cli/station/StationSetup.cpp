@@ -9,15 +9,16 @@
 #include "cli/ChangeInput.h"
 #include "cli/ports/PortDetails.h"
 #include "cli/ports/PortSelection.h"
+#include "cli/ports/SetupIdentity.h"
 #include "cli/station/SlotNames.h"
 #include "base/Environment.h"
+#include "labels/LabelOutput.h"
+#include "labels/LabelTemplate.h"
+#include "labels/SvgLabel.h"
 #include "ledger/LedgerLocation.h"
 #include "ledger/OpenLedger.h"
 #include "settings/MessageText.h"
-#include "station/LabelOutput.h"
-#include "station/LabelTemplate.h"
 #include "station/OperatorName.h"
-#include "station/SvgLabel.h"
 
 namespace cli {
 
@@ -56,42 +57,42 @@ bool NameHasFields(const std::string& name) {
 
 // The labeller that --label, --label-dir and --label-command ask for:
 // nothing without --label.
-bool PrepareLabels(const StationRequest& invocation, std::unique_ptr<station::Labeller>& labeller,
+bool PrepareLabels(const StationOptions& given, std::unique_ptr<labels::Labeller>& labeller,
                    std::string& error) {
-    if (invocation.labelFile.empty()) {
-        if (!invocation.labelDir.empty() || !invocation.labelCommand.empty()) {
+    if (given.labelFile.empty()) {
+        if (!given.labelDir.empty() || !given.labelCommand.empty()) {
             error = "--label-dir and --label-command need --label FILE";
             return false;
         }
         return true;
     }
     std::string text;
-    if (!ReadInputFile(invocation.labelFile, text, error)) return false;
-    const std::string& file = invocation.labelFile;
-    std::optional<station::Labeller::Template> label;
+    if (!ReadInputFile(given.labelFile, text, error)) return false;
+    const std::string& file = given.labelFile;
+    std::optional<labels::Labeller::Template> label;
     if (file.size() > 4 && file.compare(file.size() - 4, 4, ".svg") == 0) {
         // What is known before any adapter: a code of it libzint refuses
         // is refused now. The ledger gives every adapter a seq.
-        station::LabelFields sample;
+        labels::LabelFields sample;
         sample.name = "sample";
         sample.address = "0000:00:000000";
         sample.seq = 1;
         sample.firmware = "0";
         sample.date = base::UtcDate(time(nullptr));
-        sample.profile = invocation.fromFiles.empty() ? "" : invocation.fromFiles.back();
-        std::optional<station::SvgLabel> svg = station::SvgLabel::Parse(text, file, sample, error);
+        sample.profile = given.settings.fromFiles.empty() ? "" : given.settings.fromFiles.back();
+        std::optional<labels::SvgLabel> svg = labels::SvgLabel::Parse(text, file, sample, error);
         if (!svg) return false;
         label.emplace(std::move(*svg));
     } else {
-        std::optional<station::LabelTemplate> plain =
-            station::LabelTemplate::Parse(text, file, error);
+        std::optional<labels::LabelTemplate> plain =
+            labels::LabelTemplate::Parse(text, file, error);
         if (!plain) return false;
         label.emplace(std::move(*plain));
     }
-    std::string dir = invocation.labelDir;
+    std::string dir = given.labelDir;
     if (dir.empty()) {
         std::optional<std::string> state =
-            station::DefaultLabelDirectory(base::ProcessEnvironment());
+            labels::DefaultLabelDirectory(base::ProcessEnvironment());
         if (!state) {
             error =
                 std::string("no place for labels: ") + kNoStateFolder + ", or give --label-dir DIR";
@@ -100,40 +101,39 @@ bool PrepareLabels(const StationRequest& invocation, std::unique_ptr<station::La
         dir = *state;
     }
     std::vector<std::string> command;
-    if (!invocation.labelCommand.empty()) {
+    if (!given.labelCommand.empty()) {
         std::optional<std::vector<std::string>> words =
-            station::SplitCommand(invocation.labelCommand, error);
+            labels::SplitCommand(given.labelCommand, error);
         if (!words) {
             error = "--label-command: " + error;
             return false;
         }
         command = *words;
     }
-    labeller = std::make_unique<station::Labeller>(std::move(*label), dir, command,
-                                                   invocation.fromFiles.back());
+    labeller = std::make_unique<labels::Labeller>(std::move(*label), dir, command,
+                                                   given.settings.fromFiles.back());
     return true;
 }
 
 // --scan with its pattern and the {unit} of the name and the label,
 // --operator, --on-result: checked whole before any port is opened.
-bool PrepareTraceability(const StationRequest& invocation, const station::Labeller* labeller,
+bool PrepareTraceability(const StationOptions& given, const labels::Labeller* labeller,
                          station::LineOptions& options, std::string& error) {
-    if (std::optional<std::string> problem =
-            station::OperatorNameProblem(invocation.operatorName)) {
+    if (std::optional<std::string> problem = station::OperatorNameProblem(given.operatorName)) {
         error = "--operator: " + *problem;
         return false;
     }
-    options.operatorName = station::UnitScan::Trimmed(invocation.operatorName);
+    options.operatorName = station::UnitScan::Trimmed(given.operatorName);
     const std::optional<settings::NameTemplate>& name = options.profile.nameTemplate;
     const bool nameUsesUnit = name && name->NeedsUnit();
-    if (!invocation.scan) {
+    if (!given.scan) {
         if (nameUsesUnit || (labeller && labeller->UsesUnit())) {
             error = std::string(nameUsesUnit ? "name" : "--label") +
                     ": {unit} is the code scanned for each adapter: give --scan";
             return false;
         }
     } else {
-        for (const std::string& assignment : invocation.assignments) {
+        for (const std::string& assignment : given.settings.assignments) {
             if (assignment == "pin=-") {
                 error =
                     "pin=-: with --scan, standard input is the scanner's; give the PIN in "
@@ -148,17 +148,17 @@ bool PrepareTraceability(const StationRequest& invocation, const station::Labell
             roomReason = "the name " + settings::QuoteForMessage(name->Text(), 64) +
                          " leaves a unit code that many";
         }
-        options.unitScan = station::UnitScan::Make(invocation.scanPattern, room, roomReason, error);
+        options.unitScan = station::UnitScan::Make(given.scanPattern, room, roomReason, error);
         if (!options.unitScan) return false;
     }
-    if (!invocation.onResult.empty()) {
+    if (!given.onResult.empty()) {
         std::optional<std::vector<std::string>> words =
-            station::SplitCommand(invocation.onResult, error);
+            labels::SplitCommand(given.onResult, error);
         if (!words) {
             error = "--on-result: " + error;
             return false;
         }
-        options.hook.emplace(*words, static_cast<int>(invocation.onResultSeconds * 1000));
+        options.hook.emplace(*words, static_cast<int>(given.onResultSeconds * 1000));
     }
     return true;
 }
@@ -191,18 +191,21 @@ std::vector<std::pair<std::string, std::string>> ShownSettings(
     return shown;
 }
 
-ExitStatus CheckStationInput(const StationRequest& invocation, std::istream& in, std::ostream& err,
+ExitStatus CheckStationInput(const CommandContext& context, const StationOptions& given,
                              StationSetup& setup) {
+    std::ostream& err = context.err;
     auto usage = [&](const std::string& message) {
         err << "kestrune-cli: " << message << "\n";
         return ExitStatus::Usage;
     };
-    if (invocation.fromFiles.empty()) return usage("station needs a profile: --from PROFILE.toml");
+    if (given.settings.fromFiles.empty()) {
+        return usage("station needs a profile: --from PROFILE.toml");
+    }
 
     station::LineOptions& options = setup.options;
     std::string error;
-    if (!CollectChanges(invocation.assignments, invocation.fromFiles, in, options.profile.changes,
-                        options.profileSha256, error)) {
+    if (!CollectChanges(given.settings.assignments, given.settings.fromFiles, context.in,
+                        options.profile.changes, options.profileSha256, error)) {
         return usage(error);
     }
     if (options.profile.changes.name && NameHasFields(*options.profile.changes.name)) {
@@ -216,36 +219,40 @@ ExitStatus CheckStationInput(const StationRequest& invocation, std::istream& in,
             options.profile.changes.name = name->Render("0000:00:000000", 0);
         }
     }
-    const std::string& report = invocation.output.reportFile;
+    const std::string& report = context.options.output.reportFile;
     if (!report.empty()) {
         setup.report = ReportFile::Open(report, error);
         if (!setup.report) return usage(error);
     }
 
-    if (!PrepareLabels(invocation, setup.labeller, error)) return usage(error);
-    if (!PrepareTraceability(invocation, setup.labeller.get(), options, error)) {
+    if (!PrepareLabels(given, setup.labeller, error)) return usage(error);
+    if (!PrepareTraceability(given, setup.labeller.get(), options, error)) {
         return usage(error);
     }
 
-    if (!invocation.slotsFile.empty()) {
-        if (!invocation.ports.empty()) return usage("--slots names the slots: give no -p with it");
+    if (!given.slotsFile.empty()) {
+        if (!context.options.ports.empty()) {
+            return usage("--slots names the slots: give no -p with it");
+        }
         std::string text;
-        if (!ReadInputFile(invocation.slotsFile, text, error)) return usage(error);
+        if (!ReadInputFile(given.slotsFile, text, error)) return usage(error);
         std::optional<std::vector<station::NamedSlot>> slots =
-            station::ParseSlotsFile(text, invocation.slotsFile, error);
+            station::ParseSlotsFile(text, given.slotsFile, error);
         if (!slots) return usage(error);
         setup.namedSlots = std::move(*slots);
     }
     return ExitStatus::Ok;
 }
 
-ExitStatus OpenStation(const StationRequest& invocation, std::ostream& err, StationSetup& setup) {
+ExitStatus OpenStation(const CommandContext& context, const StationOptions& given,
+                       StationSetup& setup) {
+    std::ostream& err = context.err;
     station::LineOptions& options = setup.options;
     std::string error;
     // serial:... and location:... pick their device now, before anything is
     // opened; the slot is that device.
     std::vector<std::string> ports;
-    for (const std::string& name : invocation.ports) {
+    for (const std::string& name : context.options.ports) {
         std::string device;
         if (!SelectPort(name, device, error)) {
             err << "kestrune-cli: " << error << "\n";
@@ -254,7 +261,7 @@ ExitStatus OpenStation(const StationRequest& invocation, std::ostream& err, Stat
         ports.push_back(device);
     }
 
-    setup.ledgerPath = invocation.ledger;
+    setup.ledgerPath = context.Ledger(given.ledger);
     if (setup.ledgerPath.empty()) {
         std::optional<std::string> path = ledger::DefaultLedgerPath(base::ProcessEnvironment());
         if (!path) {
@@ -278,18 +285,18 @@ ExitStatus OpenStation(const StationRequest& invocation, std::ostream& err, Stat
         }
     }
 
-    options.station = invocation.stationName.empty() ? base::HostName() : invocation.stationName;
-    options.profilePath = invocation.fromFiles.back();
-    options.profileFiles = invocation.fromFiles;
+    options.station = given.stationName.empty() ? base::HostName() : given.stationName;
+    options.profilePath = given.settings.fromFiles.back();
+    options.profileFiles = given.settings.fromFiles;
     options.shownSettings = ShownSettings(options.profile.changes);
     options.ports = ports;
-    options.watchDirs = invocation.watchDirs;
-    options.profile.link = invocation.link;
-    options.profile.retest = invocation.retest;
-    options.profile.resetAfter = invocation.resetAfter;
-    options.count = invocation.count;
+    options.watchDirs = given.watchDirs;
+    options.profile.link = context.options.link;
+    options.profile.retest = given.retest;
+    options.profile.resetAfter = given.resetAfter;
+    options.count = given.count;
     if (setup.labeller) {
-        station::Labeller* labeller = setup.labeller.get();
+        labels::Labeller* labeller = setup.labeller.get();
         options.label = [labeller](station::AdapterRecord& result) {
             labeller->Label(result, base::SecondsSinceEpoch());
         };
@@ -300,6 +307,16 @@ ExitStatus OpenStation(const StationRequest& invocation, std::ostream& err, Stat
         const PortDetails* details = FindPort(port, known);
         if (!details) return station::PortIdentity{};
         return station::PortIdentity{details->vendorProduct, details->serial, details->location};
+    };
+
+    // The PC's own ports by what SetupAPI knows of them, asked as each
+    // port appears.
+    options.ownPort = [](const station::ListedPort& listed) {
+        const std::vector<PortDetails> known = ScanSerialPorts();
+        const PortDetails* details = FindPort(listed.port, known);
+        PortDetails port = details ? *details : PortDetails{};
+        if (port.systemName.empty()) port.systemName = listed.systemName;
+        return IsOwnPort(port);
     };
 
     if (!setup.namedSlots.empty()) {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "cli/ExitStatus.h"
-#include "cli/StationCommand.h"
+#include "cli/station/StationRun.h"
 #include "cli/output/ReportFile.h"
+#include "labels/Labeller.h"
 #include "ledger/Ledger.h"
 #include "settings/SettingChanges.h"
-#include "station/Labeller.h"
 #include "station/Line.h"
 #include "station/SlotsFile.h"
 
@@ -25,7 +25,7 @@ struct StationSetup {
     station::LineOptions options;
     std::unique_ptr<ledger::Ledger> ledger;
     // Held apart so that options.label may point at it.
-    std::unique_ptr<station::Labeller> labeller;
+    std::unique_ptr<labels::Labeller> labeller;
     std::string ledgerPath;
     std::vector<station::NamedSlot> namedSlots;  // --slots
     std::unique_ptr<ReportFile> report;          // --report; none without it
@@ -37,13 +37,14 @@ std::vector<std::pair<std::string, std::string>> ShownSettings(
 
 // Reads and checks what needs no device, file or ledger opened: the
 // profile, its name template, the report's file, the labels. Ok, or Usage
-// with the message written to err.
-ExitStatus CheckStationInput(const StationRequest& request, std::istream& in, std::ostream& err,
+// with the message on standard error.
+ExitStatus CheckStationInput(const CommandContext& context, const StationOptions& given,
                              StationSetup& setup);
 
 // Then picks the -p ports' devices (serial:, location:), opens the ledger
 // and fills the rest of the line's options. Ok, or the status with the
-// message written to err.
-ExitStatus OpenStation(const StationRequest& request, std::ostream& err, StationSetup& setup);
+// message on standard error.
+ExitStatus OpenStation(const CommandContext& context, const StationOptions& given,
+                       StationSetup& setup);
 
 }  // namespace cli

@@ -200,6 +200,24 @@ class Readme(CliTest):
         return result
 
 
+class Help(CliTest):
+
+    def test_each_option_reads_on_its_own_line_and_ledger_list_tells_its_formats(self):
+        top = self.cli.run("--help").stdout
+        listed = top.split("Subcommands:", 1)[1].split("\n\n", 1)[0]
+        paths = [[name] for name in re.findall(r"^  (\S+)", listed, re.M)]
+        paths += [["key", "get"], ["ledger", "list"], ["ledger", "push"]]
+        for path in paths:
+            with self.subTest(" ".join(path)):
+                shown = self.cli.run(*path, "--help")
+                self.assertEqual(shown.returncode, 0, shown.stderr)
+                # An option's rule belongs in its description, not beside its name.
+                self.assertNotRegex(shown.stdout, r"(?m)^  -.*\b(Needs|Excludes):")
+        shown = self.cli.run("ledger", "list", "--help").stdout
+        self.assertIn("--csv gives CSV", shown)
+        self.assertIn("--json", shown)
+
+
 class FromFiles(CliTest):
 
     def test_each_from_takes_one_file_settings_around_it_later_files_win(self):

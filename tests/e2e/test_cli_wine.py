@@ -114,6 +114,32 @@ class WindowsPair(unittest.TestCase):
 
 
 @unittest.skipUnless(wine.has_wine_session(), "needs scripts/with-wine.sh")
+class WindowsPorts(unittest.TestCase):
+    """ports lists what the registry lists, with what SetupAPI knows."""
+
+    def setUp(self):
+        self.work = paths.WORK / "cli-wine-ports"
+        shutil.rmtree(self.work, ignore_errors=True)
+        self.work.mkdir(parents=True)
+        wine.HotPlug.list_own_com1()
+        ports = wine.HotPlug()
+        ports.list_only("COM41", r"\Device\KestruneTestCOM41")
+        self.addCleanup(ports.unplug, "COM41")
+
+    def test_a_port_only_the_registry_lists_is_shown_with_its_device_name(self):
+        out, err = self.work / "ports.out", self.work / "ports.err"
+        with open(out, "w") as stdout, open(err, "w") as stderr:
+            code = subprocess.run(["wine", str(paths.CLI_EXE), "--json", "ports"],
+                                  stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
+                                  timeout=120).returncode
+        self.assertEqual(code, 0, err.read_text())
+        listed = {port["device"]: port for port in json.loads(out.read_text())["ports"]}
+        self.assertEqual(listed["COM41"]["system-name"], r"\Device\KestruneTestCOM41", listed)
+        self.assertIsNone(listed["COM41"]["bus"])
+        self.assertEqual(listed["COM1"]["system-name"], r"\Device\Serial0", listed)
+
+
+@unittest.skipUnless(wine.has_wine_session(), "needs scripts/with-wine.sh")
 class WindowsLedger(unittest.TestCase):
     """One ledger file for both builds: rows written by kestrune-cli.exe are
     read by the Linux program and the other way round."""

@@ -177,6 +177,9 @@ class PageTest(PageCase):
         first = [self.plug("A1"), self.plug("A2")]
         for slot in ("A1", "A2"):
             self.wait_tile(slot, "ok")
+            # Still in: the tile says what the person does.
+            self.browser.wait(f"document.querySelector('.tile[data-slot=\"{slot}\"] .state')"
+                              ".textContent === 'ok \u00b7 done: remove it'")
         # Two results are no rate yet; the tooltip says over what it is taken.
         self.browser.wait("document.getElementById('count-ok').textContent === '2'")
         self.assertEqual(self.browser.eval("document.getElementById('count-rate').textContent"),

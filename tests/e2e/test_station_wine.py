@@ -23,7 +23,7 @@ from kestrune_e2e.adapter import Adapter
 from kestrune_e2e.cli import Cli
 
 KEY_HANDSHAKE = 0x0290
-ARGV_ECHO = paths.WINDOWS_BUILD / "tests" / "windows" / "station" / "ArgvEcho.exe"
+ARGV_ECHO = paths.WINDOWS_BUILD / "tests" / "windows" / "programs" / "ArgvEcho.exe"
 
 
 def text_words(text):
@@ -171,18 +171,40 @@ class WindowsStation(unittest.TestCase):
                           "COM22": (address(2), "unchanged", "line-w"),
                           "COM23": (address(3), "ok", "line-w")})
 
-    def test_without_ports_every_com_port_that_appears_is_a_slot(self):
-        # Only the ports this test plugs: earlier tests' ports leave the list.
+    def test_without_ports_every_com_port_that_appears_is_a_slot_but_the_pcs_own(self):
+        # Only the ports this test plugs, beside Wine's own COM1, listed as a
+        # board port is: earlier tests' ports leave the list.
         self.ports.forget_listed()
+        self.ports.list_own_com1()
         first, second = self.adapter("COM33", 0x61), self.adapter("COM34", 0x62)
         process = self.station("--count", "2")
         self.plug("COM33", first)
         self.wait_for(process, self.seen_state("COM33", "connecting"), "COM33 connecting")
         self.plug("COM34", second)
-        status, results, _, err = self.finish(process)
+        status, results, events, err = self.finish(process)
         self.assertEqual(status, 0, err)
         self.assertEqual({slot: (r["address"], r["result"]) for slot, r in results.items()},
                          {"COM33": (address(0x61), "ok"), "COM34": (address(0x62), "ok")})
+        self.assertNotIn("COM1", {event["slot"] for event in events})
+        self.assertEqual({row["slot"] for row in self.rows()}, {"COM33", "COM34"})
+        self.assertIn(r"COM1 (\Device\Serial0) is one of the PC's own ports", err)
+
+        # Named, it is a slot like any other: here with an adapter behind it.
+        link = os.path.join(os.environ["WINEPREFIX"], "dosdevices", "com1")
+        wines_own = os.readlink(link) if os.path.lexists(link) else None
+
+        def restore():
+            if os.path.lexists(link):
+                os.unlink(link)
+            if wines_own:
+                os.symlink(wines_own, link)
+
+        self.addCleanup(restore)
+        if wines_own:
+            os.unlink(link)
+        os.symlink(self.adapter("COM1", 0x63).link, link)
+        status, results, _, err = self.finish(self.station("-p", "COM1", "--count", "1"))
+        self.assertEqual((status, results["COM1"]["result"]), (0, "ok"), err)
 
     def test_a_unit_code_on_standard_input_names_the_adapter_and_its_row(self):
         self.profile.write_text('name = "U-{unit}"\n')

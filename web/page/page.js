@@ -88,7 +88,8 @@
     }
     tile.dataset.color = color;
     tile.dataset.state = stateText;
-    parts.state.textContent = stateText;
+    // A result whose adapter is still in: what the person does next.
+    parts.state.textContent = view.state === "unplug" && resultShown ? stateText + " \u00b7 done: remove it" : stateText;
     const who = last && resultShown ? [last.name, last.address].filter(Boolean).join("  ") : "";
     parts.who.textContent = who;
     // The unit of the adapter in the slot, or of the result shown.

@@ -164,11 +164,24 @@ class HotPlug:
         self.plugged.discard(port)
 
     @staticmethod
+    def list_only(port, system_name):
+        """Lists a port in SERIALCOMM alone, as a driver does that SetupAPI
+        and the DOS names do not know of."""
+        if _quiet(["wine", "reg", "add", SERIALCOMM, "/v", system_name, "/t", "REG_SZ", "/d",
+                   port, "/f"]) != 0:
+            raise RuntimeError(f"cannot list {port} in SERIALCOMM")
+
+    @staticmethod
     def forget_listed():
         """Empties SERIALCOMM, so that a program that takes every listed
         port sees only those plugged from now on. prepare() lists its
         ports again when it restarts the server."""
         _quiet(["wine", "reg", "delete", SERIALCOMM, "/va", "/f"])
+
+    @classmethod
+    def list_own_com1(cls):
+        """Wine's own COM1 on /dev/ttyS0, listed as a PC's board port is."""
+        cls.list_only("COM1", r"\Device\Serial0")
 
     def unplug_all(self):
         for port in list(self.plugged):

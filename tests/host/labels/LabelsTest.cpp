@@ -10,11 +10,11 @@
 #include <sstream>
 
 #include "base/UtcTime.h"
-#include "station/LabelOutput.h"
-#include "station/LabelTemplate.h"
+#include "labels/LabelOutput.h"
+#include "labels/LabelTemplate.h"
 #include "tests/host/common/TempDir.h"
 
-namespace station {
+namespace labels {
 namespace {
 
 using testfiles::ReadText;
@@ -192,4 +192,4 @@ TEST(LabelOutput, ACommandIsDoneWhenItEndsWhateverItLeftRunning) {
 }
 
 }  // namespace
-}  // namespace station
+}  // namespace labels

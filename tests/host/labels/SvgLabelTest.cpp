@@ -7,10 +7,10 @@
 #include <set>
 
 #include "base/TextEscaping.h"
-#include "station/SvgLabel.h"
+#include "labels/SvgLabel.h"
 #include "tests/host/common/TempDir.h"
 
-namespace station {
+namespace labels {
 namespace {
 
 using testfiles::TempDir;
@@ -258,4 +258,4 @@ TEST(SvgLabel, QrCodeOfTheAddressReadsBackFromTheRenderedLabel) {
 }
 
 }  // namespace
-}  // namespace station
+}  // namespace labels

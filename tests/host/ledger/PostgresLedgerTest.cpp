@@ -452,36 +452,55 @@ TEST_F(PostgresLedgerTest, ANewerSchemaIsRefusedAndLeftAsItIs) {
     EXPECT_EQ(Sql("SELECT count(*) FROM results"), "0");
 }
 
-// Stations of version 2 meeting a ledger of version 1 at once: one
-// upgrades it, the other finds it done; the rows are kept.
-TEST_F(PostgresLedgerTest, AVersionOneLedgerIsUpgradedOnceWithItsRowsByAUserWhoMay) {
-    Sql(kVersion1Schema);
-    Sql(Version1Row("00000000-0000-4000-8000-000000000001", "0001:02:000005", "kept"));
-    std::string failures[2];
-    std::unique_ptr<PostgresLedger> opened[2];
-    {
-        std::thread stations[2];
-        for (int i = 0; i < 2; ++i) {
-            stations[i] = std::thread([&, i] {
-                ServerFailure failure;
-                opened[i] = PostgresLedger::Open(uri_, spool_, false, failure);
-                failures[i] = failure.message;
-            });
-        }
-        for (std::thread& station : stations) station.join();
-    }
-    ASSERT_TRUE(opened[0] && opened[1]) << failures[0] << failures[1];
-    EXPECT_EQ(Sql("SELECT max(version) FROM schema_version"), "2");
+// What version 2 of this program added to version 1's ledger.
+const char kVersion2Upgrade[] =
+    "ALTER TABLE results ADD COLUMN unit text NOT NULL DEFAULT '';"
+    "ALTER TABLE results ADD COLUMN operator text NOT NULL DEFAULT '';"
+    "CREATE INDEX results_by_unit ON results (unit, id);"
+    "UPDATE schema_version SET version = 2;";
 
-    std::vector<Row> rows;
-    std::string error;
-    ASSERT_TRUE(opened[0]->List({}, rows, error)) << error;
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].message, "kept");
-    EXPECT_EQ(rows[0].seq, 5);
-    EXPECT_EQ(rows[0].changes, (std::vector<std::string>{"name"}));
-    EXPECT_TRUE(rows[0].pinChanged);
-    EXPECT_EQ(rows[0].unit + rows[0].operatorName, "");
+// Two stations meeting a ledger of an older version at once: one upgrades
+// it, the other finds it done; the rows, numbers and names are kept.
+TEST_F(PostgresLedgerTest, AnOlderLedgerIsUpgradedOnceWithItsRowsByAUserWhoMay) {
+    for (const std::string& schema :
+         {std::string(kVersion1Schema), std::string(kVersion1Schema) + kVersion2Upgrade}) {
+        Sql("DROP SCHEMA public CASCADE; CREATE SCHEMA public");
+        Sql(schema);
+        const std::string version = Sql("SELECT version FROM schema_version");
+        Sql(Version1Row("00000000-0000-4000-8000-000000000001", "0001:02:000005", "kept"));
+        Sql("INSERT INTO sequences VALUES ('0001:02:000005', 5);"
+            "INSERT INTO names VALUES ('KS-5', '0001:02:000005')");
+        std::string failures[2];
+        std::unique_ptr<PostgresLedger> opened[2];
+        {
+            std::thread stations[2];
+            for (int i = 0; i < 2; ++i) {
+                stations[i] = std::thread([&, i] {
+                    ServerFailure failure;
+                    opened[i] = PostgresLedger::Open(uri_, spool_, false, failure);
+                    failures[i] = failure.message;
+                });
+            }
+            for (std::thread& station : stations) station.join();
+        }
+        ASSERT_TRUE(opened[0] && opened[1]) << version << ": " << failures[0] << failures[1];
+        EXPECT_EQ(Sql("SELECT max(version) FROM schema_version"),
+                  std::to_string(PostgresLedger::kSchemaVersion));
+
+        std::vector<Row> rows;
+        std::string error;
+        ASSERT_TRUE(opened[0]->List({}, rows, error)) << error;
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].message, "kept");
+        EXPECT_EQ(rows[0].seq, 5);
+        EXPECT_EQ(rows[0].changes, (std::vector<std::string>{"name"}));
+        EXPECT_TRUE(rows[0].pinChanged);
+        EXPECT_EQ(rows[0].unit + rows[0].operatorName, "");
+        EXPECT_EQ(opened[1]->SequenceFor("0001:02:000005", error), 5) << error;
+        EXPECT_EQ(opened[1]->SequenceFor("0001:02:000006", error), 6) << error;
+        EXPECT_EQ(opened[0]->ClaimName("KS-5", "0001:02:000006", error), "0001:02:000005");
+        EXPECT_EQ(opened[0]->ClaimName("KS-5", "0001:02:000005", error), "");
+    }
 }
 
 TEST_F(PostgresLedgerTest, AUserWhoMayNotUpgradeIsRefusedWithTheStatementsItsOwnerRuns) {
@@ -653,6 +672,127 @@ TEST_F(PostgresLedgerTest, AStationStartedWhileTheServerIsDownNumbersOnceItAnswe
     EXPECT_NE(error.find("ledger unreachable"), std::string::npos) << error;
     Server("start");
     EXPECT_EQ(ledger->SequenceFor("0001:02:000001", error), 1) << error;
+}
+
+// Sixteen stations of four slots, each slot numbering and naming adapters
+// of its own and some that every station meets: every address one number,
+// no number or name twice, none skipped.
+TEST_F(PostgresLedgerTest, SixteenStationsDrawingAtOnceGiveNoNumberOrNameTwice) {
+    Open();
+    constexpr int kStations = 16, kSlots = 4, kOwn = 3, kShared = 4;
+    int pipes[2];
+    ASSERT_EQ(pipe(pipes), 0);
+    std::vector<pid_t> stations;
+    for (int station = 0; station < kStations; ++station) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(pipes[0]);
+            ServerFailure failure;
+            auto ledger = PostgresLedger::Open(uri_, spool_, false, failure);
+            if (!ledger) _exit(3);
+            std::vector<std::thread> slots;
+            for (int slot = 0; slot < kSlots; ++slot) {
+                slots.emplace_back([&, slot] {
+                    std::vector<std::string> addresses;
+                    for (int i = 0; i < kOwn; ++i) {
+                        char address[32];
+                        snprintf(address, sizeof address, "0001:02:%02d%02d%02d", station, slot, i);
+                        addresses.push_back(address);
+                    }
+                    addresses.push_back("0001:03:00000" + std::to_string(slot % kShared));
+                    std::string lines;
+                    for (const std::string& address : addresses) {
+                        std::string error;
+                        const std::optional<int64_t> seq = ledger->SequenceFor(address, error);
+                        const std::string name = "KS-" + std::to_string(seq.value_or(0));
+                        const std::optional<std::string> taken =
+                            seq ? ledger->ClaimName(name, address, error) : std::nullopt;
+                        lines += address + " " + std::to_string(seq.value_or(0)) + " " +
+                                 (taken && taken->empty() ? "claimed" : "failed:" + error) + "\n";
+                    }
+                    (void)!write(pipes[1], lines.data(), lines.size());
+                });
+            }
+            for (std::thread& slot : slots) slot.join();
+            _exit(0);
+        }
+        stations.push_back(pid);
+    }
+    close(pipes[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipes[0], buffer, sizeof buffer)) > 0;) output.append(buffer, n);
+    close(pipes[0]);
+    for (pid_t pid : stations) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::map<std::string, int64_t> numberOf;
+    std::map<int64_t, std::string> addressOf;
+    std::istringstream lines(output);
+    std::string address, claim;
+    int64_t seq = 0;
+    int answers = 0;
+    while (lines >> address >> seq >> claim) {
+        ++answers;
+        EXPECT_EQ(claim, "claimed") << address;
+        EXPECT_EQ(numberOf.emplace(address, seq).first->second, seq) << address;
+        EXPECT_TRUE(addressOf.emplace(seq, address).second || addressOf[seq] == address) << seq;
+    }
+    EXPECT_EQ(answers, kStations * kSlots * (kOwn + 1));
+    const size_t addresses = kStations * kSlots * kOwn + kShared;
+    ASSERT_EQ(addressOf.size(), addresses) << output;
+    EXPECT_EQ(addressOf.begin()->first, 1);
+    EXPECT_EQ(addressOf.rbegin()->first, static_cast<int64_t>(addresses));
+    EXPECT_EQ(Sql("SELECT count(*) FROM names"), std::to_string(addresses));
+}
+
+// Another session holds the numbering's lock past the station's time-out:
+// a new adapter fails as with a server not there and nothing is drawn; a
+// known one keeps its number meanwhile; once the lock is gone the new one
+// goes in.
+TEST_F(PostgresLedgerTest, ANumberingLockHeldPastTheTimeOutFailsTheDrawAsUnreachable) {
+    auto ledger = Open();
+    std::string error;
+    ASSERT_EQ(ledger->SequenceFor("0001:02:000001", error), 1) << error;
+    const std::string uri = admin_.substr(0, admin_.rfind('/') + 1) + database_;
+    PGconn* holder = PQconnectdb(uri.c_str());
+    ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
+    PQclear(PQexec(holder, "SELECT pg_advisory_lock(1262834516, 2)"));
+
+    EXPECT_FALSE(ledger->SequenceFor("0001:02:000002", error));
+    EXPECT_NE(error.find("ledger unreachable"), std::string::npos) << error;
+    EXPECT_EQ(Sql("SELECT count(*) FROM sequences"), "1");
+    EXPECT_EQ(ledger->SequenceFor("0001:02:000001", error), 1) << error;
+
+    PQfinish(holder);
+    EXPECT_EQ(ledger->SequenceFor("0001:02:000002", error), 2) << error;
+}
+
+// A server that stops answering without closing the connection: the call
+// fails as unreachable after its time-out, the row waits in the spool, and
+// all goes on once it answers again.
+TEST_F(PostgresLedgerTest, AServerThatStopsAnsweringIsUnreachableAfterTheTimeOut) {
+    auto ledger = Open();
+    std::string error;
+    ASSERT_TRUE(ledger->Record(RowFor("0001:02:000001", "before"), error)) << error;
+    const pid_t backend = static_cast<pid_t>(std::stoll(
+        Sql("SELECT pid FROM pg_stat_activity WHERE application_name = 'kestrune' AND datname = "
+            "current_database() LIMIT 1")));
+    ASSERT_EQ(Sql("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'kestrune' "
+                  "AND datname = current_database()"),
+              "1");
+    ASSERT_EQ(kill(backend, SIGSTOP), 0);
+    EXPECT_TRUE(ledger->Record(RowFor("0001:02:000001", "during"), error));
+    EXPECT_NE(error.find("ledger unreachable"), std::string::npos) << error;
+    EXPECT_EQ(ledger->Waiting(), 1u);
+    kill(backend, SIGCONT);
+
+    ASSERT_TRUE(ledger->Record(RowFor("0001:02:000001", "after"), error)) << error;
+    EXPECT_EQ(ledger->Waiting(), 0u);
+    EXPECT_EQ(Messages(*ledger), (std::vector<std::string>{"before", "during", "after"}));
 }
 
 }  // namespace
