@@ -7,6 +7,10 @@
 
 namespace base {
 
+// "schema" of every JSON object the programs print or serve; raised only
+// when a field changes meaning or goes.
+constexpr int kJsonSchema = 1;
+
 template <typename Json>
 std::string JsonText(const Json& json, int indent = -1) {
     return json.dump(indent, ' ', false, Json::error_handler_t::replace);

@@ -58,7 +58,7 @@ bool Fill(ledger::SqliteLedger& ledger, std::string& error) {
         row.profileSha256 = std::string(64, 'c');
         row.seq = static_cast<int64_t>(i % kAddresses + 1);
         row.name = "Unit-" + std::to_string(i % kAddresses + 1);
-        row.result = i % 3 == 0 ? "unchanged" : "ok";
+        row.result = i % 3 == 0 ? ledger::Outcome::Unchanged : ledger::Outcome::Ok;
         row.changes = {"name", "baud", "pin"};
         row.pinChanged = true;
         row.backup = "/home/line/.local/state/kestrune/backups/" + row.address + ".psr";

@@ -75,7 +75,7 @@ bool Adapter(ledger::PostgresLedger& ledger, const std::string& station, const s
     row.command = "station";
     row.seq = seq;
     row.name = name;
-    row.result = "ok";
+    row.result = ledger::Outcome::Ok;
     row.changes = {"name"};
     row.seconds = 2.5;
     return ledger.Record(row, error) && error.empty();

@@ -10,6 +10,8 @@
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
+
+#include "cli/console/Utf8Console.h"
 #else
 #include <unistd.h>
 #endif
@@ -30,31 +32,12 @@ bool TerminalOutput() {
 #endif
 }
 
-#ifdef _WIN32
-// Every command writes UTF-8 (the help's dashes, device names, board lines):
-// the console shows it as such while the program runs, and gets its own
-// code page back at the end.
-class Utf8Console {
-public:
-    Utf8Console() : previous_(GetConsoleOutputCP()) {
-        if (previous_ && !SetConsoleOutputCP(CP_UTF8)) previous_ = 0;
-    }
-    ~Utf8Console() {
-        if (previous_) SetConsoleOutputCP(previous_);
-    }
-    Utf8Console(const Utf8Console&) = delete;
-    Utf8Console& operator=(const Utf8Console&) = delete;
-
-private:
-    UINT previous_;
-};
-#endif
-
 }  // namespace
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
-    Utf8Console console;
+    // Every command writes UTF-8: the help's dashes, device names, the board.
+    cli::Utf8Console console;
 #endif
     cli::ParsedCommandLine parsed = cli::ParseCommandLine(argc, argv);
     if (!parsed.invocation) return cli::ExitCode(parsed.exitStatus);

@@ -84,16 +84,10 @@ void ShowChanges(const settings::ChangePlan& plan, bool dryRun, connection::Adap
 }
 
 // The new data-mode speed when the plan changes it to one of the list. A
-// restored code of no row ("unknown (...)") has no speed to tell.
+// restored code of no row (unknown) has no speed to tell.
 std::optional<unsigned long> NewBaud(const settings::ChangePlan& plan) {
     for (const settings::SettingChange& change : plan.changes) {
-        if (change.setting != settings::Setting::Baud) continue;
-        const std::string& text = change.after;
-        if (text.empty() || text.size() > 9 ||
-            text.find_first_not_of("0123456789") != std::string::npos) {
-            return std::nullopt;
-        }
-        return std::stoul(text);
+        if (change.setting == settings::Setting::Baud) return change.after.bitsPerSecond;
     }
     return std::nullopt;
 }

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "ledger/Outcome.h"
+
 namespace ledger {
 
 // The largest sequence number the ledger gives out.
@@ -37,7 +39,7 @@ struct Row {
     std::string name;
     std::string unit;                  // the unit's scanned code, empty when none was scanned
     std::string operatorName;          // who was at the station; empty when none was given
-    std::string result;                // ok, unchanged, failed, pass, fail
+    Outcome result = Outcome::Failed;  // stored as its word
     std::vector<std::string> changes;  // setting names, in write order
     bool pinChanged = false;
     std::string message;
@@ -79,8 +81,7 @@ struct Filter {
 // address is known and whose work did not fail. A failed adapter is taken
 // out of its unit, so the unit's code may go to the next one.
 inline bool HoldsUnit(const Row& row) {
-    return !row.unit.empty() && !row.address.empty() && row.result != "failed" &&
-           row.result != "fail";
+    return !row.unit.empty() && !row.address.empty() && Succeeded(row.result);
 }
 
 // Every call may come from any thread: a ledger takes one call at a time

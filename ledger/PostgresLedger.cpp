@@ -67,46 +67,46 @@ const std::vector<std::string> kSchemaTo2 = {
 const std::vector<std::string> kSchemaTo3 = {
     "CREATE INDEX names_by_address ON names (address)",
     "CREATE FUNCTION kestrune_sequence_for(wanted text, highest bigint, OUT held_seq bigint,"
-    " OUT held_names text) LANGUAGE plpgsql AS $body$\n"
-    "BEGIN\n"
-    "    SELECT s.seq INTO held_seq FROM sequences s WHERE s.address = wanted;\n"
-    "    IF held_seq IS NULL THEN\n"
-    "        PERFORM pg_advisory_xact_lock(" +
+    " OUT held_names text) LANGUAGE plpgsql AS $body$"
+    " BEGIN"
+    " SELECT s.seq INTO held_seq FROM sequences s WHERE s.address = wanted;"
+    " IF held_seq IS NULL THEN"
+    " PERFORM pg_advisory_xact_lock(" +
         std::to_string(kLockSpace) + ", " + std::to_string(kLockNumbers) +
-        ");\n"
-        "        SELECT s.seq INTO held_seq FROM sequences s WHERE s.address = wanted;\n"
-        "    END IF;\n"
-        "    IF held_seq IS NULL THEN\n"
-        "        SELECT coalesce(max(s.seq), 0) + 1 INTO held_seq FROM sequences s;\n"
-        "        IF held_seq > highest THEN\n"
-        "            held_seq := NULL;\n"
-        "            RETURN;\n"
-        "        END IF;\n"
-        "        PERFORM set_config('synchronous_commit', 'off', true);\n"
-        "        INSERT INTO sequences (address, seq) VALUES (wanted, held_seq);\n"
-        "        held_names := '[]';\n"
-        "        RETURN;\n"
-        "    END IF;\n"
-        "    SELECT coalesce(json_agg(n.name), '[]')::text INTO held_names\n"
-        "        FROM names n WHERE n.address = wanted;\n"
-        "END\n"
-        "$body$",
+        ");"
+        " SELECT s.seq INTO held_seq FROM sequences s WHERE s.address = wanted;"
+        " END IF;"
+        " IF held_seq IS NULL THEN"
+        " SELECT coalesce(max(s.seq), 0) + 1 INTO held_seq FROM sequences s;"
+        " IF held_seq > highest THEN"
+        " held_seq := NULL;"
+        " RETURN;"
+        " END IF;"
+        " PERFORM set_config('synchronous_commit', 'off', true);"
+        " INSERT INTO sequences (address, seq) VALUES (wanted, held_seq);"
+        " held_names := '[]';"
+        " RETURN;"
+        " END IF;"
+        " SELECT coalesce(json_agg(n.name), '[]')::text INTO held_names"
+        " FROM names n WHERE n.address = wanted;"
+        " END"
+        " $body$",
     // The address that holds the name once it is claimed: the claimant's,
     // or that of whoever took it first. Its commit goes to the disk even
     // when it changes nothing (the transaction id makes it), and with it
     // the draw before it.
     "CREATE FUNCTION kestrune_claim_name(wanted text, claimant text) RETURNS text"
-    " LANGUAGE plpgsql AS $body$\n"
-    "DECLARE\n"
-    "    holder text;\n"
-    "BEGIN\n"
-    "    PERFORM txid_current();\n"
-    "    INSERT INTO names (name, address) VALUES (wanted, claimant)\n"
-    "        ON CONFLICT (name) DO NOTHING;\n"
-    "    SELECT n.address INTO holder FROM names n WHERE n.name = wanted;\n"
-    "    RETURN holder;\n"
-    "END\n"
-    "$body$",
+    " LANGUAGE plpgsql AS $body$"
+    " DECLARE"
+    " holder text;"
+    " BEGIN"
+    " PERFORM txid_current();"
+    " INSERT INTO names (name, address) VALUES (wanted, claimant)"
+    " ON CONFLICT (name) DO NOTHING;"
+    " SELECT n.address INTO holder FROM names n WHERE n.name = wanted;"
+    " RETURN holder;"
+    " END"
+    " $body$",
     "UPDATE schema_version SET version = 3",
 };
 
@@ -184,7 +184,9 @@ const Column kRowColumns[] = {
     {"name", nullptr, "$", &Row::name, nullptr, nullptr},
     {"unit", nullptr, "$", &Row::unit, nullptr, nullptr},
     {"operator", nullptr, "$", &Row::operatorName, nullptr, nullptr},
-    {"result", nullptr, "$", &Row::result, nullptr, nullptr},
+    {"result", nullptr, "$", nullptr,
+     [](const Row& row) { return std::optional<std::string>(OutcomeName(row.result)); },
+     [](const std::string& text, bool, Row& row) { row.result = StoredOutcome(text); }},
     {"changes", "changes::text", "$::jsonb", nullptr,
      [](const Row& row) { return std::optional<std::string>(nlohmann::json(row.changes).dump()); },
      [](const std::string& text, bool, Row& row) {
@@ -709,7 +711,12 @@ bool PostgresLedger::List(const Filter& filter, std::vector<Row>& rows, std::str
             if (column.text) {
                 row.*column.text = text;
             } else {
-                column.read(text, result.Null(i, index), row);
+                try {
+                    column.read(text, result.Null(i, index), row);
+                } catch (const UnknownOutcome& unknown) {
+                    error = unknown.what();
+                    return false;
+                }
             }
             ++index;
         }

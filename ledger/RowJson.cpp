@@ -20,7 +20,7 @@ nlohmann::json RowToJson(const Row& row) {
         {"name", row.name},
         {"unit", row.unit},
         {"operator", row.operatorName},
-        {"result", row.result},
+        {"result", OutcomeName(row.result)},
         {"changes", row.changes},
         {"pinChanged", row.pinChanged},
         {"message", row.message},
@@ -52,7 +52,9 @@ bool RowFromJson(const nlohmann::json& json, Row& row) {
         // Rows kept by an older program have neither.
         if (json.contains("unit")) parsed.unit = json.at("unit").get<std::string>();
         if (json.contains("operator")) parsed.operatorName = json.at("operator").get<std::string>();
-        parsed.result = json.at("result").get<std::string>();
+        const std::optional<Outcome> result = OutcomeOfName(json.at("result").get<std::string>());
+        if (!result) return false;
+        parsed.result = *result;
         parsed.changes = json.at("changes").get<std::vector<std::string>>();
         parsed.pinChanged = json.at("pinChanged").get<bool>();
         parsed.message = json.at("message").get<std::string>();

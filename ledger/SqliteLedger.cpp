@@ -121,7 +121,9 @@ const Column kRowColumns[] = {
     {"name", &Row::name, nullptr, nullptr},
     {"unit", &Row::unit, nullptr, nullptr},
     {"operator", &Row::operatorName, nullptr, nullptr},
-    {"result", &Row::result, nullptr, nullptr},
+    {"result", nullptr,
+     [](Statement& s, int i, const Row& row) { s.Bind(i, std::string(OutcomeName(row.result))); },
+     [](const Statement& s, int i, Row& row) { row.result = StoredOutcome(s.Text(i)); }},
     {"changes", nullptr,
      [](Statement& s, int i, const Row& row) { s.Bind(i, base::Join(row.changes, " ")); },
      [](const Statement& s, int i, Row& row) { row.changes = SplitWords(s.Text(i)); }},
@@ -420,7 +422,11 @@ bool SqliteLedger::List(const Filter& filter, std::vector<Row>& rows, std::strin
     for (;;) {
         switch (select.Next()) {
             case Statement::Step::Row:
-                found.push_back(ReadRow(select));
+                try {
+                    found.push_back(ReadRow(select));
+                } catch (const UnknownOutcome& unknown) {
+                    return Fail(unknown.what(), error);
+                }
                 continue;
             case Statement::Step::Done:
                 rows.assign(found.rbegin(), found.rend());

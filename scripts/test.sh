@@ -52,13 +52,13 @@ tsan_build() {
 tsan_tests() {
     # The PostgreSQL ledger's tests too, beside a server of their own; and
     # the end-to-end tests on this build's kestrune-cli of every part with
-    # threads: the line (its slots, scanner, hook and ledger), the per-port
-    # runs and the pair.
+    # threads: the line (its slots, scanner, hook and ledger), the board's
+    # resize watch, the per-port runs and the pair.
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
         KESTRUNE_HOST_BUILD="$top/build/tsan" KESTRUNE_E2E_WORK="$top/build/tsan-e2e-work" \
         scripts/with-postgres.sh -- sh -c \
         'ctest --preset tsan && tests/e2e/run.sh test_station test_station_server \
-            test_station_units test_pair test_cli.SeveralAdapters'
+            test_station_units test_station_board test_pair test_cli.SeveralAdapters'
 }
 fuzz() { KESTRUNE_BUILD_JOBS=$half nice -n 15 scripts/fuzz.sh; }
 # The builds it uses are done: scripts/e2e.sh only checks them.

@@ -119,7 +119,7 @@ std::vector<SettingChange> ChangesBetween(const keytext::KeyWords& before,
         const SettingValue& a = was[s];
         const SettingValue& b = now[s];
         if (a.state != b.state || a.text != b.text || a.raw != b.raw) {
-            changes.push_back({s, DisplayText(s, a), DisplayText(s, b)});
+            changes.push_back({s, a, b});
         }
     }
     return changes;
@@ -270,7 +270,8 @@ bool PlanRestore(const keytext::KeyWords& backup, const keytext::KeyWords& curre
 std::string DescribeChange(const SettingChange& change) {
     const std::string name = SettingName(change.setting);
     if (change.setting == Setting::Pin) return name + ": changed";
-    return name + ": " + change.before + " -> " + change.after;
+    return name + ": " + DisplayText(change.setting, change.before) + " -> " +
+           DisplayText(change.setting, change.after);
 }
 
 }  // namespace settings

@@ -10,6 +10,7 @@
 #include "keytext/KeyWords.h"
 #include "settings/SettingChanges.h"
 #include "settings/SettingNames.h"
+#include "settings/SettingValues.h"
 
 namespace settings {
 
@@ -23,13 +24,13 @@ struct PlanStep {
     keytext::Words words;  // for Write
 };
 
-// One setting as it will change, for the user: `name: "A" -> "B"`.
+// One setting as it will change: its values as `read` decodes them.
+// DescribeChange and DisplayText show them (the PIN only as "changed",
+// "set, 4 characters" or "not set").
 struct SettingChange {
     Setting setting;
-    // Decoded as `read` shows them ("unreadable", "unknown (0007)"); the PIN
-    // only as "set, 4 characters" or "not set".
-    std::string before;
-    std::string after;
+    SettingValue before;
+    SettingValue after;
 };
 
 struct ChangePlan {

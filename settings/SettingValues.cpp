@@ -45,6 +45,7 @@ void DecodeUartFormat(const keytext::Words& words, SettingValues& values) {
     const int row = words.empty() ? -1 : BaudRowOfCode(words[0]);
     if (row >= 0 && static_cast<size_t>(row) < BaudRates().size()) {
         values[Setting::Baud] = Known(std::to_string(BaudRates()[row]));
+        values[Setting::Baud].bitsPerSecond = BaudRates()[row];
     } else {
         values[Setting::Baud] = Unknown(words);
     }
@@ -124,6 +125,14 @@ std::string DisplayText(Setting setting, const SettingValue& value) {
         default:
             return value.text;
     }
+}
+
+std::string UnquotedText(Setting setting, const SettingValue& value) {
+    std::string text = DisplayText(setting, value);
+    if (setting == Setting::Name && value.state == State::Known) {
+        text = text.substr(1, text.size() - 2);
+    }
+    return text;
 }
 
 bool SettingValues::AnyUnreadable() const {

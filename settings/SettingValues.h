@@ -22,6 +22,8 @@ struct SettingValue {
     std::string text;
     // The whole key's words, for Unknown.
     keytext::Words raw;
+    // A Known baud's speed, the number its text spells.
+    std::optional<unsigned long> bitsPerSecond;
 };
 
 struct SettingValues {
@@ -52,6 +54,9 @@ SettingValues DecodeSettings(const keytext::KeyWords& keys,
 // double quotes, name and firmware with anything unprintable escaped
 // (\x1b), the PIN only as "set, 4 characters" or "not set".
 std::string DisplayText(Setting setting, const SettingValue& value);
+// DisplayText for JSON, which quotes text itself: a name without the
+// quotes around it.
+std::string UnquotedText(Setting setting, const SettingValue& value);
 
 // "NNNN:UU:LLLLLL", uppercase hexadecimal with leading zeros.
 std::string FormatBluetoothAddress(const PeerAddress& address);

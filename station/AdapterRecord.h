@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "ledger/Outcome.h"
+
 namespace station {
 
-enum class Outcome { Ok, Unchanged, Failed, Pass, Fail };
-const char* OutcomeName(Outcome outcome);  // "ok", "unchanged", "failed", "pass", "fail"
-// Ok, unchanged and pass: the adapter is as it should be.
-bool Succeeded(Outcome outcome);
+// The ledger's, as a row carries it.
+using ledger::Outcome;
+using ledger::OutcomeName;
+using ledger::Succeeded;
 // The outcome of a run that writes: failed, else ok when something
 // changed, else unchanged.
 Outcome WriteOutcome(bool ok, const std::vector<std::string>& changes);

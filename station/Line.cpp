@@ -8,6 +8,7 @@
 #include "base/UtcTime.h"
 #include "settings/MessageText.h"
 #include "station/OperatorName.h"
+#include "station/WatchedLedger.h"
 #include "station/RecordRow.h"
 
 namespace station {
@@ -106,11 +107,21 @@ void Line::StartWork(const std::string& name, const std::string& port, const std
             std::lock_guard<std::mutex> lock(mutex_);
             return core_.AddressRead(name, read);
         };
+        std::optional<WatchedLedger> watched;
+        if (options_.ledger) {
+            watched.emplace(*options_.ledger, [&](bool began) {
+                Message message;
+                message.kind = Message::Kind::LedgerCall;
+                message.slot = name;
+                message.began = began;
+                Post(message);
+            });
+        }
         Message done;
         done.kind = Message::Kind::Done;
         done.slot = name;
-        done.result =
-            RunAdapterCycle(port, options_.profile, options_.ledger, unit, stage, backup, address);
+        done.result = RunAdapterCycle(port, options_.profile, watched ? &*watched : nullptr, unit,
+                                      stage, backup, address);
         Post(done);
     });
 }
@@ -203,6 +214,9 @@ void Line::Deliver(Message& message, int64_t nowMs) {
     switch (message.kind) {
         case Message::Kind::Stage:
             core_.WorkStage(message.slot, message.stage, message.done, message.total);
+            break;
+        case Message::Kind::LedgerCall:
+            core_.LedgerCall(message.slot, message.began, nowMs);
             break;
         case Message::Kind::Backup:
             core_.BackupSaved(message.slot, message.backup);

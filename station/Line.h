@@ -116,7 +116,7 @@ private:
     };
     // What a worker or the recorder hands the loop.
     struct Message {
-        enum class Kind { Stage, Backup, Done, Recorded, Pushed } kind = Kind::Stage;
+        enum class Kind { Stage, LedgerCall, Backup, Done, Recorded, Pushed } kind = Kind::Stage;
         std::string slot;
         Stage stage = Stage::Waiting;
         size_t done = 0;
@@ -126,6 +126,7 @@ private:
         uint64_t record = 0;   // Recorded
         size_t waiting = 0;    // Pushed
         size_t refused = 0;    // Pushed
+        bool began = false;    // LedgerCall
     };
 
     // The runner, called by the core with mutex_ held.

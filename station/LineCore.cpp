@@ -58,6 +58,7 @@ Event LineCore::StateEvent(const Slot& slot) const {
     event.done = slot.cycle.Done();
     event.total = slot.cycle.Total();
     event.unit = slot.cycle.Unit();
+    event.ledgerWait = slot.cycle.LedgerWait();
     return event;
 }
 
@@ -157,6 +158,10 @@ void LineCore::SlotGone(const std::string& name, const std::string& port) {
 
 void LineCore::WorkStage(const std::string& name, Stage stage, size_t done, size_t total) {
     if (Slot* slot = Find(name)) Act(*slot, slot->cycle.WorkStage(stage, done, total), 0);
+}
+
+void LineCore::LedgerCall(const std::string& name, bool began, int64_t nowMs) {
+    if (Slot* slot = Find(name)) Act(*slot, slot->cycle.LedgerCall(began, nowMs), nowMs);
 }
 
 void LineCore::BackupSaved(const std::string& name, const std::string& path) {
@@ -319,6 +324,7 @@ Snapshot LineCore::State(int64_t nowMs) const {
         view.total = slot.cycle.Total();
         view.last = slot.cycle.Last();
         view.unit = slot.cycle.Unit();
+        view.ledgerWait = slot.cycle.LedgerWait();
         snapshot.slots.push_back(view);
     }
     snapshot.counters = counters_;

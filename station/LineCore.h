@@ -68,6 +68,8 @@ public:
     void SlotPresent(const std::string& slot, const std::string& port, int64_t nowMs);
     void SlotGone(const std::string& slot, const std::string& port);
     void WorkStage(const std::string& slot, Stage stage, size_t done, size_t total);
+    // A slot's work began or ended a call to the ledger.
+    void LedgerCall(const std::string& slot, bool began, int64_t nowMs);
     void BackupSaved(const std::string& slot, const std::string& path);
     // The slot's work read its adapter's address. Two slots never work on
     // one address (modules with cloned addresses exist): the slot that works

@@ -20,7 +20,7 @@ ledger::Row LedgerRow(const AdapterRecord& record, const std::string& station) {
     row.name = record.name;
     row.unit = record.unit;
     row.operatorName = record.operatorName;
-    row.result = OutcomeName(record.outcome);
+    row.result = record.outcome;
     row.changes = record.changes;
     row.pinChanged = record.pinChanged;
     row.message = record.message;

@@ -1,5 +1,6 @@
 #include "station/SlotCycle.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace station {
@@ -23,6 +24,9 @@ bool SlotCycle::Working() const {
 
 std::optional<int64_t> SlotCycle::Deadline() const {
     if (held_) return heldUntil_;
+    if (ledgerSince_) {
+        return *ledgerSince_ + std::max(kLedgerWaitShownMs, (ledgerWait_ + 1) * 1000);
+    }
     if (stage_ != Stage::Settling) return std::nullopt;
     return settleUntil_;
 }
@@ -71,6 +75,12 @@ std::vector<SlotAction> SlotCycle::DeviceGone() {
 }
 
 std::vector<SlotAction> SlotCycle::TimePassed(int64_t nowMs) {
+    if (ledgerSince_ && !held_) {
+        const int64_t waited = nowMs - *ledgerSince_;
+        if (waited < kLedgerWaitShownMs || waited / 1000 == ledgerWait_) return {};
+        ledgerWait_ = waited / 1000;
+        return {SlotAction::ShowState};
+    }
     if (held_) {
         if (nowMs < heldUntil_) return {};
         AdapterRecord result = std::move(*held_);
@@ -110,8 +120,22 @@ void SlotCycle::AddressRead(const std::string& address) {
     if (Working() && !held_) address_ = address;
 }
 
+std::vector<SlotAction> SlotCycle::LedgerCall(bool began, int64_t nowMs) {
+    if (!Working() || held_) return {};
+    if (began) {
+        ledgerSince_ = nowMs;
+        return {};
+    }
+    ledgerSince_.reset();
+    if (ledgerWait_ == 0) return {};
+    ledgerWait_ = 0;
+    return {SlotAction::ShowState};
+}
+
 std::vector<SlotAction> SlotCycle::WorkDone(AdapterRecord result, int64_t nowMs) {
     if (!Working() || held_) return {};
+    ledgerSince_.reset();
+    ledgerWait_ = 0;
     if (result.outcome == Outcome::Failed && present_ && !goneDuring_ && goneGraceMs_ > 0) {
         held_ = std::move(result);
         heldUntil_ = nowMs + goneGraceMs_;

@@ -19,6 +19,9 @@ constexpr int64_t kSettleMs = 500;
 // The station's own settle: none, as the work's first open of the port waits
 // for it (at most kSettleMs): a device that opens at once starts at once.
 constexpr int64_t kSettleByOpeningMs = 0;
+// A ledger call of the work that has taken this long is shown as a wait,
+// in whole seconds from then on.
+constexpr int64_t kLedgerWaitShownMs = 2000;
 
 enum class SlotAction {
     ShowState,    // the stage, done or total changed: tell the listeners
@@ -41,11 +44,15 @@ public:
     size_t Total() const { return total_; }
     bool Present() const { return present_; }
     bool Working() const;
-    // Until when settling or a held failure lasts; nothing otherwise.
+    // Until when settling or a held failure lasts, or when a ledger call's
+    // wait is next shown; nothing otherwise.
     std::optional<int64_t> Deadline() const;
     const std::optional<AdapterRecord>& Last() const { return last_; }
     // The code bound to the adapter in the slot; empty while none.
     const std::string& Unit() const { return unit_; }
+    // Whole seconds the work's ledger call has waited, once that is at
+    // least kLedgerWaitShownMs; 0 otherwise.
+    int64_t LedgerWait() const { return ledgerWait_; }
     // The address the work in flight read from its adapter; empty before it
     // was read and once the cycle's result is told.
     const std::string& Address() const { return address_; }
@@ -64,6 +71,8 @@ public:
     void AddressRead(const std::string& address);
     // The work's stage: Connecting to Resetting.
     std::vector<SlotAction> WorkStage(Stage stage, size_t done, size_t total);
+    // The work's call to the ledger began or ended.
+    std::vector<SlotAction> LedgerCall(bool began, int64_t nowMs);
     // The work ended with this result; Last() holds it as it is told, with
     // the unit's code, "unplugged during STAGE" when the device went in the
     // middle. A failure while the device stays is told once the grace is
@@ -93,6 +102,8 @@ private:
     std::string address_;
     std::optional<Stage> goneDuring_;
     std::optional<AdapterRecord> last_;
+    std::optional<int64_t> ledgerSince_;  // a ledger call of the work is under way
+    int64_t ledgerWait_ = 0;
 };
 
 }  // namespace station

@@ -33,6 +33,8 @@ enum class Stage {
     Unplug,     // a result is in; waits until the device is gone
 };
 const char* StageName(Stage stage);  // "waiting", "settling", ...
+// "waiting for the ledger (N s)": a slot's work whose ledger call waits.
+std::string LedgerWaitText(int64_t seconds);
 
 // One event: what --json prints as a line and the page receives.
 struct Event {
@@ -43,11 +45,13 @@ struct Event {
     Stage stage = Stage::Waiting;  // State
     size_t done = 0;               // State: keys done of total (0 total: unknown)
     size_t total = 0;
-    std::string unit;      // State: the code bound to the slot's adapter, with --scan
-    AdapterRecord result;  // Result
+    std::string unit;        // State: the code bound to the slot's adapter, with --scan
+    int64_t ledgerWait = 0;  // State: seconds the work's ledger call waits, when shown
+    AdapterRecord result;    // Result
 };
 // {"schema": 1, "time", "slot", "event": "state", "state", "done", "total"}
-// (and "unit" once a code is bound to the slot's adapter) or {"schema": 1,
+// (and "unit" once a code is bound to the slot's adapter, "ledgerWait" and
+// "note" while its ledger call waits) or {"schema": 1,
 // "time", "slot", "event": "result"} and the fields of RecordJson.
 nlohmann::ordered_json EventJson(const Event& event);
 
@@ -59,6 +63,7 @@ struct SlotView {
     size_t total = 0;
     std::optional<AdapterRecord> last;  // the latest result of this slot
     std::string unit;                   // the code bound to the adapter in it; empty while none
+    int64_t ledgerWait = 0;             // seconds its work's ledger call waits, when shown
 };
 
 struct Counters {

@@ -1,5 +1,6 @@
 #include "station/Station.h"
 
+#include "base/JsonText.h"
 #include "station/RecordJson.h"
 
 namespace station {
@@ -28,14 +29,23 @@ const char* StageName(Stage stage) {
     return "?";
 }
 
+std::string LedgerWaitText(int64_t seconds) {
+    return "waiting for the ledger (" + std::to_string(seconds) + " s)";
+}
+
 nlohmann::ordered_json EventJson(const Event& event) {
-    nlohmann::ordered_json json = {{"schema", 1}, {"time", event.time}, {"slot", event.slot}};
+    nlohmann::ordered_json json = {
+        {"schema", base::kJsonSchema}, {"time", event.time}, {"slot", event.slot}};
     if (event.kind == Event::Kind::State) {
         json["event"] = "state";
         json["state"] = StageName(event.stage);
         json["done"] = event.done;
         json["total"] = event.total;
         if (!event.unit.empty()) json["unit"] = event.unit;
+        if (event.ledgerWait > 0) {
+            json["ledgerWait"] = event.ledgerWait;
+            json["note"] = LedgerWaitText(event.ledgerWait);
+        }
         return json;
     }
     json["event"] = "result";
@@ -52,12 +62,13 @@ nlohmann::ordered_json SnapshotJson(const Snapshot& snapshot) {
         nlohmann::ordered_json slot = {
             {"slot", view.slot}, {"port", view.port},   {"state", StageName(view.stage)},
             {"done", view.done}, {"total", view.total}, {"unit", view.unit}};
+        slot["ledgerWait"] = view.ledgerWait;
         slot["last"] = view.last ? RecordJson(*view.last) : nlohmann::ordered_json();
         slots.push_back(slot);
     }
     const Counters& c = snapshot.counters;
     return {
-        {"schema", 1},
+        {"schema", base::kJsonSchema},
         {"station", snapshot.station},
         {"profile", snapshot.profile},
         {"settings", settings},

@@ -1,5 +1,6 @@
-// Ledger rows as the page shows them. A row holds no PIN; the backup's
-// path stays out too, as the page has no use for it.
+// Ledger rows as the page shows them: the published view of each row
+// (station::LedgerRowJson). A row holds no PIN; the backup's path stays out
+// too, as the page has no use for it.
 #pragma once
 
 #include <vector>

@@ -112,7 +112,8 @@ ExitStatus Push(const LedgerRequest& request, Console& console) {
             const ledger::Row& row = one.row;
             auto shown = [](const std::string& text) { return text.empty() ? "-" : text; };
             console.Print("set aside: " + row.time + " " + shown(row.slot) + " " +
-                          shown(row.address) + " " + row.result + ": " + one.reason);
+                          shown(row.address) + " " + ledger::OutcomeName(row.result) + ": " +
+                          one.reason);
         }
         if (!refused.empty() && !request.retryRefused) {
             console.Error(std::to_string(refused.size()) +

@@ -5,13 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/JsonText.h"
 #include "station/AdapterRecord.h"
 
 namespace cli {
 
-// "schema" of every object --json prints; raised only when a field changes
-// meaning or goes.
-constexpr int kJsonSchema = 1;
+using base::kJsonSchema;
 
 // "schema", a pair's "side", "port", "address" and "firmware" once known,
 // the command's own fields (which win), "backup" when one was saved,

@@ -6,6 +6,7 @@
 #include "base/Join.h"
 #include "base/TextEscaping.h"
 #include "cli/output/CsvReport.h"
+#include "station/LedgerRowJson.h"
 
 namespace cli {
 namespace {
@@ -33,8 +34,8 @@ std::vector<std::string> LedgerTable(const std::vector<ledger::Row>& rows) {
     for (const ledger::Row& row : rows) {
         cells.push_back({row.time, OrDash(row.station), OrDash(row.operatorName), OrDash(row.slot),
                          OrDash(row.address), OrDash(row.unit), OrDash(row.name), OrDash(Seq(row)),
-                         row.command, row.result, OrDash(base::Join(row.changes, ",")),
-                         row.message});
+                         row.command, ledger::OutcomeName(row.result),
+                         OrDash(base::Join(row.changes, ",")), row.message});
         for (std::string& cell : cells.back()) cell = base::TerminalText(cell);
     }
     std::vector<size_t> widths(cells[0].size(), 0);
@@ -59,32 +60,7 @@ std::vector<std::string> LedgerTable(const std::vector<ledger::Row>& rows) {
 
 nlohmann::ordered_json LedgerJson(const std::vector<ledger::Row>& rows) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const ledger::Row& row : rows) {
-        list.push_back({{"schema", 1},
-                        {"id", row.id},
-                        {"time", row.time},
-                        {"station", row.station},
-                        {"slot", row.slot},
-                        {"port", row.port},
-                        {"usb-id", row.usbId},
-                        {"usb-serial", row.usbSerial},
-                        {"usb-location", row.usbLocation},
-                        {"address", row.address},
-                        {"firmware", row.firmware},
-                        {"command", row.command},
-                        {"profile", row.profile},
-                        {"profile-sha256", row.profileSha256},
-                        {"seq", row.seq ? nlohmann::ordered_json(*row.seq) : nullptr},
-                        {"name", row.name},
-                        {"unit", row.unit},
-                        {"operator", row.operatorName},
-                        {"result", row.result},
-                        {"changes", row.changes},
-                        {"pin-changed", row.pinChanged},
-                        {"message", row.message},
-                        {"backup", row.backup},
-                        {"seconds", row.seconds}});
-    }
+    for (const ledger::Row& row : rows) list.push_back(station::LedgerRowJson(row));
     return list;
 }
 
@@ -100,7 +76,7 @@ std::vector<std::string> LedgerCsv(const std::vector<ledger::Row>& rows) {
                                 row.address,
                                 row.firmware,
                                 row.command,
-                                row.result,
+                                ledger::OutcomeName(row.result),
                                 base::Join(row.changes, " "),
                                 row.message,
                                 std::to_string(row.id),

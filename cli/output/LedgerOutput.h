@@ -15,7 +15,7 @@ namespace cli {
 // escaped.
 std::vector<std::string> LedgerTable(const std::vector<ledger::Row>& rows);
 
-// An array of objects, each with "schema": 1.
+// An array of the rows' published objects (station::LedgerRowJson).
 nlohmann::ordered_json LedgerJson(const std::vector<ledger::Row>& rows);
 
 // The columns of --report first, then the ledger's own; a header line.

@@ -43,6 +43,7 @@ std::string StateText(const station::Event& event) {
     if (event.total > 0) {
         text += " " + std::to_string(event.done) + "/" + std::to_string(event.total);
     }
+    if (event.ledgerWait > 0) text += ", " + station::LedgerWaitText(event.ledgerWait);
     return text;
 }
 
@@ -65,6 +66,7 @@ std::string SlotLine(const station::SlotView& view, size_t slotWidth, size_t wid
     if (view.total > 0) {
         state += " " + std::to_string(view.done) + "/" + std::to_string(view.total);
     }
+    if (view.ledgerWait > 0) state += ", " + station::LedgerWaitText(view.ledgerWait);
     std::string head = Padded(Printable(view.slot), slotWidth) + "  " + Padded(state, 17);
     // The unit of the adapter in its cycle; a result names its own.
     if (!view.unit.empty() && view.stage != station::Stage::Unplug) {

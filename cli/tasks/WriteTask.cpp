@@ -1,20 +1,9 @@
-#include "base/TextEscaping.h"
 #include "cli/tasks/AdapterTasks.h"
 #include "settings/SettingValues.h"
 
 namespace cli {
 
 namespace {
-
-// A value as the change line shows it, without the quotes around a name:
-// JSON quotes it itself.
-std::string UnquotedShown(const std::string& shown) {
-    std::string text = base::TerminalText(shown);
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
-        return text.substr(1, text.size() - 2);
-    }
-    return text;
-}
 
 // The write's own fields of its --json object.
 void AddJson(const jobs::WriteRequest& request, const jobs::WriteOutcome& outcome,
@@ -25,8 +14,8 @@ void AddJson(const jobs::WriteRequest& request, const jobs::WriteOutcome& outcom
         for (const settings::SettingChange& change : outcome.settingChanges) {
             nlohmann::ordered_json entry = {{"setting", settings::SettingName(change.setting)}};
             if (change.setting != settings::Setting::Pin) {
-                entry["before"] = UnquotedShown(change.before);
-                entry["after"] = UnquotedShown(change.after);
+                entry["before"] = settings::UnquotedText(change.setting, change.before);
+                entry["after"] = settings::UnquotedText(change.setting, change.after);
             }
             changes.push_back(entry);
         }

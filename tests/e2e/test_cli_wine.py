@@ -5,6 +5,9 @@ Run inside scripts/with-wine.sh (scripts/e2e.sh does)."""
 
 import json
 import os
+import pty
+import re
+import select
 import shutil
 import signal
 import subprocess
@@ -55,6 +58,31 @@ class WindowsBuild(unittest.TestCase):
         station = self.cli("station", "--help")
         self.assertNotIn("/dev/serial", station)
         self.assertIn("every COM port without -p", station)
+
+    def test_a_console_shows_what_the_program_writes_in_utf8(self):
+        # Wine's console on a pseudo-terminal: what a console window shows.
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        process = subprocess.Popen(["wine", str(paths.CLI_EXE), "--help"], stdin=slave,
+                                   stdout=slave, stderr=slave,
+                                   env={**os.environ, "LANG": "C.UTF-8"})
+        os.close(slave)
+        shown = b""
+        # Until the console and the program let go of the terminal.
+        while select.select([master], [], [], 60)[0]:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        self.assertEqual(process.wait(timeout=60), 0)
+        # The help's dash, as the console drew it (its cursor moves left out).
+        text = re.sub(r"\x1b\[[0-9?;]*[A-Za-z]", "", shown.decode("utf-8", "replace"))
+        expected = 'minutes, "\u2014" until'
+        told = text[text.index('minutes, "'):][:len(expected)]
+        self.assertEqual(told, expected)
 
     def test_reads_and_writes_through_a_com_port(self):
         shown = json.loads(self.cli("--json", "read"))

@@ -95,6 +95,36 @@ class StationServerTest(unittest.TestCase):
         self.assertEqual([(r["station"], r["result"]) for r in rows],
                          [("line-1", "ok"), ("line-2", "unchanged")])
 
+    def test_a_numbering_lock_held_past_the_time_out_is_shown_then_fails_and_writes_nothing(self):
+        self.profile.write_text('name = "Unit-{seq:04}"\n')
+        self.rows()  # the tables, made while nothing holds the lock
+        holder = subprocess.Popen(["psql", "-q", "-X", self.uri], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, text=True)
+        self.addCleanup(holder.stdout.close)
+        self.addCleanup(holder.kill)
+        holder.stdin.write("SELECT pg_advisory_lock(1262834516, 2) IS NULL AS locked;\n")
+        holder.stdin.flush()
+        while "f" != holder.stdout.readline().strip():
+            pass
+        slots = self.work / "slots"
+        locked = self.adapter(slots, "L1", 0x400)
+        out, err = self.station(slots, "line-1", "--count", "1").communicate(timeout=60)
+        events = [json.loads(line) for line in out.splitlines()]
+        notes = [e.get("note") for e in events if e["event"] == "state" and e["slot"] == "L1"]
+        self.assertIn("waiting for the ledger (2 s)", notes, out)
+        result = [e for e in events if e["event"] == "result"][0]
+        self.assertEqual(result["result"], "failed")
+        self.assertIn("ledger unreachable", result["message"])
+        self.assertEqual(locked.keys_commanded("write"), [], "nothing written without a number")
+
+        holder.stdin.close()
+        holder.wait(timeout=30)
+        os.remove(slots / "L1")
+        self.adapter(slots, "L2", 0x401)
+        status, results, err = self.results(self.station(slots, "line-1", "--count", "1"))
+        self.assertEqual(status, 0, err)
+        self.assertEqual((results["L2"]["result"], results["L2"]["seq"]), ("ok", 1))
+
     def test_rows_wait_while_the_server_is_down_and_survive_a_killed_station(self):
         slots = self.work / "slots"
         self.profile.write_text('name = "Unit-{seq:04}"\n')

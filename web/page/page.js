@@ -102,6 +102,7 @@
     else if (last && view.state === "waiting") text = "last: " + [last.result, last.name, last.message].filter(Boolean).join(" ");
     else if (view.state === "writing" && view.total > 0) text = view.done + " of " + view.total + " keys";
     else if (view.state === "scan") text = "waiting for the unit's code";
+    if (!resultShown && view.ledgerWait > 0) text = "waiting for the ledger (" + view.ledgerWait + " s)";
     if (resultShown && last["hook-message"]) text = [text, "on-result: " + last["hook-message"]].filter(Boolean).join("; ");
     parts.text.textContent = text;
     const working = !resultShown && WORKING.has(view.state);
@@ -129,6 +130,7 @@
       view.done = event.done || 0;
       view.total = event.total || 0;
       view.unit = event.unit || "";
+      view.ledgerWait = event.ledgerWait || 0;
       if (event.state !== "unplug") view.showResult = false;
     } else if (event.event === "result") {
       view.last = event;
@@ -186,6 +188,7 @@
       view.done = slot.done || 0;
       view.total = slot.total || 0;
       view.unit = slot.unit || "";
+      view.ledgerWait = slot.ledgerWait || 0;
       view.last = slot.last || slot.result || null;
       view.showResult = false;
       view.sent = "";

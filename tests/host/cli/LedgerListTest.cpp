@@ -67,7 +67,7 @@ protected:
             row.command = "station";
             row.seq = seq++;
             row.name = r.name;
-            row.result = "ok";
+            row.result = ledger::Outcome::Ok;
             row.changes = {"name", "pin"};
             row.pinChanged = true;
             row.message = r.message;
@@ -154,7 +154,7 @@ TEST_F(LedgerList, FindsAUnitsRowsByItsExactCodeInEveryForm) {
         row.time = "2026-12-18T08:00:00Z";
         row.address = "0002:5B:000003";
         row.command = "station";
-        row.result = "ok";
+        row.result = ledger::Outcome::Ok;
         row.unit = "+SN 4711";
         row.operatorName = "Ann";
         ASSERT_TRUE(ledger->Record(row, error)) << error;

@@ -8,8 +8,10 @@
 #include "cli/output/CsvReport.h"
 #include "cli/output/StationBoard.h"
 #include "cli/output/StatusLines.h"
+#include "station/LedgerRowJson.h"
 #include "station/RecordRow.h"
 #include "station/Station.h"
+#include "web/LedgerJson.h"
 
 namespace {
 
@@ -48,7 +50,15 @@ struct Case {
     const char* csv;      // the --report row
     const char* jsonl;    // the station's JSON Lines event
     const char* cliJson;  // the command line's --json object
+    // The ledger row's published object, after kLedgerJsonHead.
+    const char* ledgerJson;
 };
+
+// The ledger row's object up to what the cases change.
+const char kLedgerJsonHead[] =
+    R"({"schema":1,"id":0,"time":"2026-12-17T09:30:00Z","station":"line-1","slot":"A1",)"
+    R"("port":"/dev/ttyUSB0","usb-id":"10c4:ea60","usb-serial":"0001","usb-location":"1-1.2",)"
+    R"("address":"0002:5B:12A1B2","firmware":"1.07",)";
 
 const Case kCases[] = {
     {"ok", [](AdapterRecord&) {},
@@ -59,7 +69,11 @@ const Case kCases[] = {
      R"("pin-changed":true,"message":"","backup":"/b/0002-5B-12A1B2.psr",)"
      R"("label":"/l/Unit-0007.svg","seconds":2.5,"unit":"PUMP-0042","operator":"Ana"})",
      R"({"schema":1,"port":"/dev/ttyUSB0","address":"0002:5B:12A1B2","firmware":"1.07",)"
-     R"("backup":"/b/0002-5B-12A1B2.psr","result":"ok"})"},
+     R"("backup":"/b/0002-5B-12A1B2.psr","result":"ok"})",
+     R"("command":"station","profile":"line.toml pump.toml","profile-sha256":"ab12","seq":7,)"
+     R"("name":"Unit-0007","unit":"PUMP-0042","operator":"Ana","result":"ok",)"
+     R"("changes":["name","pin"],"pin-changed":true,"message":"",)"
+     R"("backup":"/b/0002-5B-12A1B2.psr","seconds":2.5})"},
     {"failed with a message",
      [](AdapterRecord& r) {
          r.outcome = Outcome::Failed;
@@ -83,7 +97,12 @@ const Case kCases[] = {
      R"("operator":"Ana","hook-message":"exited with 3","ledger-waiting":2})",
      R"({"schema":1,"port":"/dev/ttyUSB0","address":"0002:5B:12A1B2","firmware":"1.07",)"
      R"("backup":"/b/0002-5B-12A1B2.psr","result":"failed",)"
-     R"("message":"verifying &0293 (name) failed: no answer, retry"})"},
+     R"("message":"verifying &0293 (name) failed: no answer, retry"})",
+     R"("command":"station","profile":"line.toml pump.toml","profile-sha256":"ab12","seq":7,)"
+     R"("name":"Unit-0007","unit":"PUMP-0042","operator":"Ana","result":"failed",)"
+     R"("changes":["name"],"pin-changed":false,)"
+     R"("message":"verifying &0293 (name) failed: no answer, retry",)"
+     R"("backup":"/b/0002-5B-12A1B2.psr","seconds":2.5})"},
     {"unchanged",
      [](AdapterRecord& r) {
          r.outcome = Outcome::Unchanged;
@@ -102,7 +121,10 @@ const Case kCases[] = {
      R"("label-message":"label command exited with 1","seconds":2.5,"unit":"PUMP-0042",)"
      R"("operator":"Ana"})",
      R"({"schema":1,"port":"/dev/ttyUSB0","address":"0002:5B:12A1B2","firmware":"1.07",)"
-     R"("result":"ok"})"},
+     R"("result":"ok"})",
+     R"("command":"station","profile":"line.toml pump.toml","profile-sha256":"ab12","seq":7,)"
+     R"("name":"Unit-0007","unit":"PUMP-0042","operator":"Ana","result":"unchanged",)"
+     R"("changes":[],"pin-changed":false,"message":"","backup":"","seconds":2.5})"},
     {"retest fail",
      [](AdapterRecord& r) {
          r.command = "retest";
@@ -123,7 +145,11 @@ const Case kCases[] = {
      R"("changes":[],"pin-changed":false,"message":"differs: name, handshake","backup":"",)"
      R"("label":"","seconds":2.5,"unit":"PUMP-0042","operator":"Ana","ledger-refused":1})",
      R"({"schema":1,"port":"/dev/ttyUSB0","address":"0002:5B:12A1B2","firmware":"1.07",)"
-     R"("result":"failed","message":"differs: name, handshake"})"},
+     R"("result":"failed","message":"differs: name, handshake"})",
+     R"("command":"retest","profile":"line.toml pump.toml","profile-sha256":"ab12","seq":7,)"
+     R"("name":"Unit-0007","unit":"PUMP-0042","operator":"Ana","result":"fail",)"
+     R"("changes":[],"pin-changed":false,"message":"differs: name, handshake","backup":"",)"
+     R"("seconds":2.5})"},
 };
 
 TEST(RecordViews, EveryViewShowsItsPublishedFieldsOfOneRecord) {
@@ -180,13 +206,22 @@ TEST(RecordViews, EveryViewShowsItsPublishedFieldsOfOneRecord) {
         EXPECT_EQ(row.unit, "PUMP-0042");
         EXPECT_EQ(row.operatorName, "Ana");
         // The same word as the report's result column.
-        EXPECT_EQ(row.result, station::OutcomeName(record.outcome));
-        EXPECT_NE(std::string(c.csv).find("," + row.result + ","), std::string::npos);
+        EXPECT_EQ(row.result, record.outcome);
+        EXPECT_NE(std::string(c.csv).find("," + std::string(ledger::OutcomeName(row.result)) + ","),
+                  std::string::npos);
         EXPECT_EQ(row.changes, record.changes);
         EXPECT_EQ(row.pinChanged, record.pinChanged);
         EXPECT_EQ(row.message, record.message);
         EXPECT_EQ(row.backup, record.backup);
         EXPECT_EQ(row.seconds, 2.5);
+
+        // One published object of the row: `ledger list --json`'s, and the
+        // page's without the backup's path.
+        const nlohmann::ordered_json published = station::LedgerRowJson(row);
+        EXPECT_EQ(published.dump(), std::string(kLedgerJsonHead) + c.ledgerJson);
+        nlohmann::ordered_json onThePage = published;
+        onThePage.erase("backup");
+        EXPECT_EQ(web::LedgerRowsJson({row})[0], onThePage);
     }
 }
 

@@ -303,7 +303,7 @@ TEST(SqliteLedger, ARowIsStoredWholeAndListedByItsFilters) {
     row.profileSha256 = std::string(64, 'a');
     row.seq = 7;
     row.name = "Unit-0007'; DROP TABLE results; --";
-    row.result = "ok";
+    row.result = Outcome::Ok;
     row.changes = {"name", "pin", "baud"};
     row.pinChanged = true;
     row.message = "line one\nline two, \"quoted\"";
@@ -316,7 +316,7 @@ TEST(SqliteLedger, ARowIsStoredWholeAndListedByItsFilters) {
     other.address = Address(2);
     other.seq.reset();
     other.changes.clear();
-    other.result = "unchanged";
+    other.result = Outcome::Unchanged;
     other.pinChanged = false;
     ASSERT_TRUE(ledger->Record(other, error)) << error;
     Row later = row;
@@ -537,6 +537,39 @@ TEST(SqliteLedger, ProcessesUpgradingOneFileAtOnceAllOpenIt) {
 
 // The unit's code and the operator come back as stored; a unit belongs to
 // the newest row of it whose adapter did not fail, matched exactly.
+// The row carries an outcome; the file keeps the word it always held, and
+// a word of no outcome fails the listing instead of showing another result.
+TEST(SqliteLedger, AResultIsStoredAsItsWordAndAnUnknownWordIsRefused) {
+    TempDir dir;
+    const std::string path = dir.File("ledger.sqlite3");
+    std::string error;
+    {
+        std::unique_ptr<Ledger> ledger = Open(path);
+        ASSERT_TRUE(ledger);
+        for (Outcome outcome :
+             {Outcome::Ok, Outcome::Unchanged, Outcome::Failed, Outcome::Pass, Outcome::Fail}) {
+            Row row;
+            row.time = "2026-12-17T09:30:00Z";
+            row.address = Address(1);
+            row.result = outcome;
+            ASSERT_TRUE(ledger->Record(row, error)) << error;
+            EXPECT_EQ(RawValue(path, "SELECT result FROM results ORDER BY id DESC LIMIT 1"),
+                      OutcomeName(outcome));
+        }
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE results SET result = 'great' WHERE id = 2", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    std::unique_ptr<Ledger> ledger = Open(path);
+    ASSERT_TRUE(ledger);
+    std::vector<Row> rows;
+    EXPECT_FALSE(ledger->List({}, rows, error));
+    EXPECT_NE(error.find("'great'"), std::string::npos) << error;
+}
+
 TEST(SqliteLedger, AUnitIsFoundByItsCodeAndBelongsToItsNewestAdapterThatDidNotFail) {
     TempDir dir;
     std::unique_ptr<Ledger> ledger = Open(dir.File("ledger.sqlite3"));
@@ -556,7 +589,7 @@ TEST(SqliteLedger, AUnitIsFoundByItsCodeAndBelongsToItsNewestAdapterThatDidNotFa
         row.address = Address(one.address);
         row.unit = one.unit;
         row.operatorName = "Operator \"" + std::to_string(one.address) + "\"";
-        row.result = one.result;
+        row.result = *OutcomeOfName(one.result);
         ASSERT_TRUE(ledger->Record(row, error)) << error;
     }
     std::vector<Row> rows;
@@ -636,7 +669,7 @@ TEST(RowSpool, RowsSetAsideStandApartAndGoBackInOrder) {
     auto keep = [&](const std::string& uid, int address, const std::string& refused) {
         Row row;
         row.address = Address(address);
-        row.result = "ok";
+        row.result = Outcome::Ok;
         EXPECT_TRUE(spool->Keep("server", uid, row, error, refused)) << error;
     };
     keep("u1", 1, "");
@@ -698,7 +731,7 @@ TEST(RowSpool, RowsKeptBeforeUnitsAndOperatorsAreReadWithoutThem) {
     ASSERT_TRUE(spool) << error;
     Row row;
     row.address = Address(1);
-    row.result = "ok";
+    row.result = Outcome::Ok;
     nlohmann::json old = RowToJson(row);
     old.erase("unit");
     old.erase("operator");

@@ -145,7 +145,7 @@ protected:
         row.port = "/dev/ttyUSB0";
         row.address = address;
         row.command = "station";
-        row.result = "ok";
+        row.result = ledger::Outcome::Ok;
         row.changes = {"name", "baud"};
         row.message = message;
         row.seconds = 2.5;
@@ -269,7 +269,7 @@ TEST_F(PostgresLedgerTest, EveryColumnComesBackAsItWasStored) {
     full.profileSha256 = std::string(64, 'a');
     full.seq = 7;
     full.name = "Unit-0007'; DROP TABLE results; --";
-    full.result = "ok";
+    full.result = ledger::Outcome::Ok;
     full.changes = {"name", "pin", "baud"};
     full.pinChanged = true;
     full.message = "line one\nline two, \"quoted\"";
@@ -555,7 +555,7 @@ TEST_F(PostgresLedgerTest, AUnitIsFoundByItsCodeAlsoWhileItsRowWaits) {
         Row row = RowFor(one.address, one.unit);
         row.unit = one.unit;
         row.operatorName = std::string("Operator ") + one.address;
-        row.result = one.result;
+        row.result = *ledger::OutcomeOfName(one.result);
         ASSERT_TRUE(ledger->Record(row, error)) << error;
     }
     std::vector<Row> rows;

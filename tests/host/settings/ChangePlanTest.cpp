@@ -196,7 +196,8 @@ TEST(ChangePlan, UnchangedPinIsNotWrittenAndAChangedOneClearsThePairings) {
         EXPECT_NE(plan.warnings[0].find("pair again"), std::string::npos);
         ASSERT_EQ(plan.changes.size(), 1u);
         EXPECT_EQ(DescribeChange(plan.changes[0]), "pin: changed");
-        for (const std::string& shown : {plan.changes[0].before, plan.changes[0].after}) {
+        for (const SettingValue& value : {plan.changes[0].before, plan.changes[0].after}) {
+            const std::string shown = DisplayText(Setting::Pin, value);
             EXPECT_TRUE(shown == "not set" || shown == "unreadable" ||
                         shown.find(" characters") != std::string::npos)
                 << "the plan shows the PIN: " << shown;

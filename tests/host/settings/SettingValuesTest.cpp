@@ -175,6 +175,12 @@ TEST(DisplayText, HidesThePinAndEscapesWhatTheDeviceSent) {
     for (const auto& [setting, text] : expected) {
         EXPECT_EQ(DisplayText(setting, values[setting]), text) << SettingName(setting);
     }
+    // JSON quotes text itself: the same text, a name without its quotes.
+    EXPECT_EQ(UnquotedText(Setting::Name, values[Setting::Name]), "P\\\"\\\\\\x1b[2J\\xe9");
+    EXPECT_EQ(UnquotedText(Setting::Role, values[Setting::Role]), "unknown (0007 0001)");
+    EXPECT_EQ(UnquotedText(Setting::Pin, values[Setting::Pin]), "set, 1 character");
+    // The speed is carried as a number, never read back from its text.
+    EXPECT_EQ(values[Setting::Baud].bitsPerSecond, std::optional<unsigned long>(9600));
     SettingValue pin = values[Setting::Pin];
     pin.text = "";
     EXPECT_EQ(DisplayText(Setting::Pin, pin), "not set");

@@ -55,6 +55,36 @@ TEST(SlotCycle, SettlesHalfASecondThenWorksToItsResultAndWaitsForTheUnplug) {
     EXPECT_EQ(cycle.DeviceGone(), Actions{});
 }
 
+// A ledger call that waits is shown from 2 s on, each whole second, and
+// no longer once it ends; a quick one is never shown.
+TEST(SlotCycle, ALedgerCallThatWaitsIsShownFromTwoSecondsOnUntilItEnds) {
+    SlotCycle cycle = Started();
+    EXPECT_EQ(cycle.LedgerCall(true, 2000), Actions{});
+    EXPECT_EQ(cycle.LedgerCall(false, 2300), Actions{});
+    EXPECT_FALSE(cycle.Deadline());
+
+    EXPECT_EQ(cycle.LedgerCall(true, 3000), Actions{});
+    EXPECT_EQ(cycle.Deadline(), 5000);
+    EXPECT_EQ(cycle.TimePassed(4999), Actions{});
+    EXPECT_EQ(cycle.LedgerWait(), 0);
+    EXPECT_EQ(cycle.TimePassed(5000), kState);
+    EXPECT_EQ(cycle.LedgerWait(), 2);
+    EXPECT_EQ(cycle.Deadline(), 6000);
+    EXPECT_EQ(cycle.TimePassed(5900), Actions{});
+    EXPECT_EQ(cycle.TimePassed(6400), kState);
+    EXPECT_EQ(cycle.LedgerWait(), 3);
+    EXPECT_EQ(cycle.LedgerCall(false, 6500), kState);
+    EXPECT_EQ(cycle.LedgerWait(), 0);
+    EXPECT_FALSE(cycle.Deadline());
+
+    // The work ends in the middle of a call (it failed on it): nothing waits on.
+    cycle.LedgerCall(true, 7000);
+    cycle.TimePassed(9000);
+    EXPECT_EQ(cycle.WorkDone(Outcomed(Outcome::Failed, "ledger unreachable"), 9100), kResult);
+    EXPECT_EQ(cycle.LedgerWait(), 0);
+    EXPECT_FALSE(cycle.Deadline());
+}
+
 TEST(SlotCycle, ADeviceThatGoesWhileSettlingNeverStartsWork) {
     SlotCycle cycle;
     cycle.DeviceAppeared(0);

@@ -96,7 +96,7 @@ public:
         asked = filter.newest;
         ledger::Row row;
         row.slot = "A1";
-        row.result = "ok";
+        row.result = ledger::Outcome::Ok;
         row.backup = "/state/backups/secret-path.psr";
         rows = {row};
         return true;

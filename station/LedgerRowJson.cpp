@@ -1,0 +1,34 @@
+#include "station/LedgerRowJson.h"
+
+#include "base/JsonText.h"
+
+namespace station {
+
+nlohmann::ordered_json LedgerRowJson(const ledger::Row& row) {
+    return {{"schema", base::kJsonSchema},
+            {"id", row.id},
+            {"time", row.time},
+            {"station", row.station},
+            {"slot", row.slot},
+            {"port", row.port},
+            {"usb-id", row.usbId},
+            {"usb-serial", row.usbSerial},
+            {"usb-location", row.usbLocation},
+            {"address", row.address},
+            {"firmware", row.firmware},
+            {"command", row.command},
+            {"profile", row.profile},
+            {"profile-sha256", row.profileSha256},
+            {"seq", row.seq ? nlohmann::ordered_json(*row.seq) : nullptr},
+            {"name", row.name},
+            {"unit", row.unit},
+            {"operator", row.operatorName},
+            {"result", ledger::OutcomeName(row.result)},
+            {"changes", row.changes},
+            {"pin-changed", row.pinChanged},
+            {"message", row.message},
+            {"backup", row.backup},
+            {"seconds", row.seconds}};
+}
+
+}  // namespace station
