@@ -12,7 +12,7 @@ packages=(
     libtomlplusplus-dev
     libcli11-dev nlohmann-json3-dev
     libsqlite3-dev libpq-dev postgresql-15 locales
-    libmicrohttpd-dev pkg-config chromium
+    libmicrohttpd-dev pkg-config chromium python3-prometheus-client
     libzint-dev librsvg2-bin zbar-tools
     wixl msitools
 )
