@@ -49,7 +49,10 @@ std::vector<SummaryGroup> Summarize(const std::vector<ledger::Row>& rows,
     std::vector<Tally> tallies;
     std::map<std::pair<std::string, std::string>, size_t> index;
     for (const ledger::Row& row : rows) {
-        if (row.result != "ok" && row.result != "unchanged" && row.result != "failed") continue;
+        if (row.result != ledger::Outcome::Ok && row.result != ledger::Outcome::Unchanged &&
+            row.result != ledger::Outcome::Failed) {
+            continue;
+        }
         if (!station.empty() && row.station != station) continue;
         if (!profile.empty() && row.profile != profile) continue;
         const auto key = std::make_pair(row.station, row.profile);
@@ -62,9 +65,9 @@ std::vector<SummaryGroup> Summarize(const std::vector<ledger::Row>& rows,
         }
         Tally& tally = tallies[found->second];
         SummaryGroup& group = tally.group;
-        const bool failed = row.result == "failed";
-        if (row.result == "ok") ++group.ok;
-        if (row.result == "unchanged") ++group.unchanged;
+        const bool failed = row.result == ledger::Outcome::Failed;
+        if (row.result == ledger::Outcome::Ok) ++group.ok;
+        if (row.result == ledger::Outcome::Unchanged) ++group.unchanged;
         if (failed) {
             ++group.failed;
             ++tally.reasons[row.message.empty() ? "(no message)" : row.message];

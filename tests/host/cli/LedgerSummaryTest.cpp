@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/output/SummaryOutput.h"
+#include "ledger/Outcome.h"
 
 namespace cli {
 namespace {
@@ -15,7 +16,7 @@ ledger::Row RowOf(const std::string& station, const std::string& profile, const 
     row.profile = profile;
     row.time = time;
     row.address = address;
-    row.result = result;
+    row.result = ledger::OutcomeOfName(result).value();
     row.message = message;
     row.unit = unit;
     return row;
