@@ -70,7 +70,7 @@ void ProofCore::Probe(int64_t now) {
     for (Direction* side : {&unit_, &golden_}) {
         // Byte by byte: GCC 12's -O3 takes a range insert into an empty
         // vector for an overflow.
-        for (uint8_t b : kProbe) side->toSend.push_back(b);
+        for (uint8_t byte : kProbe) side->toSend.push_back(byte);
     }
     nextProbe_ = now + kProbeIntervalMs;
 }
