@@ -49,7 +49,10 @@ std::vector<SummaryGroup> Summarize(const std::vector<ledger::Row>& rows,
     std::vector<Tally> tallies;
     std::map<std::pair<std::string, std::string>, size_t> index;
     for (const ledger::Row& row : rows) {
-        if (row.result == ledger::Outcome::Pass || row.result == ledger::Outcome::Fail) continue;
+        if (row.result != ledger::Outcome::Ok && row.result != ledger::Outcome::Unchanged &&
+            row.result != ledger::Outcome::Failed) {
+            continue;
+        }
         if (!station.empty() && row.station != station) continue;
         if (!profile.empty() && row.profile != profile) continue;
         const auto key = std::make_pair(row.station, row.profile);

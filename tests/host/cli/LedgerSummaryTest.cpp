@@ -3,19 +3,20 @@
 #include <gtest/gtest.h>
 
 #include "cli/output/SummaryOutput.h"
+#include "ledger/Outcome.h"
 
 namespace cli {
 namespace {
 
 ledger::Row RowOf(const std::string& station, const std::string& profile, const std::string& time,
-                  const std::string& address, const std::string& word,
+                  const std::string& address, const std::string& result,
                   const std::string& message = "", const std::string& unit = "") {
     ledger::Row row;
     row.station = station;
     row.profile = profile;
     row.time = time;
     row.address = address;
-    row.result = *ledger::OutcomeOfName(word);
+    row.result = ledger::OutcomeOfName(result).value();
     row.message = message;
     row.unit = unit;
     return row;
