@@ -75,6 +75,7 @@ struct Filter {
     std::string since;    // UTC, ISO 8601; empty: from the first row
     size_t newest = 0;    // 0: every row; else the newest N (still listed oldest first)
     std::string unit;     // empty: every unit; else the rows of this unit's code, matched exactly
+    std::string station;  // empty: every station; else this station's rows
 };
 
 // Whether a row binds its unit to its address: one of an adapter whose

@@ -696,13 +696,14 @@ bool PostgresLedger::List(const Filter& filter, std::vector<Row>& rows, std::str
     const std::string sql = "SELECT * FROM (SELECT " + SelectedColumns() +
                             " FROM results WHERE ($1::text IS NULL OR address = $1) AND "
                             "($2::timestamptz IS NULL OR time >= $2::timestamptz) AND "
-                            "($4::text IS NULL OR unit = $4) "
+                            "($4::text IS NULL OR unit = $4) AND "
+                            "($5::text IS NULL OR station = $5) "
                             "ORDER BY id DESC LIMIT $3::bigint) newest ORDER BY id";
     ServerResult result = link->Exec(
         sql.c_str(),
         {Nonempty(filter.address), Nonempty(filter.since),
          filter.newest ? std::optional<std::string>(std::to_string(filter.newest)) : std::nullopt,
-         Nonempty(filter.unit)},
+         Nonempty(filter.unit), Nonempty(filter.station)},
         failure);
     if (!result) {
         error = Text(failure);

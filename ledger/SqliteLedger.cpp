@@ -411,13 +411,15 @@ bool SqliteLedger::List(const Filter& filter, std::vector<Row>& rows, std::strin
     // answers it.
     const std::string sql = "SELECT " + SelectedColumns() + " FROM results WHERE " +
                             (filter.address.empty() ? "?1 = ''" : "address = ?1") + " AND " +
-                            (filter.unit.empty() ? "?4 = ''" : "unit = ?4") +
+                            (filter.unit.empty() ? "?4 = ''" : "unit = ?4") + " AND " +
+                            (filter.station.empty() ? "?5 = ''" : "station = ?5") +
                             " AND time >= ?2 ORDER BY id DESC LIMIT ?3";
     Statement select(db_, sql.c_str());
     select.Bind(1, filter.address)
         .Bind(2, filter.since)
         .Bind(3, filter.newest == 0 ? int64_t{-1} : static_cast<int64_t>(filter.newest))
-        .Bind(4, filter.unit);
+        .Bind(4, filter.unit)
+        .Bind(5, filter.station);
     std::vector<Row> found;
     for (;;) {
         switch (select.Next()) {

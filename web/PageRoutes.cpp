@@ -4,6 +4,8 @@
 
 #include <charconv>
 
+#include "ledger/LedgerSummary.h"
+#include "station/SummaryJson.h"
 #include "web/Access.h"
 #include "web/LedgerJson.h"
 #include "web/MetricsText.h"
@@ -19,6 +21,9 @@ constexpr size_t kStreamQueueLimit = 512;
 constexpr size_t kEventHistory = 512;
 constexpr size_t kDefaultLedgerRows = 20;
 constexpr size_t kMaxLedgerRows = 1000;
+// The summary reads at most this station's newest rows: a request's work
+// stays bounded however long the line has run.
+constexpr size_t kSummaryRows = 20000;
 constexpr const char* kText = "text/plain; charset=utf-8";
 constexpr const char* kJson = "application/json";
 
@@ -260,6 +265,7 @@ PageAnswer PageRoutes::Route(const PageRequest& request) {
             return Content(Dump(station::SnapshotJson(station_.State())), kJson);
         }
         if (path == "/api/ledger") return Ledger(request);
+        if (path == "/api/summary") return Summary();
         if (path == "/metrics") return Content(MetricsText(station_.State()), kMetricsType);
         if (path == "/api/events") return Events(request);
     } else if (request.method == "POST") {
@@ -303,6 +309,24 @@ PageAnswer PageRoutes::Ledger(const PageRequest& request) {
         if (!ledger_->List(filter, rows, error)) return Text(503, "ledger: " + error);
     }
     return Content(Dump(LedgerRowsJson(rows)), kJson);
+}
+
+// This station's groups, as `ledger summary --station` makes them, and
+// whether they cover all its rows or only the newest kSummaryRows.
+PageAnswer PageRoutes::Summary() {
+    const std::string station = station_.State().station;
+    std::vector<ledger::Row> rows;
+    if (ledger_) {
+        ledger::Filter filter;
+        filter.station = station;
+        filter.newest = kSummaryRows;
+        std::string error;
+        if (!ledger_->List(filter, rows, error)) return Text(503, "ledger: " + error);
+    }
+    nlohmann::ordered_json json = station::SummaryJson(ledger::Summarize(rows, station, ""));
+    json["rows"] = rows.size();
+    json["complete"] = rows.size() < kSummaryRows;
+    return Content(Dump(json), kJson);
 }
 
 PageAnswer PageRoutes::Events(const PageRequest& request) {

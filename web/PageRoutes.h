@@ -90,6 +90,7 @@ private:
     bool Admit(const PageRequest& request, PageAnswer& answer) const;
     PageAnswer Route(const PageRequest& request);
     PageAnswer Ledger(const PageRequest& request);
+    PageAnswer Summary();
     PageAnswer Events(const PageRequest& request);
     PageAnswer Retry(const std::string& slot);
     PageAnswer EventsAnswer(int64_t after, std::chrono::milliseconds wait);

@@ -12,7 +12,6 @@
 #include "cli/commands/CommandOptions.h"
 #include "cli/commands/Commands.h"
 #include "cli/ledger/LedgerFilters.h"
-#include "cli/ledger/LedgerSummary.h"
 #include "cli/output/AdapterJson.h"
 #include "cli/output/LedgerOutput.h"
 #include "cli/output/SummaryOutput.h"

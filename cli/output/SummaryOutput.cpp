@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "base/TextEscaping.h"
-#include "cli/output/AdapterJson.h"
 #include "cli/output/CsvReport.h"
 
 namespace cli {
@@ -73,29 +72,6 @@ std::vector<std::string> SummaryTable(const std::vector<SummaryGroup>& groups) {
         lines.push_back(text);
     }
     return lines;
-}
-
-nlohmann::ordered_json SummaryJson(const std::vector<SummaryGroup>& groups) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const SummaryGroup& group : groups) {
-        nlohmann::ordered_json reasons = nlohmann::ordered_json::array();
-        for (const auto& [reason, count] : group.reasons) {
-            reasons.push_back({{"message", reason}, {"count", count}});
-        }
-        const std::optional<double> yield = group.Yield();
-        list.push_back(
-            {{"station", group.station},
-             {"profile", group.profile},
-             {"units", group.units},
-             {"ok", group.ok},
-             {"unchanged", group.unchanged},
-             {"failed", group.failed},
-             {"first-pass", group.firstPass},
-             {"first-pass-yield", yield ? nlohmann::ordered_json(*yield) : nullptr},
-             {"per-hour", group.perHour ? nlohmann::ordered_json(*group.perHour) : nullptr},
-             {"failures", reasons}});
-    }
-    return {{"schema", kJsonSchema}, {"groups", list}};
 }
 
 std::vector<std::string> SummaryCsv(const std::vector<SummaryGroup>& groups) {

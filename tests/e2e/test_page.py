@@ -226,6 +226,19 @@ class PageTest(PageCase):
         self.assertEqual(message, told[-1])
         self.browser.wait("document.getElementById('count-failed').textContent === '1'")
 
+        # The line at a glance, as `ledger summary` tells it: five units, one failed at its
+        # first and only try.
+        cells = "[...document.querySelectorAll('#summary tbody td')].map((td) => td.textContent)"
+        self.browser.wait(f"JSON.stringify({cells}.slice(1, 6)) === "
+                          "'[\"5\",\"4\",\"0\",\"1\",\"80.0%\"]'")
+        shown = self.browser.eval(cells)
+        self.assertEqual(shown[0], str(self.profile))
+        self.assertEqual(shown[7], "1x " + told[-1])
+        summary = self.cli.run("ledger", "summary", "--json", "--station", "line-1")
+        self.assertEqual(summary.returncode, 0, summary.stderr)
+        served = json.loads(fetch(station.url + "api/summary")[1])
+        self.assertEqual(served["groups"], json.loads(summary.stdout)["groups"])
+
     def test_pause_resume_and_retry_from_the_keyboard(self):
         station = self.start_station()
         self.open_page(station.url)
@@ -372,6 +385,9 @@ class NarrowPageTest(PageCase):
         self.browser.wait("document.querySelectorAll('#ledger tbody tr').length === 20")
         self.browser.wait("[...document.querySelectorAll('#ledger td')]"
                           ".some((td) => td.textContent.length > 60)")
+        # The station's summary: a long profile path and a long failure reason.
+        self.browser.wait("document.querySelector('#summary tbody td:nth-child(8)')"
+                          "?.textContent.startsWith('1x ')")
 
         for width, height in [*self.SIZES, (1280, 1024)]:
             with self.subTest(f"{width}x{height}"):
@@ -409,7 +425,7 @@ class PageSecurityTest(PageCase):
     TOKEN = "k3stRune-line-token-0123456789"
     ENDPOINTS = [("GET", "api/state"), ("GET", "api/events"), ("GET", "api/ledger?limit=5"),
                  ("POST", "api/pause"), ("POST", "api/resume"), ("POST", "api/slots/E1/retry"),
-                 ("GET", "metrics")]
+                 ("GET", "metrics"), ("GET", "api/summary")]
 
     def token_file(self, mode=0o600, text=TOKEN):
         path = self.work / f"token-{mode:o}"

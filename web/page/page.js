@@ -235,7 +235,7 @@
   // A result changes counters and the ledger: fetch them once the burst is over.
   function scheduleRefresh() {
     if (refreshTimer) return;
-    refreshTimer = setTimeout(() => { refreshTimer = null; refresh(); }, 150);
+    refreshTimer = setTimeout(() => { refreshTimer = null; refresh(); refreshSummary(); }, 150);
   }
 
   // --- buttons -----------------------------------------------------------
@@ -329,6 +329,7 @@
       setConnection("live", "live");
       showMessage("");
       refresh();
+      refreshSummary();
     }
   }
 
@@ -432,6 +433,47 @@
         delay = 1000;
       }
       if (delay) await new Promise((resolve) => setTimeout(resolve, delay));
+    }
+  }
+
+  // --- the line at a glance -------------------------------------------
+  // Per profile, as `kestrune-cli ledger summary --station` tells it; read
+  // again when a result comes in, not on the 5 s refresh.
+
+  function applySummary(summary) {
+    const body = $("summary").tBodies[0];
+    body.replaceChildren();
+    for (const group of summary.groups || []) {
+      const tr = body.insertRow();
+      const yieldShown = group["first-pass-yield"];
+      const perHour = group["per-hour"];
+      const cells = [
+        group.profile || "-",
+        String(group.units),
+        String(group.ok),
+        String(group.unchanged),
+        String(group.failed),
+        typeof yieldShown === "number" ? (yieldShown * 100).toFixed(1) + "%" : "-",
+        typeof perHour === "number" ? perHour.toFixed(0) : "-",
+        (group.failures || []).map((failure) => failure.count + "x " + failure.message).join("; "),
+      ];
+      for (const text of cells) tr.insertCell().textContent = text;
+    }
+    if (!body.rows.length) {
+      const cell = body.insertRow().insertCell();
+      cell.colSpan = 8;
+      cell.className = "summary-empty";
+      cell.textContent = "no results in the ledger yet";
+    }
+    $("summary-note").textContent = summary.complete === false ? "(its newest " + summary.rows + " results)" : "";
+  }
+
+  async function refreshSummary() {
+    try {
+      const answer = await api("/api/summary");
+      if (answer.ok) applySummary(await answer.json());
+    } catch (error) {
+      // The stream's reconnection reports the station as lost.
     }
   }
 

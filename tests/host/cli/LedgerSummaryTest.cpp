@@ -1,4 +1,4 @@
-#include "cli/ledger/LedgerSummary.h"
+#include "ledger/LedgerSummary.h"
 
 #include <gtest/gtest.h>
 

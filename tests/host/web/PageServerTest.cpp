@@ -12,6 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ledger/OpenLedger.h"
+#include "ledger/Outcome.h"
+#include "tests/host/common/TempDir.h"
 #include "web/PageServer.h"
 
 namespace {
@@ -94,6 +97,7 @@ public:
     bool Record(const ledger::Row&, std::string&) override { return true; }
     bool List(const ledger::Filter& filter, std::vector<ledger::Row>& rows, std::string&) override {
         asked = filter.newest;
+        askedStation = filter.station;
         ledger::Row row;
         row.slot = "A1";
         row.result = ledger::Outcome::Ok;
@@ -102,6 +106,7 @@ public:
         return true;
     }
     size_t asked = 0;
+    std::string askedStation;
 };
 
 const std::string kToken = "0123456789abcdefXYZ";
@@ -136,6 +141,7 @@ TEST_F(PageServerTest, WithATokenEveryApiRequestNeedsIt) {
         {"GET", "/api/state"},   {"GET", "/api/events"},  {"GET", "/api/ledger?limit=5"},
         {"POST", "/api/pause"},  {"POST", "/api/resume"}, {"POST", "/api/slots/A1/retry"},
         {"GET", "/api/nothing"}, {"POST", "/api/scan"},   {"POST", "/api/operator"},
+        {"GET", "/api/summary"},
     };
     for (const auto& [method, path] : endpoints) {
         for (const testhttp::Headers& headers :
@@ -287,6 +293,68 @@ TEST_F(PageServerTest, LedgerRowsAreBoundedAndCarryNoBackupPath) {
     EXPECT_EQ(answer->body.find("secret-path"), std::string::npos);
     client.Get("/api/ledger");
     EXPECT_EQ(ledger.asked, 20u);
+    // However long the line has run, the summary reads a bounded share of its station.
+    ledger.asked = 0;
+    client.Get("/api/summary");
+    EXPECT_GT(ledger.asked, 0u);
+    EXPECT_EQ(ledger.askedStation, "line-1");
+}
+
+// A real ledger file shared with another station: the page counts its own
+// station's rows alone, per profile, from a bounded read.
+TEST(PageSummary, CountsThisStationsRowsPerProfile) {
+    testfiles::TempDir dir;
+    std::string error;
+    std::unique_ptr<ledger::Ledger> file = ledger::OpenLedger(dir.File("ledger.db"), error);
+    ASSERT_TRUE(file) << error;
+    struct Given {
+        const char *station, *profile, *time, *address, *result, *message;
+    };
+    const Given rows[] = {
+        {"line-1", "/p/a.toml", "2026-12-17T08:00:00Z", "0001:02:000001", "ok", ""},
+        {"line-1", "/p/a.toml", "2026-12-17T08:10:00Z", "0001:02:000002", "failed", "no link"},
+        {"line-2", "/p/a.toml", "2026-12-17T08:11:00Z", "0001:02:000009", "failed", "other"},
+        {"line-1", "/p/a.toml", "2026-12-17T08:20:00Z", "0001:02:000002", "ok", ""},
+        {"line-1", "/p/a.toml", "2026-12-17T08:30:00Z", "0001:02:000003", "failed", "no link"},
+        {"line-1", "/p/b.toml", "2026-12-17T09:00:00Z", "0001:02:000004", "unchanged", ""},
+    };
+    for (const Given& given : rows) {
+        ledger::Row row;
+        row.station = given.station;
+        row.profile = given.profile;
+        row.time = given.time;
+        row.address = given.address;
+        row.result = ledger::OutcomeOfName(given.result).value();
+        row.message = given.message;
+        ASSERT_TRUE(file->Record(row, error)) << error;
+    }
+    StationStandIn station;
+    std::unique_ptr<web::PageServer> server =
+        web::StartPageServer(station, file.get(), web::HttpOptions(), error);
+    ASSERT_TRUE(server) << error;
+    testhttp::Client client("127.0.0.1", server->Port());
+    client.set_read_timeout(5, 0);
+    auto answer = client.Get("/api/summary");
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->status, 200) << answer->body;
+    EXPECT_EQ(answer->get_header_value("Content-Type"), "application/json");
+    const nlohmann::json json = nlohmann::json::parse(answer->body);
+    EXPECT_EQ(json["rows"], 5);
+    EXPECT_EQ(json["complete"], true);
+    const nlohmann::json& groups = json["groups"];
+    ASSERT_EQ(groups.size(), 2u) << answer->body;
+    const nlohmann::json& a = groups[0];
+    EXPECT_EQ(a["station"], "line-1");
+    EXPECT_EQ(a["profile"], "/p/a.toml");
+    EXPECT_EQ((std::vector<int>{a["units"], a["ok"], a["unchanged"], a["failed"], a["first-pass"]}),
+              (std::vector<int>{3, 2, 0, 2, 1}));
+    EXPECT_DOUBLE_EQ(a["first-pass-yield"].get<double>(), 1 / 3.0);
+    EXPECT_DOUBLE_EQ(a["per-hour"].get<double>(), 6.0);  // 3 units in 30 minutes
+    EXPECT_EQ(a["failures"], nlohmann::json::parse(R"([{"message": "no link", "count": 2}])"));
+    const nlohmann::json& b = groups[1];
+    EXPECT_EQ(b["profile"], "/p/b.toml");
+    EXPECT_EQ(b["unchanged"], 1);
+    EXPECT_TRUE(b["per-hour"].is_null());
 }
 
 station::Event StateEvent(const std::string& slot, size_t done) {

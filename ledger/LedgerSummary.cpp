@@ -1,4 +1,4 @@
-#include "cli/ledger/LedgerSummary.h"
+#include "ledger/LedgerSummary.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-namespace cli {
+namespace ledger {
 namespace {
 
 // Seconds since 1970 of a ledger time (YYYY-MM-DDTHH:MM:SSZ); nothing for
@@ -44,13 +44,13 @@ std::optional<double> SummaryGroup::Yield() const {
     return static_cast<double>(firstPass) / static_cast<double>(units);
 }
 
-std::vector<SummaryGroup> Summarize(const std::vector<ledger::Row>& rows,
-                                    const std::string& station, const std::string& profile) {
+std::vector<SummaryGroup> Summarize(const std::vector<Row>& rows, const std::string& station,
+                                    const std::string& profile) {
     std::vector<Tally> tallies;
     std::map<std::pair<std::string, std::string>, size_t> index;
-    for (const ledger::Row& row : rows) {
-        if (row.result != ledger::Outcome::Ok && row.result != ledger::Outcome::Unchanged &&
-            row.result != ledger::Outcome::Failed) {
+    for (const Row& row : rows) {
+        if (row.result != Outcome::Ok && row.result != Outcome::Unchanged &&
+            row.result != Outcome::Failed) {
             continue;
         }
         if (!station.empty() && row.station != station) continue;
@@ -65,9 +65,9 @@ std::vector<SummaryGroup> Summarize(const std::vector<ledger::Row>& rows,
         }
         Tally& tally = tallies[found->second];
         SummaryGroup& group = tally.group;
-        const bool failed = row.result == ledger::Outcome::Failed;
-        if (row.result == ledger::Outcome::Ok) ++group.ok;
-        if (row.result == ledger::Outcome::Unchanged) ++group.unchanged;
+        const bool failed = row.result == Outcome::Failed;
+        if (row.result == Outcome::Ok) ++group.ok;
+        if (row.result == Outcome::Unchanged) ++group.unchanged;
         if (failed) {
             ++group.failed;
             ++tally.reasons[row.message.empty() ? "(no message)" : row.message];
@@ -103,4 +103,4 @@ std::vector<SummaryGroup> Summarize(const std::vector<ledger::Row>& rows,
     return groups;
 }
 
-}  // namespace cli
+}  // namespace ledger

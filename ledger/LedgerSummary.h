@@ -1,5 +1,5 @@
-// `ledger summary`: the line at a glance, per station and profile, made
-// from the ledger's rows.
+// The line at a glance, per station and profile, made from the ledger's
+// rows: one computation for `ledger summary` and the page.
 #pragma once
 
 #include <stddef.h>
@@ -11,7 +11,7 @@
 
 #include "ledger/Ledger.h"
 
-namespace cli {
+namespace ledger {
 
 struct SummaryGroup {
     std::string station;
@@ -34,7 +34,7 @@ constexpr size_t kSummaryReasons = 3;
 // rows oldest first. Rows of a retest (pass, fail) are left out; station
 // and profile, when not empty, keep only the rows of that station and
 // profile column. Groups in the order of their first row.
-std::vector<SummaryGroup> Summarize(const std::vector<ledger::Row>& rows,
-                                    const std::string& station, const std::string& profile);
+std::vector<SummaryGroup> Summarize(const std::vector<Row>& rows, const std::string& station,
+                                    const std::string& profile);
 
-}  // namespace cli
+}  // namespace ledger
