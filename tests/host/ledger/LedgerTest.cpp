@@ -321,6 +321,7 @@ TEST(SqliteLedger, ARowIsStoredWholeAndListedByItsFilters) {
     ASSERT_TRUE(ledger->Record(other, error)) << error;
     Row later = row;
     later.time = "2026-12-18T08:00:00Z";
+    later.station = "line-2";
     ASSERT_TRUE(ledger->Record(later, error)) << error;
 
     std::vector<Row> rows;
@@ -369,6 +370,12 @@ TEST(SqliteLedger, ARowIsStoredWholeAndListedByItsFilters) {
         for (const Row& r : rows) times.push_back(r.time);
         EXPECT_EQ(times, c.times) << c.filter.address << " " << c.filter.since;
     }
+    // One station's newest: the bound counts that station's rows alone.
+    Filter byStation({"", "", 1});
+    byStation.station = "line-1";
+    ASSERT_TRUE(ledger->List(byStation, rows, error)) << error;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].time, other.time);
 }
 
 TEST(SqliteLedger, IsPrivateAndWriteAheadLoggedFromTheStart) {

@@ -277,6 +277,7 @@ TEST_F(PostgresLedgerTest, EveryColumnComesBackAsItWasStored) {
     full.seconds = 2.25;
     Row bare = RowFor("0002:5B:000002", "");
     bare.changes.clear();
+    bare.station = "line-2";
     std::string error;
     for (const Row& row : {full, bare}) ASSERT_TRUE(ledger->Record(row, error)) << error;
 
@@ -309,6 +310,11 @@ TEST_F(PostgresLedgerTest, EveryColumnComesBackAsItWasStored) {
         EXPECT_EQ(back.backup, row.backup);
         EXPECT_EQ(back.seconds, row.seconds);
     }
+    ledger::Filter byStation;
+    byStation.station = "line-2";
+    ASSERT_TRUE(ledger->List(byStation, rows, error)) << error;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].address, bare.address);
     EXPECT_EQ(Sql("SELECT count(*) FROM results"), "2");
 }
 
