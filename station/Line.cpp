@@ -10,6 +10,7 @@
 #include "station/OperatorName.h"
 #include "station/WatchedLedger.h"
 #include "station/RecordRow.h"
+#include "station/SlotCycleResult.h"
 
 namespace station {
 
@@ -178,22 +179,12 @@ void Line::Complete(Finished& finished) {
     result.identity = finished.identity;
     result.profileFiles = options_.profileFiles;
     result.profileSha256 = options_.profileSha256;
-    if ((result.outcome == Outcome::Ok || result.outcome == Outcome::Unchanged) && options_.label) {
-        options_.label(result);
-    }
+    if (options_.label && GetsLabel(result)) options_.label(result);
     if (!options_.ledger) return;
     const ledger::Row row = LedgerRow(result, options_.station);
     std::string error;
-    auto note = [&result](const std::string& text) {
-        result.message += (result.message.empty() ? "" : "; ") + text;
-    };
-    if (!options_.ledger->Record(row, error)) {
-        result.recorded = false;
-        note("not recorded in the ledger: " + error);
-    } else if (!error.empty()) {
-        // Stored, with a word on where: the row waits in the spool.
-        note(error);
-    }
+    const bool stored = options_.ledger->Record(row, error);
+    NoteLedgerAnswer(result, stored, error);
     result.ledgerWaiting = options_.ledger->Waiting();
     result.ledgerRefused = options_.ledger->Refused();
 }
@@ -213,7 +204,7 @@ void Line::PushWaiting() {
 void Line::Deliver(Message& message, int64_t nowMs) {
     switch (message.kind) {
         case Message::Kind::Stage:
-            core_.WorkStage(message.slot, message.stage, message.done, message.total);
+            core_.WorkStage(message.slot, message.stage, message.done, message.total, nowMs);
             break;
         case Message::Kind::LedgerCall:
             core_.LedgerCall(message.slot, message.began, nowMs);
@@ -251,24 +242,12 @@ void Line::Tell(LineShow show) {
 }
 
 bool Line::Named(SlotPresence& presence) {
-    if (presence.present) {
-        std::optional<std::string> name = options_.slotName(presence.port);
-        if (!name) return false;
-        for (const auto& [slot, taken] : slotNames_) {
-            if (taken == *name) {
-                slotNotes_.push_back(presence.port + " is left out: slot " + *name + " is " + slot +
-                                     " already");
-                return false;
-            }
-        }
-        slotNames_[presence.slot] = *name;
-        presence.slot = *name;
-        return true;
-    }
-    auto named = slotNames_.find(presence.slot);
-    if (named == slotNames_.end()) return false;
-    presence.slot = named->second;
-    slotNames_.erase(named);
+    std::optional<std::string> entry;
+    if (presence.present) entry = options_.slotName(presence.port);
+    std::optional<std::string> slot =
+        core_.EntrySlot(presence.slot, presence.port, presence.present, entry);
+    if (!slot) return false;
+    presence.slot = *slot;
     return true;
 }
 
@@ -290,12 +269,10 @@ void Line::Run() {
                 if (presence.present) {
                     core_.SlotPresent(presence.slot, presence.port, now);
                 } else {
-                    core_.SlotGone(presence.slot, presence.port);
+                    core_.SlotGone(presence.slot, presence.port, now);
                 }
             }
             notes = watch_.TakeNotes();
-            notes.insert(notes.end(), slotNotes_.begin(), slotNotes_.end());
-            slotNotes_.clear();
             std::vector<Message> queue;
             queue.swap(queue_);
             for (Message& message : queue) Deliver(message, now);
@@ -306,6 +283,7 @@ void Line::Run() {
                 timeout = static_cast<int>(std::clamp<int64_t>(*deadline - now, 0, 60000));
             }
         }
+        notes.insert(notes.end(), show.notes.begin(), show.notes.end());
         if (options_.note) {
             for (const std::string& note : notes) options_.note(note);
         }

@@ -159,9 +159,6 @@ private:
     LineCore core_;
     std::map<std::string, Worker> workers_;
     std::vector<Message> queue_;
-    // The watch's slot of each device present, to its slotName.
-    std::map<std::string, std::string> slotNames_;
-    std::vector<std::string> slotNotes_;  // devices left out by Named, to be told
 
     std::mutex listenMutex_;
     std::vector<Listener> listeners_;

@@ -150,14 +150,15 @@ void LineCore::SlotPresent(const std::string& name, const std::string& port, int
     Act(slot, slot.cycle.DeviceAppeared(nowMs), nowMs);
 }
 
-void LineCore::SlotGone(const std::string& name, const std::string& port) {
+void LineCore::SlotGone(const std::string& name, const std::string& port, int64_t nowMs) {
     // A named port that is not there yet is listed all the same, as waiting.
     Slot& slot = SlotNamed(name, port);
-    Act(slot, slot.cycle.DeviceGone(), 0);
+    Act(slot, slot.cycle.DeviceGone(), nowMs);
 }
 
-void LineCore::WorkStage(const std::string& name, Stage stage, size_t done, size_t total) {
-    if (Slot* slot = Find(name)) Act(*slot, slot->cycle.WorkStage(stage, done, total), 0);
+void LineCore::WorkStage(const std::string& name, Stage stage, size_t done, size_t total,
+                         int64_t nowMs) {
+    if (Slot* slot = Find(name)) Act(*slot, slot->cycle.WorkStage(stage, done, total), nowMs);
 }
 
 void LineCore::LedgerCall(const std::string& name, bool began, int64_t nowMs) {

@@ -58,6 +58,7 @@ struct LineShow {
     bool spoolChanged = false;
     // The operator changed: no event tells it, the counters' line does.
     bool operatorChanged = false;
+    std::vector<std::string> notes;  // for the operator: devices left out
 };
 
 class LineCore {
@@ -66,8 +67,15 @@ public:
 
     // Events in. Those about a slot the core does not know are ignored.
     void SlotPresent(const std::string& slot, const std::string& port, int64_t nowMs);
-    void SlotGone(const std::string& slot, const std::string& port);
-    void WorkStage(const std::string& slot, Stage stage, size_t done, size_t total);
+    void SlotGone(const std::string& slot, const std::string& port, int64_t nowMs);
+    void WorkStage(const std::string& slot, Stage stage, size_t done, size_t total, int64_t nowMs);
+    // With a slots file: the slot of a device the watch tells of as watched,
+    // by the name its port's entry gives (entry; nothing: it has none). Of
+    // two devices whose entries share a name, the first keeps the slot; the
+    // other is left out, with a note, until it goes. Nothing: the change is
+    // left out.
+    std::optional<std::string> EntrySlot(const std::string& watched, const std::string& port,
+                                         bool present, const std::optional<std::string>& entry);
     // A slot's work began or ended a call to the ledger.
     void LedgerCall(const std::string& slot, bool began, int64_t nowMs);
     void BackupSaved(const std::string& slot, const std::string& path);
@@ -154,7 +162,8 @@ private:
     size_t spoolWaiting_ = 0;
     size_t spoolRefused_ = 0;
     bool pushing_ = false;
-    std::optional<int64_t> nextPush_;  // while rows wait
+    std::optional<int64_t> nextPush_;                // while rows wait
+    std::map<std::string, std::string> entrySlots_;  // watched slot to entry, while present
 };
 
 }  // namespace station
