@@ -298,11 +298,12 @@ WriteOutcome PlanRun::Run() {
             ok = false;
         } else {
             output_.Progress(connection::WorkStage::Resetting);
-            int32_t status = session_.ColdReset();
+            int32_t status = request_.warmReset ? session_.WarmReset() : session_.ColdReset();
             if (status == TE_STATUS_OK) {
                 output_.Line("reset: done");
             } else {
-                Fail("cold reset failed: " + connection::StatusText(status));
+                Fail(std::string(request_.warmReset ? "warm" : "cold") +
+                     " reset failed: " + connection::StatusText(status));
                 ok = false;
             }
         }

@@ -26,6 +26,9 @@ struct WriteRequest {
     bool dryRun = false;
     bool verify = true;
     bool resetAfter = false;
+    // The reset after the write is a warm one: the adapter comes back in
+    // data mode with its new settings (a cold reset comes back in link mode).
+    bool warmReset = false;
     // A pair's two runs wait for each other here: false means the other
     // side failed, and nothing more is written (or reset).
     std::function<bool()> beforeWrite;

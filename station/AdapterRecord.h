@@ -29,6 +29,14 @@ struct PortIdentity {
     std::string location;  // the USB bus-port path, "1-1.2"
 };
 
+// The proof over the air, when one ran to its end: how long it took, how
+// long until the air carried data, and the bytes it compared both ways.
+struct ProofFigures {
+    double seconds = 0;
+    double connectSeconds = 0;
+    size_t bytes = 0;
+};
+
 struct AdapterRecord {
     std::string port;
     std::string slot;  // empty outside the station
@@ -53,6 +61,7 @@ struct AdapterRecord {
     std::string labelMessage;          // why the label or its command failed; empty when fine
     std::string hookMessage;           // why the --on-result command failed; empty when fine
     double seconds = 0;
+    std::optional<ProofFigures> proof;
     std::string time;  // UTC, ISO 8601, when the work ended
     // What the ledger said of it.
     bool recorded = true;      // false when its ledger row could not be stored (message says why)

@@ -36,13 +36,15 @@ bool OpenAt(serial::SerialPort& port, const std::string& name, const DataLine& l
 }  // namespace
 
 std::optional<ProofResult> RunProof(const std::string& unitPort, const std::string& goldenPort,
-                                    const ProofPlan& plan, std::string& error) {
+                                    const ProofPlan& plan, std::string& error, ProofPort* failed) {
+    ProofPort unused;
+    if (failed == nullptr) failed = &unused;
     serial::SerialPort unit;
     serial::SerialPort golden;
-    if (!OpenAt(unit, unitPort, plan.unit, error) ||
-        !OpenAt(golden, goldenPort, plan.golden, error)) {
-        return std::nullopt;
-    }
+    *failed = ProofPort::Unit;
+    if (!OpenAt(unit, unitPort, plan.unit, error)) return std::nullopt;
+    *failed = ProofPort::Golden;
+    if (!OpenAt(golden, goldenPort, plan.golden, error)) return std::nullopt;
     struct Side {
         serial::SerialPort& port;
         const std::string& name;
@@ -55,6 +57,7 @@ std::optional<ProofResult> RunProof(const std::string& unitPort, const std::stri
         for (Side& side : sides) {
             const std::vector<uint8_t> out = core.TakeToSend(side.which);
             if (!out.empty() && !side.port.Write(out.data(), out.size())) {
+                *failed = side.which;
                 error = "writing to " + side.name + " failed";
                 return std::nullopt;
             }
@@ -64,6 +67,7 @@ std::optional<ProofResult> RunProof(const std::string& unitPort, const std::stri
             const int64_t wait = std::clamp<int64_t>(core.NextDeadline() - now, 0, kReadSliceMs);
             const long got = side.port.Read(buffer, sizeof buffer, static_cast<uint32_t>(wait));
             if (got < 0) {
+                *failed = side.which;
                 error = "reading " + side.name + " failed";
                 return std::nullopt;
             }

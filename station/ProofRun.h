@@ -12,8 +12,10 @@ namespace station {
 
 // Runs the proof through the unit's and the golden's ports, both adapters
 // in data mode and the golden calling the unit. Nothing, with the reason in
-// error, when a port cannot be opened at its line or fails during it.
+// error and the port in *failed, when a port cannot be opened at its line
+// or fails during it.
 std::optional<ProofResult> RunProof(const std::string& unitPort, const std::string& goldenPort,
-                                    const ProofPlan& plan, std::string& error);
+                                    const ProofPlan& plan, std::string& error,
+                                    ProofPort* failed = nullptr);
 
 }  // namespace station

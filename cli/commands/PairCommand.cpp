@@ -20,6 +20,9 @@ public:
             ->required();
         AddSettings(command, options_.settings);
         AddWriteOptions(command, options_.write, false);
+        command.add_flag("--prove", options_.prove,
+                         "warm reset both into data mode, then send data over the air both "
+                         "ways through both ports: ok only once it came through");
     }
 
     std::string Check() const override {

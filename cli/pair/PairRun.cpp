@@ -16,6 +16,7 @@
 #include "base/JsonText.h"
 #include "jobs/KeyAccess.h"
 #include "cli/pair/PairMeeting.h"
+#include "cli/pair/PairProof.h"
 #include "cli/ports/PortSelection.h"
 #include "config/KeyMap.h"
 #include "settings/SettingValues.h"
@@ -38,15 +39,19 @@ struct SlaveIdentity {
 class PairRun {
 public:
     // Each side's record begins as common.
-    PairRun(const connection::LinkOptions& link, const WriteOptions& write,
+    // prove: each side is warm reset into data mode for the proof.
+    PairRun(const connection::LinkOptions& link, const WriteOptions& write, bool prove,
             const settings::SettingChanges& given, const station::AdapterRecord& common)
-        : link_(link), write_(write), given_(given) {
+        : link_(link), write_(write), prove_(prove), given_(given) {
         for (PortResult& result : results_) result.record = common;
     }
 
     // Both sides at once; results in side order.
     void Run(const std::vector<std::string>& ports, Console& console);
     const PortResult& Result(size_t side) const { return results_[side]; }
+    // After Run, with --prove and both sides ok: data over the air. What
+    // to show of it, when it ran.
+    std::optional<ProofShown> Prove(const std::vector<std::string>& ports);
 
 private:
     void RunSide(size_t side, const std::string& port, PortOutput& output);
@@ -57,10 +62,12 @@ private:
 
     const connection::LinkOptions& link_;
     const WriteOptions& write_;
+    const bool prove_;
     const settings::SettingChanges& given_;
     PairMeeting meeting_;
     std::array<PortResult, 2> results_;
     std::array<std::optional<PeerAddress>, 2> addresses_;
+    std::array<station::DataLine, 2> dataLines_;  // with --prove, once written
     SlaveIdentity slave_;
 };
 
@@ -70,6 +77,12 @@ void PairRun::Run(const std::vector<std::string>& ports, Console& console) {
     RunSide(kSlave, ports[kSlave], console.Port(kSlave));
     master.join();
     console.EndPorts();
+}
+
+std::optional<ProofShown> PairRun::Prove(const std::vector<std::string>& ports) {
+    if (!results_[kSlave].Ok() || !results_[kMaster].Ok()) return std::nullopt;
+    return ProvePair({ports[kSlave], ports[kMaster]}, dataLines_,
+                     {&results_[kSlave], &results_[kMaster]});
 }
 
 void PairRun::RunSide(size_t side, const std::string& port, PortOutput& output) {
@@ -103,11 +116,14 @@ void PairRun::RunSide(size_t side, const std::string& port, PortOutput& output) 
                         fail(std::string("not reset: the ") + kSideNames[1 - side] + " failed");
                     } else {
                         output.Progress(connection::WorkStage::Resetting);
-                        const int32_t status = connection.Session().ColdReset();
+                        const bool warm = prove_;
+                        const int32_t status = warm ? connection.Session().WarmReset()
+                                                    : connection.Session().ColdReset();
                         if (status == TE_STATUS_OK) {
                             output.Line("reset: done");
                         } else {
-                            fail("cold reset failed: " + connection::StatusText(status));
+                            fail(std::string(warm ? "warm" : "cold") +
+                                 " reset failed: " + connection::StatusText(status));
                         }
                     }
                 }
@@ -129,6 +145,23 @@ bool PairRun::Identify(size_t side, connection::AdapterConnection& connection, P
     if (!addresses_[side]) {
         error = std::string("cannot read the ") + kSideNames[side] + "'s address";
         return false;
+    }
+    if (prove_) {
+        jobs::KeyReads reads =
+            jobs::ReadKeys(connection.Session(), {KEY_UART_FORMAT}, output, 0, 1);
+        const auto held = reads.held.find(KEY_UART_FORMAT);
+        if (!reads.failed.empty()) {
+            error = std::string("reading the ") + kSideNames[side] +
+                    "'s data format failed: " + reads.failed.front().second;
+            return false;
+        }
+        const std::optional<station::DataLine> line = DataLineAfterWrite(
+            held != reads.held.end() ? held->second : keytext::Words{}, given_, error);
+        if (!line) {
+            error = std::string("the ") + kSideNames[side] + ": " + error;
+            return false;
+        }
+        dataLines_[side] = *line;
     }
     if (side != kSlave) return true;
     slave_.address = *addresses_[side];
@@ -171,6 +204,7 @@ bool PairRun::MakeRequest(size_t side, jobs::WriteRequest& request, std::string&
     request.changes = changes;
     request.verify = !write_.noVerify;
     request.resetAfter = write_.resetAfter;
+    request.warmReset = prove_;
     PairMeeting& meeting = meeting_;
     request.beforeWrite = [&meeting, side] {
         return meeting.Meet(side, PairMeeting::Stage::Written);
@@ -240,8 +274,12 @@ ExitStatus RunPair(const CommandContext& context, const PairOptions& options) {
     common.profileFiles = options.settings.fromFiles;
     common.profileSha256 = profileSha256;
     if (given.name) common.name = *given.name;
-    PairRun run(context.options.link, options.write, given, common);
+    // The proof needs both sides reset into data mode.
+    WriteOptions write = options.write;
+    if (options.prove) write.resetAfter = true;
+    PairRun run(context.options.link, write, options.prove, given, common);
     run.Run(ports, console);
+    const std::optional<ProofShown> proof = options.prove ? run.Prove(ports) : std::nullopt;
     const PortResult& slave = run.Result(kSlave);
     const PortResult& master = run.Result(kMaster);
     const bool ok = slave.Ok() && master.Ok();
@@ -255,6 +293,8 @@ ExitStatus RunPair(const CommandContext& context, const PairOptions& options) {
             }
             console.PrintJson(base::JsonText(sides, 2));
         }
+        if (proof && proof->failed) console.Error(proof->line);
+        if (proof && !proof->failed) console.Print(proof->line);
         if (ok) {
             console.Print("pair: " + master.record.address + " -> " + slave.record.address);
             return;

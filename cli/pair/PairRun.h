@@ -20,6 +20,9 @@ struct PairOptions {
     std::string masterPort;
     SettingsOptions settings;
     WriteOptions write;  // without --dry-run
+    // Both sides warm reset into data mode, then data over the air both
+    // ways: ok only once it came through.
+    bool prove = false;
 };
 
 // Failed when either side failed (both backups named), Usage for bad input

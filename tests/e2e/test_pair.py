@@ -57,13 +57,15 @@ class DataLine:
 
 class Pair(CliTest):
 
-    def air_adapter(self, name, implementation, *options, pace=False):
-        return self.adapter(name, "--air", self.work / "air", *options,
+    def air_adapter(self, name, implementation, *options, pace=False, air="air"):
+        return self.adapter(name, "--air", self.work / air, *options,
                             implementation=implementation, pace=pace)
 
-    def two_adapters(self, slave_keys="", pace=False):
-        return (self.air_adapter("slave", SLAVE_ADDRESS_KEY + slave_keys, pace=pace),
-                self.air_adapter("master", MASTER_ADDRESS_KEY, pace=pace))
+    def two_adapters(self, slave_keys="", pace=False, slave_options=(), air="air"):
+        prefix = "" if air == "air" else air + "-"
+        return (self.air_adapter(prefix + "slave", SLAVE_ADDRESS_KEY + slave_keys, *slave_options,
+                                 pace=pace, air=air),
+                self.air_adapter(prefix + "master", MASTER_ADDRESS_KEY, pace=pace, air=air))
 
     def pair(self, slave, master, *args, expect=0, **kwargs):
         result = self.cli.run("pair", "--slave", slave.link, "--master", master.link, *args,
@@ -108,6 +110,31 @@ class Pair(CliTest):
         self.assertEqual(to_slave.receive(13), b"level 42 ok\r\n")
         to_slave.send(b"ack from the pump\r\n")
         self.assertEqual(to_master.receive(19), b"ack from the pump\r\n")
+
+    def test_a_proven_pair_carried_data_both_ways_and_a_dead_radio_fails_it(self):
+        # The slave at 115200 8E1, the master at its factory 9600 8N1.
+        slave, master = self.two_adapters("&0295 = 01d8 0002 0000\n")
+        result = self.pair(slave, master, "--prove", "--json")
+        sides = {side["side"]: side for side in json.loads(result.stdout)}
+        for side in sides.values():
+            self.assertEqual(side["result"], "ok", side)
+            self.assertEqual(side["proof"]["bytes"], 512, side)
+            self.assertGreater(side["proof"]["seconds"], side["proof"]["connect-seconds"])
+        self.assertIn("warm reset: rebooting, RAM store kept", master.trace())
+        self.assertIn(f"air: connected to {SLAVE}", master.trace())
+
+        slave, master = self.two_adapters(pace=False, slave_options=("--air-dead",),
+                                          air="dead-air")
+        ledger = self.work / "dead.sqlite3"
+        result = self.pair(slave, master, "--prove", "--json", "--ledger", ledger, expect=1)
+        for side in json.loads(result.stdout):
+            self.assertEqual(side["result"], "failed", side)
+            self.assertEqual(side["message"], "no connection over the air within 10 s")
+            self.assertEqual(side["proof"]["bytes"], 0)
+        self.assertIn("pair failed; slave", result.stderr)
+        rows = json.loads(self.cli.run("ledger", "--ledger", ledger, "list", "--json").stdout)
+        self.assertEqual([(r["result"], r["message"]) for r in rows],
+                         [("failed", "no connection over the air within 10 s")] * 2)
 
     def test_no_connection_with_another_pin_or_without_the_slave(self):
         slave, master = self.two_adapters()
