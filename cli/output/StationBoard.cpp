@@ -8,12 +8,20 @@
 
 namespace cli {
 
+std::string ProofText(const station::ProofFigures& proof) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%zu bytes over the air in %.1f s", proof.bytes,
+                  proof.seconds);
+    return text;
+}
+
 std::string ResultText(const station::AdapterRecord& result) {
     std::string text = station::OutcomeName(result.outcome);
     if (!result.address.empty()) text += " " + result.address;
     if (!result.name.empty()) text += " \"" + result.name + "\"";
     if (!result.unit.empty()) text += " unit " + result.unit;
     if (!result.message.empty()) text += ": " + result.message;
+    if (result.proof) text += " (proof: " + ProofText(*result.proof) + ")";
     if (!result.backup.empty() && result.outcome == station::Outcome::Failed) {
         text += " (backup: " + result.backup + ")";
     }

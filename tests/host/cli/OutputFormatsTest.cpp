@@ -70,10 +70,12 @@ TEST(CsvReport, RowHoldsEveryColumnInOrder) {
     result.outcome = station::Outcome::Failed;
     result.changes = {"name", "pin"};
     result.message = "writing &0293 (name) failed: no answer, retry";
-    EXPECT_EQ(cli::CsvHeader(), "time,port,address,firmware,command,result,changed,message");
+    EXPECT_EQ(cli::CsvHeader(),
+              "time,port,address,firmware,command,result,changed,message,proof-seconds,"
+              "proof-bytes");
     EXPECT_EQ(cli::CsvResultRow(result),
               "2026-12-16T21:30:00Z,/dev/ttyUSB0,0002:5B:12A1B2,1.07,write,failed,name pin,"
-              "\"writing &0293 (name) failed: no answer, retry\"");
+              "\"writing &0293 (name) failed: no answer, retry\",,");
 }
 
 TEST(SummaryTable, ColumnsLineUpWhateverTheWidths) {
