@@ -20,26 +20,10 @@ std::optional<std::string> DefaultLabelDirectory(const base::Environment& enviro
 std::string WriteLabel(const std::string& dir, const std::string& address, const std::string& text,
                        std::string& error, const std::string& extension = ".txt");
 
-// How a command's text is split. Windows paths are full of backslashes, so
-// there a backslash is itself but for \" inside "..." (a quote).
-enum class CommandSyntax { Posix, Windows };
-#ifdef _WIN32
-constexpr CommandSyntax kSystemCommandSyntax = CommandSyntax::Windows;
-#else
-constexpr CommandSyntax kSystemCommandSyntax = CommandSyntax::Posix;
-#endif
-
-// --label-command into words: blanks split; '...' and "..." group, and a
-// backslash takes the next character as it is (Posix). Nothing else is
-// special: no variables, no globs, no ';'. Nothing, with the reason, for an
-// empty command or an open quote.
-std::optional<std::vector<std::string>> SplitCommand(const std::string& text, std::string& error,
-                                                     CommandSyntax syntax = kSystemCommandSyntax);
-
-// Runs words with labelFile as its last argument (no shell; standard input
-// from /dev/null, its output discarded, its standard error kept for the
-// message) and waits at most timeoutMs. False, with what went wrong, when
-// it cannot start, fails, or is killed at the time-out.
+// Runs words (programs::SplitCommand's) with labelFile as its last argument (no shell; standard
+// input from /dev/null, its output discarded, its standard error kept for the message) and waits at
+// most timeoutMs. False, with what went wrong, when it cannot start, fails, or is killed at the
+// time-out.
 bool RunLabelCommand(const std::vector<std::string>& words, const std::string& labelFile,
                      int timeoutMs, std::string& error);
 

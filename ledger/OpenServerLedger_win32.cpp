@@ -1,16 +1,26 @@
 #include "ledger/OpenServerLedger.h"
 
+#include "ledger/LedgerLocation.h"
+#include "ledger/PostgresLedger.h"
+
 namespace ledger {
 
-// No PostgreSQL client is built for Windows. Refused as wrong input, never
-// as a server that did not answer: trying again cannot help.
-std::unique_ptr<Ledger> OpenServerLedger(const std::string&, bool, std::string& error,
+// As on Linux; the spool lives in %LOCALAPPDATA%\Kestrune, and libpq reads
+// its passwords from %APPDATA%\postgresql\pgpass.conf or PGPASSWORD.
+std::unique_ptr<Ledger> OpenServerLedger(const std::string& uri, bool create, std::string& error,
                                          bool& unreachable) {
-    unreachable = false;
-    error =
-        "this Windows build of kestrune-cli has no PostgreSQL client: give a ledger file "
-        "instead of a postgresql:// URI";
-    return nullptr;
+    const std::optional<std::string> spool = DefaultSpoolPath(base::ProcessEnvironment());
+    if (!spool) {
+        error = "no state folder for the ledger's spool: LOCALAPPDATA is not set";
+        return nullptr;
+    }
+    ServerFailure failure;
+    std::unique_ptr<Ledger> server = PostgresLedger::Open(uri, *spool, create, failure);
+    if (!server) {
+        error = failure.message;
+        unreachable = failure.unreachable;
+    }
+    return server;
 }
 
 }  // namespace ledger

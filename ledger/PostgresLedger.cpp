@@ -16,6 +16,13 @@
 namespace ledger {
 namespace {
 
+// Where libpq looks for passwords.
+#ifdef _WIN32
+constexpr char kPasswordFile[] = "%APPDATA%\\postgresql\\pgpass.conf";
+#else
+constexpr char kPasswordFile[] = "~/.pgpass";
+#endif
+
 // The number an address holds, drawn or looked up.
 const char kHeldSequenceSql[] = "SELECT seq FROM sequences WHERE address = $1";
 
@@ -322,9 +329,8 @@ std::unique_ptr<PostgresLedger> PostgresLedger::Open(const std::string& uri,
         return nullptr;
     }
     if (target.hasPassword) {
-        failure.message =
-            "ledger: the connection URI carries a password; put it in ~/.pgpass or PGPASSWORD "
-            "instead";
+        failure.message = std::string("ledger: the connection URI carries a password; put it in ") +
+                          kPasswordFile + " or PGPASSWORD instead";
         return nullptr;
     }
     std::unique_ptr<PostgresLedger> ledger(new PostgresLedger(uri, target.shown, spoolPath));

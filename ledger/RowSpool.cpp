@@ -5,9 +5,12 @@
 #include <sqlite3.h>
 #include <string.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "base/JsonText.h"
+#include "ledger/PrivateDatabaseFile.h"
 #include "ledger/RowJson.h"
 #include "ledger/Sqlite.h"
 
@@ -17,6 +20,15 @@ namespace {
 // 2: rows set aside, with the server's reason.
 constexpr int kSpoolVersion = 2;
 
+#ifdef _WIN32
+// For the user alone, with its folders (%LOCALAPPDATA%\Kestrune).
+bool CreateSpoolFile(const std::string& path, std::string& error) {
+    std::string reason;
+    if (CreatePrivateDatabaseFile(path, reason)) return true;
+    error = "the spool: " + reason;
+    return false;
+}
+#else
 bool MakeFolders(const std::string& path, std::string& error) {
     for (size_t slash = path.find('/', 1); slash != std::string::npos;
          slash = path.find('/', slash + 1)) {
@@ -29,17 +41,23 @@ bool MakeFolders(const std::string& path, std::string& error) {
     return true;
 }
 
-}  // namespace
-
-std::unique_ptr<RowSpool> RowSpool::Open(const std::string& path, std::string& error) {
-    if (!MakeFolders(path, error)) return nullptr;
+bool CreateSpoolFile(const std::string& path, std::string& error) {
+    if (!MakeFolders(path, error)) return false;
     // Created 0600 before SQLite sees it; its journal files take the same mode.
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         error = "cannot open the spool " + path + ": " + strerror(errno);
-        return nullptr;
+        return false;
     }
     close(fd);
+    return true;
+}
+#endif
+
+}  // namespace
+
+std::unique_ptr<RowSpool> RowSpool::Open(const std::string& path, std::string& error) {
+    if (!CreateSpoolFile(path, error)) return nullptr;
     Database db;
     std::string reason;
     if (!db.Open(path, reason)) {

@@ -2,11 +2,12 @@
 
 #include <errno.h>
 #include <libpq-fe.h>
-#include <poll.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <utility>
+
+#include "ledger/SocketWait.h"
 
 namespace ledger {
 namespace {
@@ -157,9 +158,8 @@ ServerResult ServerConnection::Exec(const char* sql,
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   deadline - std::chrono::steady_clock::now())
                                   .count();
-            pollfd socket = {PQsocket(connection_), POLLIN, 0};
-            const int ready = left > 0 ? poll(&socket, 1, static_cast<int>(left)) : 0;
-            if (ready < 0 && errno == EINTR) continue;
+            const int ready =
+                left > 0 ? WaitReadable(PQsocket(connection_), static_cast<int>(left)) : 0;
             if (ready == 0) {
                 PQclear(kept);
                 failure = {true,

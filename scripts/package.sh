@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the packages into dist/: kestrune-cli_VERSION_amd64.deb (the
 # command line and the virtual adapter, no Wine), kestrune_VERSION_amd64.deb
-# (the form under Wine) and Kestrune-VERSION-win64.zip, with their SHA256SUMS. The Debian package comes
-# from an optimised host build (no sanitizers), the zip from the Windows build.
+# (the form under Wine), Kestrune-VERSION-win64.zip and the installer
+# Kestrune-VERSION-x64.msi (the zip's files, scripts/make-msi.sh), with their
+# SHA256SUMS. The Debian package comes from an optimised host build (no
+# sanitizers), the zip and the installer from the Windows build.
 # KESTRUNE_PACKAGE_HOST_BUILD and KESTRUNE_WINDOWS_BUILD choose the build
 # directories, KESTRUNE_BUILD_JOBS the compile jobs (default 2).
 set -euo pipefail
@@ -33,6 +35,10 @@ rm -f "$host_build"/cpack/*.deb
 (cd "$host_build" && cpack -G DEB -B "$host_build/cpack" >/dev/null)
 cp "$host_build"/cpack/kestrune-cli_*_amd64.deb "$host_build"/cpack/kestrune_*_amd64.deb \
     "$windows_build"/cpack/Kestrune-*-win64.zip "$dist/"
-(cd "$dist" && sha256sum -- *.deb *.zip >SHA256SUMS)
+zip=$(echo "$dist"/Kestrune-*-win64.zip)
+version=${zip##*/Kestrune-}
+version=${version%-win64.zip}
+scripts/make-msi.sh "$zip" "$version" "$dist/Kestrune-$version-x64.msi"
+(cd "$dist" && sha256sum -- *.deb *.zip *.msi >SHA256SUMS)
 echo "Packages in $dist:"
-(cd "$dist" && ls -l -- *.deb *.zip SHA256SUMS)
+(cd "$dist" && ls -l -- *.deb *.zip *.msi SHA256SUMS)

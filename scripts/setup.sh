@@ -12,8 +12,9 @@ packages=(
     libtomlplusplus-dev
     libcli11-dev nlohmann-json3-dev
     libsqlite3-dev libpq-dev postgresql-15 locales
-    libmicrohttpd-dev pkg-config chromium
+    libmicrohttpd-dev pkg-config chromium python3-prometheus-client
     libzint-dev librsvg2-bin zbar-tools
+    wixl msitools
 )
 # The browser tests' driver needs Node.js and npm: Debian's, unless the
 # machine already has them (a nodejs of another origin brings its own npm,
@@ -40,3 +41,6 @@ if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
     [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
     $sudo_cmd localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
 fi
+# The Windows build's C libraries come from Debian's source packages
+# (scripts/windows-libs.sh): apt lists them beside the binary ones.
+"$(dirname "$0")/deb-src.sh"

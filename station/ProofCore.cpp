@@ -68,7 +68,9 @@ ProofCore::ProofCore(ProofPlan plan, int64_t now)
 
 void ProofCore::Probe(int64_t now) {
     for (Direction* side : {&unit_, &golden_}) {
-        side->toSend.insert(side->toSend.end(), std::begin(kProbe), std::end(kProbe));
+        // Byte by byte: GCC 12's -O3 takes a range insert into an empty
+        // vector for an overflow.
+        for (uint8_t byte : kProbe) side->toSend.push_back(byte);
     }
     nextProbe_ = now + kProbeIntervalMs;
 }

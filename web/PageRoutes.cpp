@@ -6,6 +6,7 @@
 
 #include "web/Access.h"
 #include "web/LedgerJson.h"
+#include "web/MetricsText.h"
 #include "web/PageFiles.h"
 
 namespace web {
@@ -162,7 +163,8 @@ PageAnswer PageRoutes::Answer(const PageRequest& request) {
 }
 
 // The page and its files carry no data: a browser fetches them before its
-// script can send the token. Everything under /api/ needs it.
+// script can send the token. Everything under /api/ needs it, and the
+// metrics, which tell as much.
 bool PageRoutes::Admit(const PageRequest& request, PageAnswer& answer) const {
     const HeaderValue host = Header(request, "Host");
     const HeaderValue authorization = Header(request, "Authorization");
@@ -175,7 +177,8 @@ bool PageRoutes::Admit(const PageRequest& request, PageAnswer& answer) const {
         answer = Text(403, "forbidden: unknown host name");
         return false;
     }
-    const bool api = request.path.compare(0, 5, "/api/") == 0 || request.path == "/api";
+    const bool api = request.path.compare(0, 5, "/api/") == 0 || request.path == "/api" ||
+                     request.path == "/metrics";
     if (api && !options_.token.empty() && !BearerMatches(authorization.value, options_.token)) {
         answer = Text(401, "unauthorized: a valid token is needed");
         answer.headers.emplace_back("WWW-Authenticate", "Bearer");
@@ -257,6 +260,7 @@ PageAnswer PageRoutes::Route(const PageRequest& request) {
             return Content(Dump(station::SnapshotJson(station_.State())), kJson);
         }
         if (path == "/api/ledger") return Ledger(request);
+        if (path == "/metrics") return Content(MetricsText(station_.State()), kMetricsType);
         if (path == "/api/events") return Events(request);
     } else if (request.method == "POST") {
         if (path == "/api/pause") {

@@ -1,4 +1,4 @@
-// `ledger list|push`: the production line's record.
+// `ledger list|summary|push`: the production line's record.
 #include <CLI/CLI.hpp>
 
 #include <memory>
@@ -12,8 +12,10 @@
 #include "cli/commands/CommandOptions.h"
 #include "cli/commands/Commands.h"
 #include "cli/ledger/LedgerFilters.h"
+#include "cli/ledger/LedgerSummary.h"
 #include "cli/output/AdapterJson.h"
 #include "cli/output/LedgerOutput.h"
+#include "cli/output/SummaryOutput.h"
 #include "ledger/LedgerLocation.h"
 #include "ledger/OpenLedger.h"
 #include "ledger/ServerUri.h"
@@ -27,7 +29,9 @@ struct LedgerRequest {
     // list: address in upper case, since as YYYY-MM-DDTHH:MM:SSZ
     std::string ledgerAddress;
     std::string ledgerSince;
-    std::string ledgerUnit;  // list: the unit's code as scanned, matched exactly
+    std::string ledgerUnit;      // list: the unit's code as scanned, matched exactly
+    std::string summaryStation;  // summary: only this station's rows
+    std::string summaryProfile;  // summary: only the rows of this profile column
     bool csv = false;
     bool retryRefused = false;  // push: rows the server refused go again
 };
@@ -155,6 +159,35 @@ ExitStatus List(const LedgerRequest& request, Console& console) {
     return ExitStatus::Ok;
 }
 
+// Per station and profile: units, results, first-pass yield, units an
+// hour, the most frequent failures.
+ExitStatus Summary(const LedgerRequest& request, Console& console) {
+    ExitStatus status = ExitStatus::Ok;
+    std::unique_ptr<ledger::Ledger> ledger = OpenExisting(request, console, false, status);
+    if (!ledger) return status;
+    std::string error;
+    std::vector<ledger::Row> rows;
+    ledger::Filter filter;
+    filter.since = request.ledgerSince;
+    if (!ledger->List(filter, rows, error)) {
+        console.Error(error);
+        return ExitStatus::Failed;
+    }
+    SayWaiting(*ledger, console);
+    const std::vector<SummaryGroup> groups =
+        Summarize(rows, request.summaryStation, request.summaryProfile);
+    if (request.output.json) {
+        console.PrintJson(base::JsonText(SummaryJson(groups), 2));
+        return ExitStatus::Ok;
+    }
+    const std::vector<std::string> lines = request.csv ? SummaryCsv(groups) : SummaryTable(groups);
+    std::string text;
+    for (const std::string& line : lines) text += line + (request.csv ? "\r\n" : "\n");
+    text.pop_back();
+    console.PrintJson(text);
+    return ExitStatus::Ok;
+}
+
 std::string CheckAddress(const std::string& text) {
     return NormalLedgerAddress(text) ? std::string()
                                      : "'" + text + "' is not an address NNNN:UU:LLLLLL";
@@ -198,31 +231,55 @@ public:
         list->footer(
             "The rows come as a table, newest last; --csv gives CSV, and --json (an option of "
             "every command, before or after its name) a JSON array of objects.");
-        list->callback([this] { push_ = false; });
+        list->callback([this] { action_ = Action::List; });
+        CLI::App* summary = AddSubcommand(
+            ledger, "summary", "the line at a glance: per station and profile, from the rows");
+        summary
+            ->add_option("--since", request_.ledgerSince,
+                         "only rows from this time on (UTC): 2026-12-17, 2026-12-17T09:30 or "
+                         "2026-12-17T09:30:00Z")
+            ->type_name("TIME")
+            ->check(CLI::Validator(CheckSince, ""));
+        summary->add_option("--station", request_.summaryStation, "only this station's rows")
+            ->type_name("NAME");
+        summary
+            ->add_option("--profile", request_.summaryProfile,
+                         "only the rows of this profile (its path as the rows hold it)")
+            ->type_name("FILE");
+        summary->add_flag("--csv", request_.csv, "CSV, the table's columns");
+        summary->footer(
+            "A line per station and profile: units tried (a unit's scanned code, else its "
+            "adapter's address), rows ok, unchanged and failed (retests are left out), the "
+            "first-pass yield (units whose first row did not fail, of all units), units an "
+            "hour from its first row to its last, and its three most frequent failures. "
+            "--csv gives CSV, --json an object.");
+        summary->callback([this] { action_ = Action::Summary; });
         CLI::App* push = AddSubcommand(ledger, "push",
                                        "send the rows that wait for the ledger's server, in order");
         push->add_flag("--retry-refused", request_.retryRefused,
                        "send again the rows the server refused (once the cause is mended)");
-        push->callback([this] { push_ = true; });
+        push->callback([this] { action_ = Action::Push; });
     }
 
     ExitStatus Run(const CommandContext& context) const override {
         LedgerRequest request = request_;
         request.ledger = context.Ledger(request_.ledger);
         request.output = context.options.output;
-        if (push_) return Push(request, context.console);
+        if (action_ == Action::Push) return Push(request, context.console);
         if (request.csv && request.output.json) {
             return UsageError(context, "--csv and --json cannot go together");
         }
         // Each passed its check as it was parsed.
         request.ledgerAddress = *NormalLedgerAddress(request.ledgerAddress);
         request.ledgerSince = *NormalLedgerTime(request.ledgerSince);
+        if (action_ == Action::Summary) return Summary(request, context.console);
         return List(request, context.console);
     }
 
 private:
+    enum class Action { List, Summary, Push };
     LedgerRequest request_;
-    bool push_ = false;
+    Action action_ = Action::List;
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "labels/SvgLabel.h"
 #include "ledger/LedgerLocation.h"
 #include "ledger/OpenLedger.h"
+#include "programs/CommandWords.h"
 #include "settings/MessageText.h"
 #include "station/OperatorName.h"
 
@@ -103,7 +104,7 @@ bool PrepareLabels(const StationOptions& given, std::unique_ptr<labels::Labeller
     std::vector<std::string> command;
     if (!given.labelCommand.empty()) {
         std::optional<std::vector<std::string>> words =
-            labels::SplitCommand(given.labelCommand, error);
+            programs::SplitCommand(given.labelCommand, error);
         if (!words) {
             error = "--label-command: " + error;
             return false;
@@ -152,7 +153,8 @@ bool PrepareTraceability(const StationOptions& given, const labels::Labeller* la
         if (!options.unitScan) return false;
     }
     if (!given.onResult.empty()) {
-        std::optional<std::vector<std::string>> words = labels::SplitCommand(given.onResult, error);
+        std::optional<std::vector<std::string>> words =
+            programs::SplitCommand(given.onResult, error);
         if (!words) {
             error = "--on-result: " + error;
             return false;

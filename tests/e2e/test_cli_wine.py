@@ -218,15 +218,16 @@ class WindowsLedger(unittest.TestCase):
                                                 "--json")),
                          [written, ("write", "0002:5B:12A1B2", "ok", ["name", "deep-sleep"])])
 
-    def test_the_default_ledger_is_in_local_app_data_and_no_server_is_taken(self):
+    def test_the_default_ledger_is_in_local_app_data_and_a_password_in_a_uri_is_refused(self):
         code, out, err = self.run_exe("ledger", "list")
         self.assertEqual(code, 1, out + err)
         self.assertRegex(err, r"no ledger at .*\\AppData\\Local\\Kestrune\\ledger\.sqlite3")
 
-        code, out, err = self.run_exe("ledger", "--ledger", "postgresql://line@127.0.0.1/order",
-                                      "list")
+        code, out, err = self.run_exe("ledger", "--ledger",
+                                      "postgresql://line:Secret-77@127.0.0.1/order", "list")
         self.assertEqual(code, 2, out + err)
-        self.assertIn("no PostgreSQL client", err)
+        self.assertIn(r"put it in %APPDATA%\postgresql\pgpass.conf or PGPASSWORD", err)
+        self.assertNotIn("Secret-77", out + err)
 
 
 @unittest.skipUnless(wine.has_wine_session(), "needs scripts/with-wine.sh")

@@ -2,7 +2,8 @@
 lintian, hold their files and depend on what they need (the command line's
 on no Wine), and their programs run from an unpacked root; the zip holds
 exactly its files; every shipped Windows file imports only system DLLs and
-carries the right version block.
+carries the right version block; the MSI installs, upgrades and uninstalls
+under Wine.
 
 The unpacked form runs inside scripts/with-wine.sh with a prefix named
 DATA/kestrune/wine, as test_launcher does."""
@@ -26,6 +27,7 @@ DIST = paths.ROOT / "dist"
 DEB = DIST / f"kestrune_{VERSION}_amd64.deb"
 CLI_DEB = DIST / f"kestrune-cli_{VERSION}_amd64.deb"
 ZIP = DIST / f"Kestrune-{VERSION}-win64.zip"
+MSI = DIST / f"Kestrune-{VERSION}-x64.msi"
 ZIP_FILES = {"Kestrune.exe", "TestEngine.dll", "README.txt", "kestrune-cli.exe"}
 COMMANDS = ["kestrune-gui", "kestrune-adapter", "kestrune-cli"]
 # Each package's files, below /usr.
@@ -76,7 +78,7 @@ class Unpacked(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        if not DEB.exists() or not CLI_DEB.exists() or not ZIP.exists():
+        if not all(p.exists() for p in (DEB, CLI_DEB, ZIP, MSI)):
             raise AssertionError(f"no packages in {DIST}: run scripts/package.sh")
         cls.temp = Path(tempfile.mkdtemp(prefix="kestrune-packages-"))
         cls.addClassCleanup(shutil.rmtree, cls.temp, ignore_errors=True)
@@ -126,7 +128,7 @@ class DebianPackage(Unpacked):
         result = run("sha256sum", "--check", "--strict", "SHA256SUMS", cwd=DIST)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertEqual(sorted(line.split(":")[0] for line in result.stdout.splitlines()),
-                         sorted([CLI_DEB.name, DEB.name, ZIP.name]))
+                         sorted([CLI_DEB.name, DEB.name, ZIP.name, MSI.name]))
 
     def test_apt_installs_the_command_line_without_wine_and_the_form_with_it(self):
         # Simulations: the dependencies resolve on this system, as on one
@@ -227,6 +229,91 @@ class WindowsFiles(Unpacked):
                 self.assertEqual((numbers, strings["FileVersion"], strings["ProductVersion"],
                                   strings["OriginalFilename"]),
                                  (f"{VERSION}.0.0", VERSION, VERSION, name))
+
+
+UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+ENVIRONMENT = r"HKLM\System\CurrentControlSet\Control\Session Manager\Environment"
+FOLDER = r"C:\Program Files\Kestrune"
+
+
+@unittest.skipUnless(wine.has_wine_session(), "needs scripts/with-wine.sh")
+class WindowsInstaller(unittest.TestCase):
+    """The MSI under Wine: installed quietly, run from where it went, a newer
+    version over it, and uninstalled."""
+
+    def setUp(self):
+        if not MSI.exists():
+            raise AssertionError(f"no {MSI.name} in {DIST}: run scripts/package.sh")
+        self.work = paths.WORK / "msi"
+        shutil.rmtree(self.work, ignore_errors=True)
+        self.work.mkdir(parents=True)
+        self.runs = 0
+        self.drive_c = Path(os.environ["WINEPREFIX"]) / "drive_c"
+        self.folder = self.drive_c / "Program Files" / "Kestrune"
+
+    def wine(self, *command):
+        """A Wine program to its end; its exit status and output, from a file."""
+        self.runs += 1
+        out = self.work / f"wine-{self.runs:02d}.out"
+        with open(out, "w") as output:
+            code = subprocess.run(["wine", *map(str, command)], stdin=subprocess.DEVNULL,
+                                  stdout=output, stderr=subprocess.STDOUT, timeout=300).returncode
+        return code, out.read_text(errors="replace").replace("\r", "")
+
+    def shortcuts(self):
+        return list(self.drive_c.glob("**/Start Menu/Programs/Kestrune.lnk"))
+
+    def entries(self):
+        """The uninstall entries named Kestrune: their versions."""
+        _, out = self.wine("reg", "query", UNINSTALL, "/s")
+        versions, name = [], None
+        for line in out.splitlines():
+            fields = line.split(None, 2)
+            if line.startswith("HKEY_"):
+                name = None
+            elif fields[:1] == ["DisplayName"]:
+                name = fields[2]
+            elif fields[:1] == ["DisplayVersion"] and name == "Kestrune":
+                versions.append(fields[2])
+        return versions
+
+    def path(self):
+        return self.wine("reg", "query", ENVIRONMENT, "/v", "PATH")[1]
+
+    def test_the_msi_installs_into_program_files_and_on_the_path_and_uninstalls(self):
+        msi = wine.windows_path(MSI)
+        self.addCleanup(self.wine, "msiexec", "/x", msi, "/qn")
+        code, out = self.wine("msiexec", "/i", msi, "/qn")
+        self.assertEqual(code, 0, out)
+        self.assertEqual({p.name for p in self.folder.iterdir()}, ZIP_FILES)
+        self.assertEqual(self.wine(FOLDER + r"\kestrune-cli.exe", "--version"),
+                         (0, f"kestrune-cli {VERSION}\n"))
+        # On the PATH, as the system's and a new program's.
+        self.assertIn(FOLDER, self.path())
+        self.assertIn(FOLDER + "\\", self.wine("cmd", "/c", "echo %PATH%")[1].strip().split(";"))
+        shortcuts = self.shortcuts()
+        self.assertEqual(len(shortcuts), 1, shortcuts)
+        link = shortcuts[0].read_bytes()
+        target = (FOLDER + r"\Kestrune.exe").encode()
+        self.assertTrue(target in link or target.decode().encode("utf-16-le") in link, link)
+        self.assertTrue((self.folder / "Kestrune.exe").is_file())
+        self.assertEqual(self.entries(), [VERSION])
+
+        # A newer version replaces it: one entry, the newer one.
+        newer = self.work / "Kestrune-newer-x64.msi"
+        subprocess.run([paths.ROOT / "scripts" / "make-msi.sh", ZIP, f"{VERSION}.1", newer],
+                       check=True, capture_output=True)
+        code, out = self.wine("msiexec", "/i", wine.windows_path(newer), "/qn")
+        self.assertEqual(code, 0, out)
+        self.assertEqual(self.entries(), [f"{VERSION}.1"])
+        self.assertTrue((self.folder / "kestrune-cli.exe").is_file())
+
+        code, out = self.wine("msiexec", "/x", wine.windows_path(newer), "/qn")
+        self.assertEqual(code, 0, out)
+        self.assertFalse(self.folder.exists())
+        self.assertEqual(self.shortcuts(), [])
+        self.assertEqual(self.entries(), [])
+        self.assertNotIn(FOLDER, self.path())
 
 
 if __name__ == "__main__":

@@ -408,7 +408,8 @@ def fetch(url, method="GET", headers=None, timeout=5, data=None):
 class PageSecurityTest(PageCase):
     TOKEN = "k3stRune-line-token-0123456789"
     ENDPOINTS = [("GET", "api/state"), ("GET", "api/events"), ("GET", "api/ledger?limit=5"),
-                 ("POST", "api/pause"), ("POST", "api/resume"), ("POST", "api/slots/E1/retry")]
+                 ("POST", "api/pause"), ("POST", "api/resume"), ("POST", "api/slots/E1/retry"),
+                 ("GET", "metrics")]
 
     def token_file(self, mode=0o600, text=TOKEN):
         path = self.work / f"token-{mode:o}"
@@ -452,6 +453,37 @@ class PageSecurityTest(PageCase):
         # The page itself, opened with the token in its fragment, works.
         self.open_page(base + "#token=" + self.TOKEN)
         self.assertFalse(self.browser.eval("document.getElementById('paused-badge').hidden"))
+
+    def test_metrics_are_prometheus_text_of_the_stations_counters_and_slots(self):
+        station = self.start_station("--http-token-file", self.token_file(), name='line "1"\\')
+        self.plug("E1")
+        deadline = time.monotonic() + 30
+        while not any(event["event"] == "result" for _, event in station.events):
+            self.assertLess(time.monotonic(), deadline, "no result")
+            time.sleep(0.05)
+        status, text = fetch(station.url + "metrics",
+                             headers={"Authorization": "Bearer " + self.TOKEN})
+        self.assertEqual(status, 200, text)
+        # Debian's parser of the format, in Debian's Python.
+        parsed = subprocess.run(
+            ["/usr/bin/python3", "-c",
+             "import json, sys\n"
+             "from prometheus_client.parser import text_string_to_metric_families as f\n"
+             "print(json.dumps([[m.name, m.type, [[s.labels, s.value] for s in m.samples]]"
+             " for m in f(sys.stdin.read())]))"],
+            input=text, capture_output=True, text=True)
+        self.assertEqual(parsed.returncode, 0, parsed.stderr + text)
+        families = {name: (kind, samples) for name, kind, samples in json.loads(parsed.stdout)}
+        kind, samples = families["kestrune_results"]
+        self.assertEqual(kind, "counter")
+        counts = {labels["result"]: value for labels, value in samples}
+        self.assertEqual((counts["ok"], counts["failed"]), (1, 0), text)
+        self.assertTrue(all(labels["station"] == 'line "1"\\' for labels, _ in samples))
+        states = {labels["slot"]: labels["state"]
+                  for labels, value in families["kestrune_slot_state"][1] if value == 1}
+        self.assertEqual(states, {"E1": "unplug"})
+        self.assertEqual(families["kestrune_slot_ledger_wait_seconds"][1][0][1], 0)
+        self.assertIn("kestrune_ledger_spool_rows", families)
 
     def test_clients_without_the_token_get_a_bounded_share(self):
         station = self.start_station("--http-token-file", self.token_file())

@@ -607,6 +607,17 @@ class StationTest(unittest.TestCase):
                                   timeout=20)
             self.assertEqual(result.returncode, 2, result.stderr)
             self.assertIn(word, result.stderr)
+        # A command that cannot be split into words: its own option, once.
+        self.profile.write_text('name = "Pump-7"\n')
+        plain = self.work / "plain-label.txt"
+        plain.write_text("{name}\n")
+        for option, extra in (("--label-command", ["--label", plain]), ("--on-result", [])):
+            result = self.cli.run("station", "--from", self.profile, "--watch", self.slots,
+                                  "--ledger", self.ledger, "--count", "1", *extra, option,
+                                  "lp 'open", timeout=20)
+            self.assertEqual(result.returncode, 2, result.stderr)
+            self.assertIn(f"{option}: the quote ' is not closed", result.stderr)
+            self.assertEqual(result.stderr.count("--"), 1, result.stderr)
         # A -p that picks no device: exit 1, before anything is opened.
         self.profile.write_text('name = "Pump-7"\n')
         result = self.cli.run("station", "--from", self.profile, "-p", "serial:NO-SUCH-BRIDGE",

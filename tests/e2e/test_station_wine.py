@@ -225,19 +225,30 @@ class WindowsStation(unittest.TestCase):
                          ("SN-0001", "Ana Silva", "U-SN-0001"))
 
     def test_what_this_build_cannot_do_is_refused_at_start(self):
-        coded = self.work / "label.svg"
-        coded.write_text('<svg><text>{name}</text>'
-                         '<rect width="9" height="9" data-code="qr:addr"/></svg>')
         folder = self.work / "slots"
-        cases = [
-            (["--label", wine.windows_path(coded)], "this build draws no QR or DataMatrix codes"),
-            (["--watch", wine.windows_path(folder)], "needs the Linux build"),
-        ]
-        for args, message in cases:
-            with self.subTest(args[0]):
-                status, _, _, err = self.finish(self.station("--count", "1", *args))
-                self.assertEqual(status, 2, err)
-                self.assertIn(message, err)
+        status, _, _, err = self.finish(
+            self.station("--count", "1", "--watch", wine.windows_path(folder)))
+        self.assertEqual(status, 2, err)
+        self.assertIn("needs the Linux build", err)
+
+    def test_an_svg_label_holds_the_address_as_a_qr_code_that_reads_back(self):
+        self.plug("COM38", self.adapter("COM38", 0x000A02))
+        label = self.work / "label.svg"
+        label.write_text('<svg xmlns="http://www.w3.org/2000/svg" width="50mm" height="25mm" '
+                         'viewBox="0 0 50 25"><text x="2" y="10" font-size="4">{name}</text>'
+                         '<rect x="26" y="1" width="23" height="23" data-code="qr:addr"/></svg>')
+        labels = self.work / "labels"
+        status, results, _, err = self.finish(self.station(
+            "-p", "COM38", "--count", "1", "--label", wine.windows_path(label), "--label-dir",
+            wine.windows_path(labels)))
+        self.assertEqual((status, results["COM38"]["result"]), (0, "ok"), err)
+        path = labels / (address(0xA02).replace(":", "-") + ".svg")
+        png = self.work / "label.png"
+        subprocess.run(["rsvg-convert", "--dpi-x", "300", "--dpi-y", "300", "-b", "white",
+                        "-o", png, path], check=True)
+        read = subprocess.run(["zbarimg", "--nodbus", "--quiet", "--raw", png],
+                              capture_output=True, text=True)
+        self.assertEqual((read.returncode, read.stdout), (0, address(0xA02) + "\n"), read.stderr)
 
     def test_sequence_numbers_of_a_windows_ledger_are_read_and_continued_on_linux(self):
         self.profile.write_text('name = "Unit-{seq:04}"\n')

@@ -10,6 +10,7 @@ SYSTEM_DLLS = {
     "kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "msvcrt.dll", "ucrtbase.dll",
     "comctl32.dll", "comdlg32.dll", "shell32.dll", "ole32.dll", "oleaut32.dll", "ws2_32.dll",
     "setupapi.dll", "shlwapi.dll", "version.dll", "cfgmgr32.dll", "bcrypt.dll", "httpapi.dll",
+    "secur32.dll", "crypt32.dll",
 }
 
 RT_VERSION = 16

@@ -12,6 +12,7 @@
 #include "base/UtcTime.h"
 #include "labels/LabelOutput.h"
 #include "labels/LabelTemplate.h"
+#include "programs/CommandWords.h"
 #include "tests/host/common/TempDir.h"
 
 namespace labels {
@@ -87,33 +88,6 @@ TEST(LabelOutput, WritesTheLabelWholeUnderItsAddress) {
     }
 }
 
-TEST(LabelOutput, SplitsTheCommandAsWordsAndNothingMore) {
-    const std::pair<const char*, std::vector<std::string>> cases[] = {
-        {"lp -d zebra", {"lp", "-d", "zebra"}},
-        {"  lp\t-o 'fit to page' \"a \\\"b\\\"\"  ", {"lp", "-o", "fit to page", "a \"b\""}},
-        {"print\\ label $HOME;rm *", {"print label", "$HOME;rm", "*"}},
-        {"x ''", {"x", ""}},
-    };
-    std::string error;
-    for (const auto& [text, words] : cases) EXPECT_EQ(SplitCommand(text, error), words) << text;
-    EXPECT_FALSE(SplitCommand("lp 'open", error));
-    EXPECT_EQ(error, "--label-command: the quote ' is not closed");
-    EXPECT_FALSE(SplitCommand("   ", error));
-}
-
-TEST(LabelOutput, OnWindowsABackslashIsABackslashButBeforeAQuoteInQuotes) {
-    const std::pair<const char*, std::vector<std::string>> cases[] = {
-        {"C:\\Tools\\print.exe /q", {"C:\\Tools\\print.exe", "/q"}},
-        {"\"C:\\Program Files\\Print\\print.exe\" \"a \\\"b\\\"\"",
-         {"C:\\Program Files\\Print\\print.exe", "a \"b\""}},
-        {"\\\\server\\share\\p.exe 'dir\\' x&y", {"\\\\server\\share\\p.exe", "dir\\", "x&y"}},
-    };
-    std::string error;
-    for (const auto& [text, words] : cases) {
-        EXPECT_EQ(SplitCommand(text, error, CommandSyntax::Windows), words) << text;
-    }
-}
-
 TEST(LabelOutput, TheCommandGetsTheLabelFileAsOneArgumentAndNoShellRuns) {
     TempDir dir;
     // A script that writes each argument it gets on a line of its own.
@@ -132,7 +106,7 @@ TEST(LabelOutput, TheCommandGetsTheLabelFileAsOneArgumentAndNoShellRuns) {
     ASSERT_TRUE(::getcwd(cwd, sizeof cwd));
     ASSERT_EQ(::chdir(dir.File("").c_str()), 0);
     std::optional<std::vector<std::string>> words =
-        SplitCommand("'" + script + "' " + dir.File("args.txt"), error);
+        programs::SplitCommand("'" + script + "' " + dir.File("args.txt"), error);
     ASSERT_TRUE(words) << error;
     const bool ran = RunLabelCommand(*words, label, 10000, error);
     ASSERT_EQ(::chdir(cwd), 0);
