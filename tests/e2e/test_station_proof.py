@@ -2,6 +2,7 @@
 unit is written, warm reset into data mode and proven by a golden adapter
 of the pool before it is ok; the goldens' own stores are never written."""
 
+import time
 import unittest
 
 import test_station
@@ -94,6 +95,23 @@ class StationProofTest(unittest.TestCase):
         self.assertEqual(self.rows()[0]["message"], DEAD_RADIO)
         # The unit was the fault: both goldens tried it and both stay.
         self.assertNotIn("left the pool", err)
+
+    def test_a_golden_unplugged_during_a_proof_leaves_and_the_other_proves_the_unit(self):
+        goldens = [self.golden(0), self.golden(1)]
+        # The unit answers its calls late, so the first golden is pulled mid-proof.
+        self.unit("A1", 1, "--air-page", "3000")
+        process = self.prove(goldens, "--count", "1")
+        deadline = time.monotonic() + 60
+        while "RAM store kept" not in goldens[0].trace():
+            self.assertLess(time.monotonic(), deadline, goldens[0].trace())
+            time.sleep(0.05)
+        goldens[0].stop()
+        status, results, events, err = self.finish(process, timeout=120)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(results["A1"]["result"], "ok", results)
+        self.assertEqual(results["A1"]["proof"]["bytes"], 512)
+        self.assertIn(f"golden adapter {goldens[0].link} left the pool: cannot be reached", err)
+        self.assertIn(f"air: connected to {address(1)}", goldens[1].trace())
 
     def test_the_last_golden_gone_pauses_the_station(self):
         golden = self.golden(0)
