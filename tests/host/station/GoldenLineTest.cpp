@@ -223,5 +223,21 @@ TEST_F(GoldenLineTest, AUnitPulledWhileWaitingForAGoldenFailsAsUnplugged) {
     EXPECT_TRUE(runner.proofs.empty());
 }
 
+TEST_F(GoldenLineTest, AUnitPulledDuringItsProofFailsAsUnpluggedAndItsGoldenIsNotBlamed) {
+    Written("A");
+    core->SlotGone("A", "/dev/A");
+    core->TimePassed(now);
+    EXPECT_FALSE(Told("A"));  // the proof ends on its own
+    ProofVerdict gone;
+    gone.unitPortFailed = "the port went away";
+    Answer(gone);
+    const AdapterRecord a = ResultOf("A");
+    EXPECT_EQ(a.outcome, Outcome::Failed);
+    EXPECT_EQ(a.message, "unplugged during proving");
+    EXPECT_EQ(a.backup, "/backups/A.psr");
+    EXPECT_TRUE(runner.proofs.empty());
+    EXPECT_EQ((std::vector<std::string>{"free", "free"}), GoldenStates());
+}
+
 }  // namespace
 }  // namespace station
