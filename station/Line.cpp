@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "base/JsonText.h"
@@ -32,6 +34,7 @@ LineCoreOptions CoreOptions(const LineOptions& options) {
     core.unitScan = options.unitScan;
     core.retest = options.profile.retest;
     core.operatorName = options.operatorName;
+    core.goldens = options.goldens;
 #ifdef _WIN32
     core.goneGraceMs = kWindowsGoneGraceMs;
 #endif
@@ -122,8 +125,34 @@ void Line::StartWork(const std::string& name, const std::string& port, const std
         done.kind = Message::Kind::Done;
         done.slot = name;
         done.result = RunAdapterCycle(port, options_.profile, watched ? &*watched : nullptr, unit,
-                                      stage, backup, address);
+                                      stage, backup, address, &done.need);
         Post(done);
+    });
+}
+
+void Line::StartProof(const std::string& name, const std::string& port, size_t golden,
+                      const std::string& goldenPort) {
+    Worker& worker = workers_[name];
+    // The work's end was delivered, so its thread is gone.
+    if (worker.thread.joinable()) worker.thread.join();
+    if (!worker.need) {
+        Message message;
+        message.kind = Message::Kind::Proven;
+        message.slot = name;
+        message.golden = golden;
+        message.verdict.unitPortFailed = "nothing known to prove it by";
+        // The core holds the lock: the loop takes it on its next turn.
+        queue_.push_back(std::move(message));
+        watch_.Wake();
+        return;
+    }
+    worker.thread = std::thread([this, name, port, golden, goldenPort, need = *worker.need] {
+        Message message;
+        message.kind = Message::Kind::Proven;
+        message.slot = name;
+        message.golden = golden;
+        message.verdict = ProveUnit(need, port, goldenPort, options_.profile.link);
+        Post(std::move(message));
     });
 }
 
@@ -217,7 +246,17 @@ void Line::Deliver(Message& message, int64_t nowMs) {
             if (worker != workers_.end() && worker->second.thread.joinable()) {
                 worker->second.thread.join();
             }
-            core_.WorkDone(message.slot, std::move(message.result), nowMs);
+            const bool prove = message.need.has_value();
+            if (worker != workers_.end()) worker->second.need = std::move(message.need);
+            core_.WorkDone(message.slot, std::move(message.result), nowMs, prove);
+            break;
+        }
+        case Message::Kind::Proven: {
+            auto worker = workers_.find(message.slot);
+            if (worker != workers_.end() && worker->second.thread.joinable()) {
+                worker->second.thread.join();
+            }
+            core_.ProofDone(message.slot, message.golden, message.verdict, nowMs);
             break;
         }
         case Message::Kind::Recorded:
@@ -239,6 +278,23 @@ void Line::Tell(LineShow show) {
     if (show.spoolChanged || show.operatorChanged) {
         for (const auto& changed : ledgerListeners_) changed();
     }
+}
+
+bool Line::IsGolden(const SlotPresence& presence) {
+    for (const std::string& golden : options_.goldens) {
+        std::error_code failed;
+        if (presence.port != golden &&
+            !std::filesystem::equivalent(presence.port, golden, failed)) {
+            continue;
+        }
+        // A golden in a watched folder is never written as a unit.
+        if (presence.present) {
+            goldenNotes_.push_back(presence.port + " is left out: it is the golden adapter " +
+                                   golden);
+        }
+        return true;
+    }
+    return false;
 }
 
 bool Line::Named(SlotPresence& presence) {
@@ -265,6 +321,7 @@ void Line::Run() {
                 core_.StopRequested();
             }
             for (SlotPresence& presence : watch_.Changes()) {
+                if (IsGolden(presence)) continue;
                 if (options_.slotName && !Named(presence)) continue;
                 if (presence.present) {
                     core_.SlotPresent(presence.slot, presence.port, now);
@@ -273,6 +330,8 @@ void Line::Run() {
                 }
             }
             notes = watch_.TakeNotes();
+            notes.insert(notes.end(), goldenNotes_.begin(), goldenNotes_.end());
+            goldenNotes_.clear();
             std::vector<Message> queue;
             queue.swap(queue_);
             for (Message& message : queue) Deliver(message, now);

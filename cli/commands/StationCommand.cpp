@@ -69,6 +69,11 @@ public:
             ->type_name("FILE")
             ->needs(http)
             ->option_text("FILE");
+        command
+            .add_option("--prove", options_.prove,
+                        "a golden adapter's port (repeatable: a pool): each unit is ok only once "
+                        "it passed data over the air to one")
+            ->type_name("PORT");
         AddTraceOptions(command);
     }
 

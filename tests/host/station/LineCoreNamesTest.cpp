@@ -10,6 +10,7 @@ public:
     void StartWork(const std::string&, const std::string&, const std::string&) override {}
     void Record(RecordJob) override {}
     void PushSpool() override {}
+    void StartProof(const std::string&, const std::string&, size_t, const std::string&) override {}
 };
 
 class LineCoreNamesTest : public ::testing::Test {

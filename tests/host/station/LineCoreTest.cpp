@@ -21,6 +21,7 @@ public:
         started.push_back(slot);
         units.push_back(unit);
     }
+    void StartProof(const std::string&, const std::string&, size_t, const std::string&) override {}
     void Record(RecordJob job) override { records.push_back(std::move(job)); }
     void PushSpool() override { ++pushes; }
 };
