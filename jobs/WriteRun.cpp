@@ -87,7 +87,7 @@ void ShowChanges(const settings::ChangePlan& plan, bool dryRun, connection::Adap
 // restored code of no row (unknown) has no speed to tell.
 std::optional<unsigned long> NewBaud(const settings::ChangePlan& plan) {
     for (const settings::SettingChange& change : plan.changes) {
-        if (change.setting == settings::Setting::Baud) return change.after.bitsPerSecond;
+        if (change.setting == settings::Setting::Baud) return change.after.number;
     }
     return std::nullopt;
 }

@@ -45,7 +45,7 @@ void DecodeUartFormat(const keytext::Words& words, SettingValues& values) {
     const int row = words.empty() ? -1 : BaudRowOfCode(words[0]);
     if (row >= 0 && static_cast<size_t>(row) < BaudRates().size()) {
         values[Setting::Baud] = Known(std::to_string(BaudRates()[row]));
-        values[Setting::Baud].bitsPerSecond = BaudRates()[row];
+        values[Setting::Baud].number = BaudRates()[row];
     } else {
         values[Setting::Baud] = Unknown(words);
     }
@@ -57,6 +57,7 @@ void DecodeUartFormat(const keytext::Words& words, SettingValues& values) {
     }
     if (words.size() >= 3 && words[2] <= 1) {
         values[Setting::StopBits] = Known(words[2] == 1 ? "2" : "1");
+        values[Setting::StopBits].number = words[2] == 1 ? 2 : 1;
     } else {
         values[Setting::StopBits] = Unknown(words);
     }

@@ -22,8 +22,8 @@ struct SettingValue {
     std::string text;
     // The whole key's words, for Unknown.
     keytext::Words raw;
-    // A Known baud's speed, the number its text spells.
-    std::optional<unsigned long> bitsPerSecond;
+    // The number a Known baud (bit/s) or stop bits value's text spells.
+    std::optional<unsigned long> number;
 };
 
 struct SettingValues {

@@ -39,7 +39,8 @@ void AddJson(settings::Setting setting, const settings::SettingValue& value, boo
         json[name] = showPin ? nlohmann::ordered_json(value.text) : nullptr;
         json["pin-length"] = value.text.size();
     } else if (setting == settings::Setting::Baud || setting == settings::Setting::StopBits) {
-        json[name] = std::stoul(value.text);
+        json[name] = value.number ? nlohmann::ordered_json(*value.number)
+                                  : nlohmann::ordered_json(value.text);
     } else {
         json[name] = value.text;
     }

@@ -123,6 +123,8 @@ class Reading(CliTest):
                          FACTORY_SETTINGS)
         self.assertIsNone(got["pin"])
         self.assertEqual(got["pin-length"], 4)
+        # Numbers as JSON numbers.
+        self.assertEqual((got["baud"], got["stop-bits"]), (9600, 1))
         got = json.loads(self.run_cli([a], "--json", "read", "--show-pin").stdout)
         self.assertEqual(got["pin"], factory_pin)
         self.assertEqual(a.keys_commanded("write") + a.keys_commanded("clear"), [])

@@ -179,8 +179,9 @@ TEST(DisplayText, HidesThePinAndEscapesWhatTheDeviceSent) {
     EXPECT_EQ(UnquotedText(Setting::Name, values[Setting::Name]), "P\\\"\\\\\\x1b[2J\\xe9");
     EXPECT_EQ(UnquotedText(Setting::Role, values[Setting::Role]), "unknown (0007 0001)");
     EXPECT_EQ(UnquotedText(Setting::Pin, values[Setting::Pin]), "set, 1 character");
-    // The speed is carried as a number, never read back from its text.
-    EXPECT_EQ(values[Setting::Baud].bitsPerSecond, std::optional<unsigned long>(9600));
+    // Numbers are carried as numbers, never read back from their text.
+    EXPECT_EQ(values[Setting::Baud].number, std::optional<unsigned long>(9600));
+    EXPECT_EQ(values[Setting::StopBits].number, std::optional<unsigned long>(1));
     SettingValue pin = values[Setting::Pin];
     pin.text = "";
     EXPECT_EQ(DisplayText(Setting::Pin, pin), "not set");
