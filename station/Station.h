@@ -50,7 +50,7 @@ struct Event {
     AdapterRecord result;    // Result
 };
 // {"schema": 1, "time", "slot", "event": "state", "state", "done", "total"}
-// (and "unit" once a code is bound to the slot's adapter, "ledgerWait" and
+// (and "unit" once a code is bound to the slot's adapter, "ledger-wait" and
 // "note" while its ledger call waits) or {"schema": 1,
 // "time", "slot", "event": "result"} and the fields of RecordJson.
 nlohmann::ordered_json EventJson(const Event& event);

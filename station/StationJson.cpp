@@ -43,7 +43,7 @@ nlohmann::ordered_json EventJson(const Event& event) {
         json["total"] = event.total;
         if (!event.unit.empty()) json["unit"] = event.unit;
         if (event.ledgerWait > 0) {
-            json["ledgerWait"] = event.ledgerWait;
+            json["ledger-wait"] = event.ledgerWait;
             json["note"] = LedgerWaitText(event.ledgerWait);
         }
         return json;
@@ -62,7 +62,7 @@ nlohmann::ordered_json SnapshotJson(const Snapshot& snapshot) {
         nlohmann::ordered_json slot = {
             {"slot", view.slot}, {"port", view.port},   {"state", StageName(view.stage)},
             {"done", view.done}, {"total", view.total}, {"unit", view.unit}};
-        slot["ledgerWait"] = view.ledgerWait;
+        slot["ledger-wait"] = view.ledgerWait;
         slot["last"] = view.last ? RecordJson(*view.last) : nlohmann::ordered_json();
         slots.push_back(slot);
     }

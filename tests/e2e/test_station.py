@@ -664,6 +664,7 @@ class StationTest(unittest.TestCase):
             ("--address 0002:5B:12A1B2", "Unit-0001", None),
             ("--csv >today.csv", "", today),
             ("--json", "0002:5B:12A1B2", listed_json),
+            ("--station line-2", "FIRST-PASS", None),
         ]
         commands = readme.commands(heading)
         self.assertEqual(len(commands), len(expected), commands)

@@ -110,8 +110,9 @@ class StationServerTest(unittest.TestCase):
         locked = self.adapter(slots, "L1", 0x400)
         out, err = self.station(slots, "line-1", "--count", "1").communicate(timeout=60)
         events = [json.loads(line) for line in out.splitlines()]
-        notes = [e.get("note") for e in events if e["event"] == "state" and e["slot"] == "L1"]
-        self.assertIn("waiting for the ledger (2 s)", notes, out)
+        waits = [(e.get("ledger-wait"), e.get("note")) for e in events
+                 if e["event"] == "state" and e["slot"] == "L1"]
+        self.assertIn((2, "waiting for the ledger (2 s)"), waits, out)
         result = [e for e in events if e["event"] == "result"][0]
         self.assertEqual(result["result"], "failed")
         self.assertIn("ledger unreachable", result["message"])

@@ -130,7 +130,7 @@
       view.done = event.done || 0;
       view.total = event.total || 0;
       view.unit = event.unit || "";
-      view.ledgerWait = event.ledgerWait || 0;
+      view.ledgerWait = event["ledger-wait"] || 0;
       if (event.state !== "unplug") view.showResult = false;
     } else if (event.event === "result") {
       view.last = event;
@@ -188,7 +188,7 @@
       view.done = slot.done || 0;
       view.total = slot.total || 0;
       view.unit = slot.unit || "";
-      view.ledgerWait = slot.ledgerWait || 0;
+      view.ledgerWait = slot["ledger-wait"] || 0;
       view.last = slot.last || slot.result || null;
       view.showResult = false;
       view.sent = "";
