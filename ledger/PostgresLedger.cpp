@@ -11,17 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ledger/PasswordFile.h"
 #include "ledger/ServerUri.h"
 
 namespace ledger {
 namespace {
-
-// Where libpq looks for passwords.
-#ifdef _WIN32
-constexpr char kPasswordFile[] = "%APPDATA%\\postgresql\\pgpass.conf";
-#else
-constexpr char kPasswordFile[] = "~/.pgpass";
-#endif
 
 // The number an address holds, drawn or looked up.
 const char kHeldSequenceSql[] = "SELECT seq FROM sequences WHERE address = $1";
