@@ -28,4 +28,12 @@ std::string ProofSecondsCell(std::optional<double> seconds);
 std::string ProofBytesCell(std::optional<int64_t> bytes);
 std::string CsvResultRow(const station::AdapterRecord& record);
 
+// A report made before the proof's columns keeps its own: the columns an
+// existing file's header line names (all of them for a new file or another
+// header), and a header and a row of just those.
+size_t ReportColumnsOf(const std::string& headerLine);
+size_t ReportColumns();
+std::string CsvHeader(size_t columns);
+std::string CsvResultRow(const station::AdapterRecord& record, size_t columns);
+
 }  // namespace cli

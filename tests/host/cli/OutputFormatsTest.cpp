@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <sstream>
 
 #include "cli/CommandLine.h"
 #include "cli/output/CsvReport.h"
+#include "cli/output/ReportFile.h"
 #include "base/TextEscaping.h"
 #include "cli/ports/PortList.h"
 #include "cli/output/StationBoard.h"
@@ -79,6 +84,35 @@ TEST(CsvReport, RowHoldsEveryColumnInOrder) {
     EXPECT_EQ(cli::CsvResultRow(result),
               "2026-12-16T21:30:00Z,/dev/ttyUSB0,0002:5B:12A1B2,1.07,write,failed,name pin,"
               "\"writing &0293 (name) failed: no answer, retry\",,");
+}
+
+// A report made before the proof's columns keeps its own columns; a new one
+// gets them all.
+TEST(CsvReport, AFileKeepsTheColumnsOfItsHeader) {
+    char dir[] = "/tmp/kestrune-report-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string older = std::string(dir) + "/older.csv";
+    const std::string fresh = std::string(dir) + "/new.csv";
+    const std::string olderHeader = "time,port,address,firmware,command,result,changed,message";
+    std::ofstream(older, std::ios::binary) << olderHeader << "\r\n";
+    station::AdapterRecord record;
+    record.address = "0002:5B:12A1B2";
+    record.outcome = station::Outcome::Ok;
+    record.proof = station::ProofFigures{1.5, 0.5, 512};
+    for (const std::string& path : {older, fresh}) {
+        std::string error;
+        std::unique_ptr<cli::ReportFile> report = cli::ReportFile::Open(path, error);
+        ASSERT_TRUE(report) << error;
+        ASSERT_TRUE(report->Append({record}, error)) << error;
+    }
+    std::stringstream olderText, freshText;
+    olderText << std::ifstream(older, std::ios::binary).rdbuf();
+    freshText << std::ifstream(fresh, std::ios::binary).rdbuf();
+    EXPECT_EQ(olderText.str(), olderHeader + "\r\n,,0002:5B:12A1B2,,,ok,,\r\n");
+    EXPECT_EQ(freshText.str(), cli::CsvHeader() + "\r\n,,0002:5B:12A1B2,,,ok,,,1.500,512\r\n");
+    unlink(older.c_str());
+    unlink(fresh.c_str());
+    rmdir(dir);
 }
 
 TEST(SummaryTable, ColumnsLineUpWhateverTheWidths) {
