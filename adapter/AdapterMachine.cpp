@@ -55,14 +55,18 @@ void AdapterMachine::Receive(const uint8_t* data, size_t size, link::TimeMs now)
     FinishRebootIfDue(now);
     if (Rebooting()) return;  // the chip is not listening while it boots
     if (mode_ == Mode::Data) {
-        if (options_.strictBaud && BaudCodeOfSpeed(hostLineSpeed_) != DataBaudCode()) {
+        const uint16_t code = DataBaudCode();
+        if (options_.strictBaud && BaudCodeOfSpeed(hostSpeedBefore_) != code &&
+            BaudCodeOfSpeed(hostSpeedNow_) != code) {
             // Sampled at the wrong rate, nothing of these bytes is a command,
             // nor the start of one.
             atFrontEnd_.Reset();
-            trace_.Note(now, "rx data " + std::to_string(size) + " bytes at " +
-                                 std::to_string(hostLineSpeed_) +
+            std::string speeds = std::to_string(hostSpeedNow_);
+            if (hostSpeedBefore_ != hostSpeedNow_)
+                speeds = std::to_string(hostSpeedBefore_) + " or " + speeds;
+            trace_.Note(now, "rx data " + std::to_string(size) + " bytes at " + speeds +
                                  " bit/s: noise, the data mode listens at baud code " +
-                                 std::to_string(DataBaudCode()));
+                                 std::to_string(code));
             return;
         }
         size_t linkStart = 0;

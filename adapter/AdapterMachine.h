@@ -57,9 +57,18 @@ public:
                    link::TimeMs now);
 
     void Receive(const uint8_t* data, size_t size, link::TimeMs now);
-    // The speed the host has set on its side of the line (0: unknown);
-    // only strictBaud looks at it.
-    void SetHostLineSpeed(uint32_t bitsPerSecond) { hostLineSpeed_ = bitsPerSecond; }
+    // The speeds the host had set on its side of the line around the bytes
+    // received next (0: unknown): the last one seen before they came, and
+    // the one now. A terminal cannot tell the speed they were written at;
+    // a host that changed it since wrote them at one of the two. Only
+    // strictBaud looks at them.
+    void SetHostLineSpeeds(uint32_t before, uint32_t now) {
+        hostSpeedBefore_ = before;
+        hostSpeedNow_ = now;
+    }
+    // Whether the owner should keep looking at the host's line speed while
+    // no bytes come, so that the speed seen before them is a recent one.
+    bool WatchesHostLineSpeed() const { return options_.strictBaud && mode_ == Mode::Data; }
     void Poll(link::TimeMs now);
     // The next bytes for the wire, all in one line format (bits a byte).
     std::vector<uint8_t> TakeOutput(uint32_t& bitsPerByte);
@@ -111,7 +120,8 @@ private:
     std::deque<link::Delivered> queuedReplies_;
     link::TimeMs rebootEnds_ = link::kNever;
     bool warmReboot_ = false;
-    uint32_t hostLineSpeed_ = 0;
+    uint32_t hostSpeedBefore_ = 0;
+    uint32_t hostSpeedNow_ = 0;
     std::vector<uint8_t> dataOutput_;  // AT responses, 8N1
     std::vector<uint8_t> linkOutput_;  // frames, 8E1
     std::vector<uint8_t> airOutput_;   // from the peer, 8N1 at the data baud

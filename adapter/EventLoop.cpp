@@ -20,6 +20,11 @@ link::TimeMs ToMs(TimeUs us) {
     return us / 1000;
 }
 
+// How often the host's line speed is looked at while bytes are judged by
+// it: a host sets its speed and writes, and may have set another one by the
+// time the bytes are read.
+constexpr TimeUs kHostSpeedLookUs = 20000;
+
 }  // namespace
 
 TimeUs EventLoop::Now() {
@@ -55,6 +60,7 @@ EventLoop::~EventLoop() {
 int EventLoop::Run(int lineFd, AdapterMachine& machine, std::string& error) {
     lineFd_ = lineFd;
     start_ = Now();
+    hostSpeedSeen_ = HostLineSpeed(lineFd_);
     for (;;) {
         TimeUs now = Now() - start_;
         machine.Poll(ToMs(now));
@@ -68,6 +74,7 @@ int EventLoop::Run(int lineFd, AdapterMachine& machine, std::string& error) {
         if (lineSent_ < line_.size()) wakeUp = std::min(wakeUp, pacer_.NextDue());
         wakeUp = std::min(wakeUp, bridge_.NextDue());
         now = Now() - start_;
+        if (machine.WatchesHostLineSpeed()) wakeUp = std::min(wakeUp, now + kHostSpeedLookUs);
         timespec timeout{};
         timespec* wait = nullptr;
         if (wakeUp != UINT64_MAX) {
@@ -91,14 +98,16 @@ int EventLoop::Run(int lineFd, AdapterMachine& machine, std::string& error) {
                 return 0;
             }
         }
-        if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+        // The speed is looked at before every read, a read on every wake-up
+        // (the line does not block): bytes a read finds came after the last
+        // read, so after the speed seen before it.
+        const uint32_t speedBefore = hostSpeedSeen_;
+        hostSpeedSeen_ = HostLineSpeed(lineFd_);
+        {
             uint8_t buffer[4096];
             const ssize_t n = ::read(lineFd_, buffer, sizeof buffer);
             if (n > 0) {
-                // The speed as it is now, not as it was when the bytes were
-                // written: a host that changes it within moments of writing
-                // can have its bytes judged at the new speed.
-                machine.SetHostLineSpeed(HostLineSpeed(lineFd_));
+                machine.SetHostLineSpeeds(speedBefore, HostLineSpeed(lineFd_));
                 machine.Receive(buffer, static_cast<size_t>(n), ToMs(Now() - start_));
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                 error = std::string("reading the line failed: ") +

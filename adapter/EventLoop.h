@@ -48,6 +48,7 @@ private:
     std::vector<uint8_t> line_;  // taken from the machine, not yet written
     size_t lineSent_ = 0;
     TimeUs start_ = 0;
+    uint32_t hostSpeedSeen_ = 0;  // looked at on the last wake-up, before its read
     AirRadio* air_ = nullptr;
     const PsStores* stores_ = nullptr;
 };

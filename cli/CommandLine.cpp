@@ -79,29 +79,37 @@ const char kFooter[] =
 Environment:
   KESTRUNE_PORT   stands for one -p when no -p is given.
 )help"
-#ifdef _WIN32
-    R"help(  KESTRUNE_LEDGER stands for --ledger when it is not given: a ledger file.
-  LOCALAPPDATA    backups go to %LOCALAPPDATA%\Kestrune\backups\, one file a
-                  write, readable by you alone; the ledger is
-                  %LOCALAPPDATA%\Kestrune\ledger.sqlite3.
-
-This Windows build has no PostgreSQL client (a ledger is a file, never a
-postgresql:// URI), draws no QR or DataMatrix codes in SVG labels, and its
-station's page gets events by polling rather than as a stream. Ports are
-COM ports: there are no by-id or by-path names.
-)help"
-#else
     R"help(  KESTRUNE_LEDGER stands for --ledger when it is not given: a file, or
                   postgresql://USER@HOST[:PORT]/DB (the password from
-                  ~/.pgpass or PGPASSWORD, never in the URI); rows the server
+)help"
+#ifdef _WIN32
+    R"help(                  %APPDATA%\postgresql\pgpass.conf or PGPASSWORD, never in
+                  the URI); rows the server cannot take wait in
+                  %LOCALAPPDATA%\Kestrune\ledger-spool.sqlite3.
+)help"
+#else
+    R"help(                  ~/.pgpass or PGPASSWORD, never in the URI); rows the server
                   cannot take wait in $XDG_STATE_HOME/kestrune/ledger-spool.sqlite3.
-                  A program opens at most 2 connections to the server (a
+)help"
+#endif
+    R"help(                  A program opens at most 2 connections to the server (a
                   station's slots and its page among them; the second while
                   calls overlap, closed after 30 s unused). A statement may
                   take 5 s on the server, a lock it waits for 4 s; a server
                   that has not answered 7 s after a statement is "ledger
                   unreachable" as a stopped one is.
-  XDG_STATE_HOME  backups go to $XDG_STATE_HOME/kestrune/backups/ (default
+)help"
+#ifdef _WIN32
+    R"help(  LOCALAPPDATA    backups go to %LOCALAPPDATA%\Kestrune\backups\, one file a
+                  write, readable by you alone; the ledger is
+                  %LOCALAPPDATA%\Kestrune\ledger.sqlite3.
+
+In this Windows build the station's page gets its events by long poll, not
+as a stream, and ports are COM ports: there are no by-id or by-path names,
+and a USB location reads as the hub's number and its port (location:3-2).
+)help"
+#else
+    R"help(  XDG_STATE_HOME  backups go to $XDG_STATE_HOME/kestrune/backups/ (default
                   ~/.local/state/kestrune/backups/), one file a write, mode
                   0600; the ledger is $XDG_STATE_HOME/kestrune/ledger.sqlite3.
 )help"

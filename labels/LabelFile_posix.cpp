@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/PrivateFolders_posix.h"
 #include "base/SyncDirectory_posix.h"
 #include "labels/LabelFile.h"
 #include "labels/LabelOutput.h"
@@ -17,14 +18,10 @@ std::string Reason(const std::string& what, const std::string& path) {
 }
 
 bool MakeDirectories(const std::string& dir, std::string& error) {
-    for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
-        const std::string part = dir.substr(0, slash);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = Reason("cannot create the directory", part);
-            return false;
-        }
-        if (slash == std::string::npos) return true;
-    }
+    std::string failed;
+    if (base::MakePrivateFolders(dir, failed)) return true;
+    error = Reason("cannot create the directory", failed);
+    return false;
 }
 
 bool WriteAll(int fd, const std::string& text) {

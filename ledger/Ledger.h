@@ -45,6 +45,10 @@ struct Row {
     std::string message;
     std::string backup;  // the backup file's path
     double seconds = 0;
+    // The proof over the air, when one ran: its seconds and the bytes it
+    // compared both ways.
+    std::optional<double> proofSeconds;
+    std::optional<int64_t> proofBytes;
 };
 
 // The profile column: every profile file of the run, in order, separated

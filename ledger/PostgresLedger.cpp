@@ -11,17 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ledger/PasswordFile.h"
 #include "ledger/ServerUri.h"
 
 namespace ledger {
 namespace {
-
-// Where libpq looks for passwords.
-#ifdef _WIN32
-constexpr char kPasswordFile[] = "%APPDATA%\\postgresql\\pgpass.conf";
-#else
-constexpr char kPasswordFile[] = "~/.pgpass";
-#endif
 
 // The number an address holds, drawn or looked up.
 const char kHeldSequenceSql[] = "SELECT seq FROM sequences WHERE address = $1";
@@ -117,9 +111,16 @@ const std::vector<std::string> kSchemaTo3 = {
     "UPDATE schema_version SET version = 3",
 };
 
+// Version 4: the proof over the air, null where none ran.
+const std::vector<std::string> kSchemaTo4 = {
+    "ALTER TABLE results ADD COLUMN proof_seconds double precision",
+    "ALTER TABLE results ADD COLUMN proof_bytes bigint",
+    "UPDATE schema_version SET version = 4",
+};
+
 // The statements that bring a ledger of each version to the next; a new
 // database gets them all after version 1's tables.
-const std::vector<std::string>* const kUpgrades[] = {&kSchemaTo2, &kSchemaTo3};
+const std::vector<std::string>* const kUpgrades[] = {&kSchemaTo2, &kSchemaTo3, &kSchemaTo4};
 constexpr int64_t kFirstUpgraded = 2;
 static_assert(kFirstUpgraded + std::size(kUpgrades) - 1 == PostgresLedger::kSchemaVersion,
               "every version has its upgrade");
@@ -215,6 +216,24 @@ const Column kRowColumns[] = {
          return std::optional<std::string>(seconds);
      },
      [](const std::string& text, bool, Row& row) { row.seconds = strtod(text.c_str(), nullptr); }},
+    {"proof_seconds", nullptr, "$::double precision", nullptr,
+     [](const Row& row) {
+         if (!row.proofSeconds) return std::optional<std::string>();
+         char seconds[32];
+         snprintf(seconds, sizeof seconds, "%.6f", *row.proofSeconds);
+         return std::optional<std::string>(seconds);
+     },
+     [](const std::string& text, bool null, Row& row) {
+         if (!null) row.proofSeconds = strtod(text.c_str(), nullptr);
+     }},
+    {"proof_bytes", nullptr, "$::bigint", nullptr,
+     [](const Row& row) {
+         return row.proofBytes ? std::optional<std::string>(std::to_string(*row.proofBytes))
+                               : std::nullopt;
+     },
+     [](const std::string& text, bool null, Row& row) {
+         if (!null) row.proofBytes = strtoll(text.c_str(), nullptr, 10);
+     }},
 };
 
 // "id, to_char(time ...), station, ...": what a SELECT reads, id first.

@@ -28,10 +28,11 @@ bool RefusedForGood(const ServerFailure& failure);
 class PostgresLedger : public Ledger {
 public:
     // 2: the unit and operator columns; 3: the number and the name each
-    // drawn by one function of the schema. A ledger of an older version is
+    // drawn by one function of the schema; 4: the proof's seconds and
+    // bytes. A ledger of an older version is
     // upgraded when its user may, else refused with the statements its
     // owner runs.
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
     // The connections a ledger opens at most: the second when calls first
     // overlap, so that a row is not stored behind another slot's draw (nor
     // the page's reads behind either); closed again once unused a while,

@@ -4,9 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "base/PrivateFolders_posix.h"
 
 namespace ledger {
 namespace {
@@ -16,16 +17,10 @@ std::string Reason(const std::string& what, const std::string& path) {
 }
 
 bool MakeParentDirectories(const std::string& path, std::string& error) {
-    const size_t last = path.rfind('/');
-    if (last == std::string::npos || last == 0) return true;
-    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, std::min(slash, last));
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = Reason("cannot create the directory", part);
-            return false;
-        }
-        if (slash >= last) return true;
-    }
+    std::string failed;
+    if (base::MakePrivateFoldersAbove(path, failed)) return true;
+    error = Reason("cannot create the directory", failed);
+    return false;
 }
 
 }  // namespace

@@ -27,6 +27,9 @@ nlohmann::json RowToJson(const Row& row) {
         {"backup", row.backup},
         {"seconds", row.seconds},
     };
+    // Only rows with a proof carry it, so an older program reads them too.
+    if (row.proofSeconds) json["proofSeconds"] = *row.proofSeconds;
+    if (row.proofBytes) json["proofBytes"] = *row.proofBytes;
     return json;
 }
 
@@ -60,6 +63,9 @@ bool RowFromJson(const nlohmann::json& json, Row& row) {
         parsed.message = json.at("message").get<std::string>();
         parsed.backup = json.at("backup").get<std::string>();
         parsed.seconds = json.at("seconds").get<double>();
+        if (json.contains("proofSeconds"))
+            parsed.proofSeconds = json.at("proofSeconds").get<double>();
+        if (json.contains("proofBytes")) parsed.proofBytes = json.at("proofBytes").get<int64_t>();
         row = std::move(parsed);
         return true;
     } catch (const nlohmann::json::exception&) {

@@ -10,6 +10,9 @@
 #endif
 
 #include "base/JsonText.h"
+#ifndef _WIN32
+#include "base/PrivateFolders_posix.h"
+#endif
 #include "ledger/PrivateDatabaseFile.h"
 #include "ledger/RowJson.h"
 #include "ledger/Sqlite.h"
@@ -30,15 +33,10 @@ bool CreateSpoolFile(const std::string& path, std::string& error) {
 }
 #else
 bool MakeFolders(const std::string& path, std::string& error) {
-    for (size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-        const std::string folder = path.substr(0, slash);
-        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = "cannot create " + folder + ": " + strerror(errno);
-            return false;
-        }
-    }
-    return true;
+    std::string failed;
+    if (base::MakePrivateFoldersAbove(path, failed)) return true;
+    error = "cannot create " + failed + ": " + strerror(errno);
+    return false;
 }
 
 bool CreateSpoolFile(const std::string& path, std::string& error) {

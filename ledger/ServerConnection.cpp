@@ -7,6 +7,7 @@
 #include <chrono>
 #include <utility>
 
+#include "ledger/PasswordFile.h"
 #include "ledger/SocketWait.h"
 
 namespace ledger {
@@ -112,7 +113,9 @@ bool ServerConnection::Connect(const std::string& uri, ServerFailure& failure) {
         if (PQstatus(connection) != CONNECTION_OK) {
             const std::string reason = OneLine(PQerrorMessage(connection));
             if (PQconnectionNeedsPassword(connection)) {
-                failure = {false, reason + " (the password goes in ~/.pgpass or PGPASSWORD)", ""};
+                failure = {false,
+                           reason + " (the password goes in " + kPasswordFile + " or PGPASSWORD)",
+                           ""};
             } else {
                 failure = {ping == PQPING_NO_RESPONSE || ping == PQPING_REJECT, reason, ""};
             }

@@ -104,6 +104,12 @@ Statement& Statement::Bind(int index, const std::optional<int64_t>& value) {
     return *this;
 }
 
+Statement& Statement::Bind(int index, const std::optional<double>& value) {
+    if (value) return Bind(index, *value);
+    if (stmt_ && sqlite3_bind_null(stmt_, index) != SQLITE_OK) bound_ = false;
+    return *this;
+}
+
 Statement::Step Statement::Next() {
     if (!stmt_ || !bound_) return Step::Error;
     switch (sqlite3_step(stmt_)) {

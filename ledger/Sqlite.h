@@ -56,6 +56,7 @@ public:
     Statement& Bind(int index, int64_t value);
     Statement& Bind(int index, double value);
     Statement& Bind(int index, const std::optional<int64_t>& value);
+    Statement& Bind(int index, const std::optional<double>& value);
 
     enum class Step { Row, Done, Error };
     Step Next();

@@ -59,6 +59,12 @@ ALTER TABLE results ADD COLUMN operator TEXT NOT NULL DEFAULT '';
 CREATE INDEX results_by_unit ON results (unit, id);
 )sql";
 
+// Version 3: the proof over the air, empty (NULL) where none ran.
+const char kSchemaTo3[] = R"sql(
+ALTER TABLE results ADD COLUMN proof_seconds REAL;
+ALTER TABLE results ADD COLUMN proof_bytes INTEGER;
+)sql";
+
 std::string SetVersion(int version) {
     return "PRAGMA user_version = " + std::to_string(version) + ";";
 }
@@ -134,6 +140,15 @@ const Column kRowColumns[] = {
     {"backup", &Row::backup, nullptr, nullptr},
     {"seconds", nullptr, [](Statement& s, int i, const Row& row) { s.Bind(i, row.seconds); },
      [](const Statement& s, int i, Row& row) { row.seconds = s.Real(i); }},
+    {"proof_seconds", nullptr,
+     [](Statement& s, int i, const Row& row) { s.Bind(i, row.proofSeconds); },
+     [](const Statement& s, int i, Row& row) {
+         if (!s.IsNull(i)) row.proofSeconds = s.Real(i);
+     }},
+    {"proof_bytes", nullptr, [](Statement& s, int i, const Row& row) { s.Bind(i, row.proofBytes); },
+     [](const Statement& s, int i, Row& row) {
+         if (!s.IsNull(i)) row.proofBytes = s.Integer(i);
+     }},
 };
 
 // "id, time, station, ...": what a SELECT reads, id first.
@@ -228,12 +243,12 @@ std::unique_ptr<SqliteLedger> SqliteLedger::Open(const std::string& path, bool c
     std::string copy;
     bool changed = true;
     if (version == 0) {
-        const std::string setup = std::string(kSchema) + kSchemaTo2 +
+        const std::string setup = std::string(kSchema) + kSchemaTo2 + kSchemaTo3 +
                                   "PRAGMA application_id = " + std::to_string(kApplicationId) +
                                   ";" + SetVersion(kSqliteSchemaVersion);
         changed = ledger->db_.Execute(setup.c_str(), reason);
-    } else if (version == 1) {
-        changed = ledger->UpgradeFrom1(copy, reason);
+    } else if (version < kSqliteSchemaVersion) {
+        changed = ledger->UpgradeFrom(version, copy, reason);
     } else if (version > kSqliteSchemaVersion) {
         ledger->Fail("the ledger's schema version is " + std::to_string(version) +
                          ", newer than this program's (" + std::to_string(kSqliteSchemaVersion) +
@@ -250,11 +265,11 @@ std::unique_ptr<SqliteLedger> SqliteLedger::Open(const std::string& path, bool c
     return ledger;
 }
 
-bool SqliteLedger::UpgradeFrom1(std::string& copyPath, std::string& error) {
+bool SqliteLedger::UpgradeFrom(int64_t version, std::string& copyPath, std::string& error) {
     // Kept beside the file before anything changes, from another
     // connection: it reads the last commit, write-ahead log included, and
     // nobody else can commit while this one holds the write lock.
-    const std::string copy = path_ + ".v1";
+    const std::string copy = path_ + ".v" + std::to_string(version);
     std::string reason;
     if (!CreateNewPrivateFile(copy, reason)) {
         error = "before the upgrade to schema version " + std::to_string(kSqliteSchemaVersion) +
@@ -275,7 +290,8 @@ bool SqliteLedger::UpgradeFrom1(std::string& copyPath, std::string& error) {
             return false;
         }
     }
-    const std::string upgrade = std::string(kSchemaTo2) + SetVersion(kSqliteSchemaVersion);
+    const std::string upgrade =
+        std::string(version < 2 ? kSchemaTo2 : "") + kSchemaTo3 + SetVersion(kSqliteSchemaVersion);
     if (!db_.Execute(upgrade.c_str(), reason)) {
         error = "cannot upgrade the schema to version " + std::to_string(kSqliteSchemaVersion) +
                 ": " + reason;

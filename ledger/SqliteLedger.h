@@ -14,15 +14,16 @@
 namespace ledger {
 
 // The schema this program writes, kept in PRAGMA user_version.
-// 2: the unit and operator columns; a file of version 1 is upgraded in
-// place, after a copy of it is kept beside it (its name and ".v1").
-constexpr int kSqliteSchemaVersion = 2;
+// 2: the unit and operator columns; 3: the proof's seconds and bytes. A
+// file of an older version is upgraded in place, after a copy of it is kept
+// beside it (its name and ".vN", N its version).
+constexpr int kSqliteSchemaVersion = 3;
 
 class SqliteLedger : public Ledger {
 public:
     // Opens path, creating it (mode 0600, and owner-only parent
-    // directories where new) when create is set. A file of version 1 is
-    // upgraded. A file of a newer schema, or one that is not a ledger, is
+    // directories where new) when create is set. A file of an older
+    // version is upgraded. A file of a newer schema, or one that is not a ledger, is
     // refused and left as it is. Nothing, with the reason in error,
     // otherwise.
     static std::unique_ptr<SqliteLedger> Open(const std::string& path, bool create,
@@ -45,7 +46,7 @@ private:
     bool Insert(const Row& row, std::string& error);
     // Within the open write transaction; copyPath is set once the copy
     // exists.
-    bool UpgradeFrom1(std::string& copyPath, std::string& error);
+    bool UpgradeFrom(int64_t version, std::string& copyPath, std::string& error);
     // error with the file's path in front.
     bool Fail(const std::string& what, std::string& error) const;
 

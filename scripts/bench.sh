@@ -6,6 +6,7 @@
 # and on eight at once; then the station's slot cycle, one slot and eight
 # at once; then the station's cycle, `read` and a two-setting `write` behind
 # USB bridges of 0, 2 and 16 ms latency, with where the cycle's time goes;
+# then the proof over the air's share of a cycle at the slots' speeds;
 # then `ledger list --address` on 100,000 rows; then
 # the station's cycle with the ledger on a PostgreSQL server against the
 # SQLite file, and `ledger list --address` on the server, and 1 to 50
@@ -14,7 +15,7 @@
 # gets from the page while clients without it try to exhaust the station. Exits non-zero, with no table,
 # when a call fails.
 #   scripts/bench.sh [--runs N] [--only NAME[,NAME...]]
-# --only runs just those of: form, cli, station, station-wine, bridge, ledger,
+# --only runs just those of: form, cli, station, station-wine, bridge, proof, ledger,
 # ledger-server, page (default all), so that two builds can be run in turn under one load.
 # KESTRUNE_BENCH_BUILD chooses the build directory (default build/host-release);
 # KESTRUNE_BENCH_PREBUILT=1 runs the programs found there without building them
@@ -142,6 +143,16 @@ if wanted bridge; then
     if ! "$build/bench/kestrune-bridge-bench" --cli "$build/cli/kestrune-cli" --work "$work" \
         "${bridge_args[@]}" "$@"; then
         echo "bench.sh: the bridge benchmark failed (see $work/bridge-bench-output.txt)" >&2
+        exit 1
+    fi
+fi
+
+# The proof over the air: a unit and a golden adapter of their own on one air.
+if wanted proof; then
+    echo
+    if ! (cd tests/e2e && KESTRUNE_HOST_BUILD="$build" KESTRUNE_E2E_WORK="$work" \
+        timeout 600 python3 proof_share.py "$@"); then
+        echo "bench.sh: the proof benchmark failed (its files: $work/proof-share)" >&2
         exit 1
     fi
 fi

@@ -1,13 +1,19 @@
 #include "station/AdapterCycle.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
+#include <random>
 
 #include "base/Join.h"
 #include "base/UtcTime.h"
+#include "config/KeyMap.h"
 #include "connection/AdapterConnection.h"
+#include "device/TestEngine.h"
 #include "jobs/KeyAccess.h"
 #include "jobs/WriteRun.h"
+#include "link/Pdu.h"
+#include "station/GoldenProof.h"
 #include "station/SlotCycle.h"
 
 namespace station {
@@ -60,9 +66,47 @@ private:
     std::string firstError_;
 };
 
+// The written unit's data line and PIN as it holds them, then a warm reset
+// into data mode with them. Nothing, with the reason, when it cannot be.
+std::optional<ProofNeed> ReadyForProof(testengine::Session& session, const PeerAddress& address,
+                                       const StageReport& stage, std::string& error) {
+    auto read = [&session](uint16_t key, std::vector<uint16_t>& words) {
+        words.assign(testengine::kMaxValueWords, 0);
+        uint16_t length = 0;
+        const int32_t status = session.ReadKey(
+            key, link::kStoreAll, static_cast<uint16_t>(words.size()), words.data(), &length);
+        words.resize(status == TE_STATUS_OK ? std::min<size_t>(length, words.size()) : 0);
+        return status;
+    };
+    ProofNeed need;
+    std::vector<uint16_t> format;
+    int32_t status = read(KEY_UART_FORMAT, format);
+    const std::optional<DataLine> line = DataLineOfFormat(format);
+    if (!line) {
+        error = "cannot be proven: its data speed and format could not be read" +
+                (status == TE_STATUS_OK ? std::string(" as a speed of the list")
+                                        : ": " + connection::StatusText(status));
+        return std::nullopt;
+    }
+    need.unitLine = *line;
+    status = read(KEY_PIN_CODE, need.peer.pin);
+    if (status != TE_STATUS_OK) {
+        error = "cannot be proven: its PIN could not be read: " + connection::StatusText(status);
+        return std::nullopt;
+    }
+    need.peer.unit = address;
+    stage(Stage::Resetting, 0, 0);
+    status = session.WarmReset();
+    if (status != TE_STATUS_OK) {
+        error = "warm reset into data mode failed: " + connection::StatusText(status);
+        return std::nullopt;
+    }
+    return need;
+}
+
 void Work(const std::string& port, const CycleProfile& profile, ledger::Ledger* ledger,
           const std::string& unit, const StageReport& stage, const BackupReport& backup,
-          const AddressReport& addressRead, AdapterRecord& result) {
+          const AddressReport& addressRead, AdapterRecord& result, std::optional<ProofNeed>* need) {
     CycleOutput output(stage);
     stage(Stage::Connecting, 0, 0);
     connection::AdapterConnection connection;
@@ -80,7 +124,9 @@ void Work(const std::string& port, const CycleProfile& profile, ledger::Ledger* 
         return;
     }
     stage(Stage::Reading, 0, 0);
-    if (!jobs::ReadAddress(connection.Session(), result.address)) {
+    const std::optional<PeerAddress> peerAddress =
+        jobs::ReadAddress(connection.Session(), result.address);
+    if (!peerAddress) {
         result.message = "cannot read the adapter's address";
         return;
     }
@@ -106,7 +152,9 @@ void Work(const std::string& port, const CycleProfile& profile, ledger::Ledger* 
     jobs::WriteRequest request;
     request.changes = profile.changes;
     request.dryRun = profile.retest;
-    request.resetAfter = profile.resetAfter && !profile.retest;
+    const bool prove = profile.prove && !profile.retest;
+    // The proof's warm reset takes the place of the cold one.
+    request.resetAfter = profile.resetAfter && !profile.retest && !prove;
     request.backupSaved = backup;
     if (profile.nameTemplate) {
         const settings::NameTemplate& name = *profile.nameTemplate;
@@ -182,6 +230,12 @@ void Work(const std::string& port, const CycleProfile& profile, ledger::Ledger* 
     }
     result.changes = written.changed;
     result.pinChanged = written.pinChanged;
+    if (prove) {
+        std::optional<ProofNeed> ready =
+            ReadyForProof(connection.Session(), *peerAddress, stage, result.message);
+        if (!ready) return;
+        if (need) *need = std::move(ready);
+    }
     // The rule the command line's writes follow too.
     result.outcome = WriteOutcome(true, written.changed);
 }
@@ -191,23 +245,55 @@ void Work(const std::string& port, const CycleProfile& profile, ledger::Ledger* 
 AdapterRecord RunAdapterCycle(const std::string& port, const CycleProfile& profile,
                               ledger::Ledger* ledger, const std::string& unit,
                               const StageReport& stage, const BackupReport& backup,
-                              const AddressReport& address) {
+                              const AddressReport& address, std::optional<ProofNeed>* need) {
     auto start = std::chrono::steady_clock::now();
     AdapterRecord result;
     result.port = port;
     result.command = profile.retest ? "retest" : "station";
     result.outcome = Outcome::Failed;
     try {
-        Work(port, profile, ledger, unit, stage, backup, address, result);
+        Work(port, profile, ledger, unit, stage, backup, address, result, need);
     } catch (const std::exception& e) {
         // One slot never takes the others down.
         result.outcome = Outcome::Failed;
         result.message = std::string("internal error: ") + e.what();
+        if (need) need->reset();
     }
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.time = base::UtcNow().iso;
     return result;
+}
+
+ProofVerdict ProveUnit(const ProofNeed& need, const std::string& unitPort,
+                       const std::string& goldenPort, const connection::LinkOptions& link) {
+    const StageReport none = [](Stage, size_t, size_t) {};
+    CycleOutput output(none);
+    GoldenProofRequest request;
+    request.goldenPort = goldenPort;
+    request.goldenLink = link;
+    request.unitPort = unitPort;
+    request.unitLine = need.unitLine;
+    request.peer = need.peer;
+    request.blockBytes = kProofBlockBytes;
+    request.seed = std::random_device{}();
+    ProofVerdict verdict;
+    GoldenProofOutcome outcome;
+    try {
+        outcome = ProveWithGolden(request, output);
+    } catch (const std::exception& e) {
+        verdict.unitPortFailed = std::string("internal error: ") + e.what();
+        return verdict;
+    }
+    verdict.goldenFailed = outcome.goldenFailure;
+    verdict.unitPortFailed = outcome.unitFailure;
+    if (outcome.proof) {
+        const ProofResult& proof = *outcome.proof;
+        verdict.figures = ProofFigures{proof.ms / 1000.0, proof.connectMs / 1000.0, proof.bytes};
+        verdict.proven = proof.Proven();
+        verdict.unitFailed = proof.Message();
+    }
+    return verdict;
 }
 
 }  // namespace station

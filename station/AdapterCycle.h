@@ -10,9 +10,12 @@
 #include <string>
 
 #include "connection/LinkOptions.h"
+#include "jobs/GoldenPeer.h"
 #include "ledger/Ledger.h"
 #include "settings/NameTemplate.h"
 #include "settings/SettingChanges.h"
+#include "station/LineRunner.h"
+#include "station/ProofCore.h"
 #include "station/Station.h"
 
 namespace station {
@@ -24,6 +27,16 @@ struct CycleProfile {
     connection::LinkOptions link;
     bool retest = false;
     bool resetAfter = false;
+    // --prove: a unit written (or already as asked) is warm reset into data
+    // mode with its settings, for a golden to prove it.
+    bool prove = false;
+};
+
+// What a golden needs to prove a unit: its data line and, as its peer, its
+// address and PIN. Held in memory alone: the PIN is never recorded.
+struct ProofNeed {
+    DataLine unitLine;
+    jobs::GoldenPeer peer;
 };
 
 // Stages, keys done of total. Called from the work's thread.
@@ -37,9 +50,20 @@ using AddressReport = std::function<std::optional<std::string>(const std::string
 
 // ledger may be null when the profile's name needs none. unit: the code
 // scanned for the adapter ({unit} of the name), empty without --scan.
+// need: set when the result succeeded and the unit waits in data mode for
+// its proof (with profile.prove).
 AdapterRecord RunAdapterCycle(const std::string& port, const CycleProfile& profile,
                               ledger::Ledger* ledger, const std::string& unit,
                               const StageReport& stage, const BackupReport& backup,
-                              const AddressReport& address);
+                              const AddressReport& address,
+                              std::optional<ProofNeed>* need = nullptr);
+
+// The bytes each way of a unit's proof.
+constexpr size_t kProofBlockBytes = 256;
+
+// The unit on unitPort, in data mode, proven by the golden on goldenPort
+// (reached over link), which is let go again after.
+ProofVerdict ProveUnit(const ProofNeed& need, const std::string& unitPort,
+                       const std::string& goldenPort, const connection::LinkOptions& link);
 
 }  // namespace station

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "base/JsonText.h"
@@ -10,6 +12,7 @@
 #include "station/OperatorName.h"
 #include "station/WatchedLedger.h"
 #include "station/RecordRow.h"
+#include "station/SlotCycleResult.h"
 
 namespace station {
 
@@ -31,6 +34,7 @@ LineCoreOptions CoreOptions(const LineOptions& options) {
     core.unitScan = options.unitScan;
     core.retest = options.profile.retest;
     core.operatorName = options.operatorName;
+    core.goldens = options.goldens;
 #ifdef _WIN32
     core.goneGraceMs = kWindowsGoneGraceMs;
 #endif
@@ -121,8 +125,34 @@ void Line::StartWork(const std::string& name, const std::string& port, const std
         done.kind = Message::Kind::Done;
         done.slot = name;
         done.result = RunAdapterCycle(port, options_.profile, watched ? &*watched : nullptr, unit,
-                                      stage, backup, address);
+                                      stage, backup, address, &done.need);
         Post(done);
+    });
+}
+
+void Line::StartProof(const std::string& name, const std::string& port, size_t golden,
+                      const std::string& goldenPort) {
+    Worker& worker = workers_[name];
+    // The work's end was delivered, so its thread is gone.
+    if (worker.thread.joinable()) worker.thread.join();
+    if (!worker.need) {
+        Message message;
+        message.kind = Message::Kind::Proven;
+        message.slot = name;
+        message.golden = golden;
+        message.verdict.unitPortFailed = "nothing known to prove it by";
+        // The core holds the lock: the loop takes it on its next turn.
+        queue_.push_back(std::move(message));
+        watch_.Wake();
+        return;
+    }
+    worker.thread = std::thread([this, name, port, golden, goldenPort, need = *worker.need] {
+        Message message;
+        message.kind = Message::Kind::Proven;
+        message.slot = name;
+        message.golden = golden;
+        message.verdict = ProveUnit(need, port, goldenPort, options_.profile.link);
+        Post(std::move(message));
     });
 }
 
@@ -178,22 +208,12 @@ void Line::Complete(Finished& finished) {
     result.identity = finished.identity;
     result.profileFiles = options_.profileFiles;
     result.profileSha256 = options_.profileSha256;
-    if ((result.outcome == Outcome::Ok || result.outcome == Outcome::Unchanged) && options_.label) {
-        options_.label(result);
-    }
+    if (options_.label && GetsLabel(result)) options_.label(result);
     if (!options_.ledger) return;
     const ledger::Row row = LedgerRow(result, options_.station);
     std::string error;
-    auto note = [&result](const std::string& text) {
-        result.message += (result.message.empty() ? "" : "; ") + text;
-    };
-    if (!options_.ledger->Record(row, error)) {
-        result.recorded = false;
-        note("not recorded in the ledger: " + error);
-    } else if (!error.empty()) {
-        // Stored, with a word on where: the row waits in the spool.
-        note(error);
-    }
+    const bool stored = options_.ledger->Record(row, error);
+    NoteLedgerAnswer(result, stored, error);
     result.ledgerWaiting = options_.ledger->Waiting();
     result.ledgerRefused = options_.ledger->Refused();
 }
@@ -213,7 +233,7 @@ void Line::PushWaiting() {
 void Line::Deliver(Message& message, int64_t nowMs) {
     switch (message.kind) {
         case Message::Kind::Stage:
-            core_.WorkStage(message.slot, message.stage, message.done, message.total);
+            core_.WorkStage(message.slot, message.stage, message.done, message.total, nowMs);
             break;
         case Message::Kind::LedgerCall:
             core_.LedgerCall(message.slot, message.began, nowMs);
@@ -226,7 +246,17 @@ void Line::Deliver(Message& message, int64_t nowMs) {
             if (worker != workers_.end() && worker->second.thread.joinable()) {
                 worker->second.thread.join();
             }
-            core_.WorkDone(message.slot, std::move(message.result), nowMs);
+            const bool prove = message.need.has_value();
+            if (worker != workers_.end()) worker->second.need = std::move(message.need);
+            core_.WorkDone(message.slot, std::move(message.result), nowMs, prove);
+            break;
+        }
+        case Message::Kind::Proven: {
+            auto worker = workers_.find(message.slot);
+            if (worker != workers_.end() && worker->second.thread.joinable()) {
+                worker->second.thread.join();
+            }
+            core_.ProofDone(message.slot, message.golden, message.verdict, nowMs);
             break;
         }
         case Message::Kind::Recorded:
@@ -250,25 +280,30 @@ void Line::Tell(LineShow show) {
     }
 }
 
-bool Line::Named(SlotPresence& presence) {
-    if (presence.present) {
-        std::optional<std::string> name = options_.slotName(presence.port);
-        if (!name) return false;
-        for (const auto& [slot, taken] : slotNames_) {
-            if (taken == *name) {
-                slotNotes_.push_back(presence.port + " is left out: slot " + *name + " is " + slot +
-                                     " already");
-                return false;
-            }
+bool Line::IsGolden(const SlotPresence& presence) {
+    for (const std::string& golden : options_.goldens) {
+        std::error_code failed;
+        if (presence.port != golden &&
+            !std::filesystem::equivalent(presence.port, golden, failed)) {
+            continue;
         }
-        slotNames_[presence.slot] = *name;
-        presence.slot = *name;
+        // A golden in a watched folder is never written as a unit.
+        if (presence.present) {
+            goldenNotes_.push_back(presence.port + " is left out: it is the golden adapter " +
+                                   golden);
+        }
         return true;
     }
-    auto named = slotNames_.find(presence.slot);
-    if (named == slotNames_.end()) return false;
-    presence.slot = named->second;
-    slotNames_.erase(named);
+    return false;
+}
+
+bool Line::Named(SlotPresence& presence) {
+    std::optional<std::string> entry;
+    if (presence.present) entry = options_.slotName(presence.port);
+    std::optional<std::string> slot =
+        core_.EntrySlot(presence.slot, presence.port, presence.present, entry);
+    if (!slot) return false;
+    presence.slot = *slot;
     return true;
 }
 
@@ -286,16 +321,17 @@ void Line::Run() {
                 core_.StopRequested();
             }
             for (SlotPresence& presence : watch_.Changes()) {
+                if (IsGolden(presence)) continue;
                 if (options_.slotName && !Named(presence)) continue;
                 if (presence.present) {
                     core_.SlotPresent(presence.slot, presence.port, now);
                 } else {
-                    core_.SlotGone(presence.slot, presence.port);
+                    core_.SlotGone(presence.slot, presence.port, now);
                 }
             }
             notes = watch_.TakeNotes();
-            notes.insert(notes.end(), slotNotes_.begin(), slotNotes_.end());
-            slotNotes_.clear();
+            notes.insert(notes.end(), goldenNotes_.begin(), goldenNotes_.end());
+            goldenNotes_.clear();
             std::vector<Message> queue;
             queue.swap(queue_);
             for (Message& message : queue) Deliver(message, now);
@@ -306,6 +342,7 @@ void Line::Run() {
                 timeout = static_cast<int>(std::clamp<int64_t>(*deadline - now, 0, 60000));
             }
         }
+        notes.insert(notes.end(), show.notes.begin(), show.notes.end());
         if (options_.note) {
             for (const std::string& note : notes) options_.note(note);
         }

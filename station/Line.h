@@ -63,6 +63,8 @@ struct LineOptions {
     // --slots: the name of the slot of a device that appeared, or nothing to
     // leave the device out. Empty: the watch's names.
     std::function<std::optional<std::string>(const std::string& port)> slotName;
+    // --prove: the golden adapters' ports, reached as profile.link says.
+    std::vector<std::string> goldens;
 };
 
 class Line : public StationControl, private LineRunner {
@@ -104,7 +106,8 @@ public:
 private:
     struct Worker {
         std::thread thread;
-        PortIdentity identity;  // of the cycle in flight
+        PortIdentity identity;          // of the cycle in flight
+        std::optional<ProofNeed> need;  // what its golden needs, while proving
     };
     // A result whose label and ledger row are still to be done: by the
     // recorder, so a slow print command or ledger holds up no other slot.
@@ -116,28 +119,44 @@ private:
     };
     // What a worker or the recorder hands the loop.
     struct Message {
-        enum class Kind { Stage, LedgerCall, Backup, Done, Recorded, Pushed } kind = Kind::Stage;
+        enum class Kind {
+            Stage,
+            LedgerCall,
+            Backup,
+            Done,
+            Proven,
+            Recorded,
+            Pushed
+        } kind = Kind::Stage;
         std::string slot;
         Stage stage = Stage::Waiting;
         size_t done = 0;
         size_t total = 0;
         std::string backup;
-        AdapterRecord result;  // Done, Recorded
-        uint64_t record = 0;   // Recorded
-        size_t waiting = 0;    // Pushed
-        size_t refused = 0;    // Pushed
-        bool began = false;    // LedgerCall
+        AdapterRecord result;           // Done, Recorded
+        uint64_t record = 0;            // Recorded
+        size_t waiting = 0;             // Pushed
+        size_t refused = 0;             // Pushed
+        bool began = false;             // LedgerCall
+        std::optional<ProofNeed> need;  // Done: the unit waits for its proof
+        size_t golden = 0;              // Proven
+        ProofVerdict verdict;           // Proven
     };
 
     // The runner, called by the core with mutex_ held.
     void StartWork(const std::string& slot, const std::string& port,
                    const std::string& unit) override;
+    void StartProof(const std::string& slot, const std::string& port, size_t golden,
+                    const std::string& goldenPort) override;
     void Record(RecordJob job) override;
     void PushSpool() override;
 
     // Holding mutex_: gives a device's presence its --slots name; false to
     // leave it out.
     bool Named(SlotPresence& presence);
+    // Holding mutex_: whether a device is one of the golden adapters (told
+    // once as it appears), which is never a slot.
+    bool IsGolden(const SlotPresence& presence);
     void Post(Message message);
     void Deliver(Message& message, int64_t nowMs);
     void Tell(LineShow show);
@@ -159,9 +178,7 @@ private:
     LineCore core_;
     std::map<std::string, Worker> workers_;
     std::vector<Message> queue_;
-    // The watch's slot of each device present, to its slotName.
-    std::map<std::string, std::string> slotNames_;
-    std::vector<std::string> slotNotes_;  // devices left out by Named, to be told
+    std::vector<std::string> goldenNotes_;  // golden adapters seen in a watched folder, to be told
 
     std::mutex listenMutex_;
     std::vector<Listener> listeners_;

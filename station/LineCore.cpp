@@ -15,7 +15,7 @@ ResultRate::Clock::time_point At(int64_t nowMs) {
 }  // namespace
 
 LineCore::LineCore(LineCoreOptions options, LineRunner& runner, int64_t nowMs)
-    : options_(std::move(options)), runner_(runner), rate_(At(nowMs)) {}
+    : options_(std::move(options)), runner_(runner), rate_(At(nowMs)), pool_(options_.goldens) {}
 
 LineCore::Slot& LineCore::SlotNamed(const std::string& name, const std::string& port) {
     auto found = slots_.find(name);
@@ -37,7 +37,9 @@ LineCore::Slot* LineCore::Find(const std::string& name) {
 }
 
 bool LineCore::Taking() const {
-    return !paused_ && stops_ == 0 && (options_.count == 0 || started_ < options_.count);
+    // With no golden left nothing is written: a unit could not be proven.
+    return !paused_ && !pool_.Empty() && stops_ == 0 &&
+           (options_.count == 0 || started_ < options_.count);
 }
 
 void LineCore::UpdateTaking() {
@@ -106,6 +108,10 @@ void LineCore::Act(Slot& slot, const std::vector<SlotAction>& actions, int64_t n
             case SlotAction::ReleaseUnit:
                 if (options_.unitScan) options_.unitScan->SlotGone(slot.name);
                 break;
+            case SlotAction::AskProof:
+                proofQueue_.push_back(slot.name);
+                AssignGoldens(nowMs);
+                break;
         }
     }
 }
@@ -138,6 +144,11 @@ ScanAnswer LineCore::Scan(const std::string& code, const std::string& heldBy, in
 
 void LineCore::StartWork(Slot& slot, int64_t nowMs) {
     slot.backup.clear();
+    slot.proving.reset();
+    slot.tried.clear();
+    slot.failedBy.clear();
+    slot.proofFailure.clear();
+    slot.proofFigures.reset();
     slot.startedMs = nowMs;
     ++started_;
     // At once, so the slots that settle in this same turn wait.
@@ -150,14 +161,18 @@ void LineCore::SlotPresent(const std::string& name, const std::string& port, int
     Act(slot, slot.cycle.DeviceAppeared(nowMs), nowMs);
 }
 
-void LineCore::SlotGone(const std::string& name, const std::string& port) {
+void LineCore::SlotGone(const std::string& name, const std::string& port, int64_t nowMs) {
     // A named port that is not there yet is listed all the same, as waiting.
     Slot& slot = SlotNamed(name, port);
-    Act(slot, slot.cycle.DeviceGone(), 0);
+    const bool waitedForGolden = slot.proving && !slot.proofRunning;
+    Act(slot, slot.cycle.DeviceGone(), nowMs);
+    // No golden will prove a unit that went: its result says where it went.
+    if (waitedForGolden) EndProof(slot, "", nowMs);
 }
 
-void LineCore::WorkStage(const std::string& name, Stage stage, size_t done, size_t total) {
-    if (Slot* slot = Find(name)) Act(*slot, slot->cycle.WorkStage(stage, done, total), 0);
+void LineCore::WorkStage(const std::string& name, Stage stage, size_t done, size_t total,
+                         int64_t nowMs) {
+    if (Slot* slot = Find(name)) Act(*slot, slot->cycle.WorkStage(stage, done, total), nowMs);
 }
 
 void LineCore::LedgerCall(const std::string& name, bool began, int64_t nowMs) {
@@ -179,11 +194,104 @@ std::optional<std::string> LineCore::AddressRead(const std::string& name,
     return std::nullopt;
 }
 
-void LineCore::WorkDone(const std::string& name, AdapterRecord result, int64_t nowMs) {
+void LineCore::WorkDone(const std::string& name, AdapterRecord result, int64_t nowMs, bool prove) {
     Slot* slot = Find(name);
     if (!slot) return;
     if (slot->cycle.Working()) slot->endedMs = nowMs;
-    Act(*slot, slot->cycle.WorkDone(std::move(result), nowMs), nowMs);
+    prove = prove && pool_.Any() && slot->cycle.CurrentStage() != Stage::Proving;
+    AdapterRecord kept = prove ? result : AdapterRecord{};
+    const std::vector<SlotAction> actions = slot->cycle.WorkDone(std::move(result), nowMs, prove);
+    if (prove && slot->cycle.CurrentStage() == Stage::Proving) slot->proving = std::move(kept);
+    Act(*slot, actions, nowMs);
+}
+
+void LineCore::AssignGoldens(int64_t nowMs) {
+    for (size_t i = 0; i < proofQueue_.size();) {
+        Slot* slot = Find(proofQueue_[i]);
+        if (!slot || !slot->proving) {
+            proofQueue_.erase(proofQueue_.begin() + static_cast<ptrdiff_t>(i));
+            continue;
+        }
+        if (!pool_.Untried(slot->tried)) {
+            proofQueue_.erase(proofQueue_.begin() + static_cast<ptrdiff_t>(i));
+            EndProof(*slot,
+                     slot->proofFailure.empty()
+                         ? std::string("no golden adapter left in the pool to prove it")
+                         : slot->proofFailure,
+                     nowMs);
+            continue;
+        }
+        std::optional<size_t> golden = pool_.Take(slot->tried);
+        if (!golden) {
+            ++i;
+            continue;
+        }
+        proofQueue_.erase(proofQueue_.begin() + static_cast<ptrdiff_t>(i));
+        slot->tried.push_back(*golden);
+        slot->proofRunning = true;
+        runner_.StartProof(slot->name, slot->port, *golden, pool_.Port(*golden));
+    }
+}
+
+void LineCore::EndProof(Slot& slot, const std::string& failure, int64_t nowMs) {
+    AdapterRecord result = std::move(*slot.proving);
+    slot.proving.reset();
+    slot.proofRunning = false;
+    result.proof = slot.proofFigures;
+    if (!failure.empty()) {
+        result.outcome = Outcome::Failed;
+        result.message = failure;
+    }
+    // A unit that went while it waited for a golden ended its cycle then,
+    // which the slot's watch does not time.
+    if (slot.cycle.Working() && nowMs > slot.endedMs) slot.endedMs = nowMs;
+    Act(slot, slot.cycle.WorkDone(std::move(result), nowMs), nowMs);
+}
+
+void LineCore::GoldenLeft(size_t golden) {
+    const GoldenView view = pool_.Views()[golden];
+    show_.notes.push_back("golden adapter " + view.port + " left the pool: " + view.message);
+    if (pool_.Empty()) {
+        show_.notes.push_back(
+            "no golden adapter left in the pool: the station takes no new adapter (resume tries "
+            "them again)");
+        UpdateTaking();
+    }
+}
+
+void LineCore::ProofDone(const std::string& name, size_t golden, const ProofVerdict& verdict,
+                         int64_t nowMs) {
+    Slot* slot = Find(name);
+    if (!verdict.goldenFailed.empty()) {
+        if (pool_.Unreachable(golden, verdict.goldenFailed)) GoldenLeft(golden);
+    } else if (verdict.proven) {
+        pool_.Proved(golden);
+    } else {
+        pool_.Failed(golden);
+    }
+    if (slot && slot->proving && slot->proofRunning) {
+        slot->proofRunning = false;
+        if (verdict.figures) slot->proofFigures = verdict.figures;
+        if (verdict.proven) {
+            // Those that failed this unit were wrong about it.
+            for (size_t other : slot->failedBy) {
+                if (pool_.OtherProved(other)) GoldenLeft(other);
+            }
+            EndProof(*slot, "", nowMs);
+        } else if (!verdict.unitPortFailed.empty()) {
+            EndProof(*slot, "proof over the air: " + verdict.unitPortFailed, nowMs);
+        } else if (!slot->cycle.Present()) {
+            EndProof(*slot, "", nowMs);
+        } else {
+            if (!verdict.unitFailed.empty()) {
+                // A second opinion: another golden tries the unit.
+                slot->failedBy.push_back(golden);
+                slot->proofFailure = verdict.unitFailed;
+            }
+            proofQueue_.push_back(slot->name);
+        }
+    }
+    AssignGoldens(nowMs);
 }
 
 void LineCore::Recorded(uint64_t id, AdapterRecord result, int64_t nowMs) {
@@ -248,6 +356,10 @@ void LineCore::Pause() {
 
 void LineCore::Resume() {
     paused_ = false;
+    if (pool_.Empty()) {
+        pool_.Restore();
+        show_.notes.push_back("golden adapters back in the pool, to be tried again");
+    }
     UpdateTaking();
 }
 
@@ -331,7 +443,8 @@ Snapshot LineCore::State(int64_t nowMs) const {
     snapshot.counters.perHour = rate_.PerHour(At(nowMs));
     snapshot.counters.ledgerWaiting = spoolWaiting_;
     snapshot.counters.ledgerRefused = spoolRefused_;
-    snapshot.paused = paused_;
+    snapshot.paused = paused_ || pool_.Empty();
+    snapshot.goldens = pool_.Views();
     snapshot.stopping = stops_ >= 1;
     snapshot.operatorName = options_.operatorName;
     snapshot.scanning = options_.unitScan.has_value();

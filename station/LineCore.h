@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "station/GoldenPool.h"
 #include "station/LineRunner.h"
 #include "station/ResultRate.h"
 #include "station/SlotCycle.h"
@@ -47,6 +48,8 @@ struct LineCoreOptions {
     // ledger already.
     bool retest = false;
     std::string operatorName;  // until the page names another
+    // --prove: the golden adapters' ports; empty: no proof.
+    std::vector<std::string> goldens;
 };
 
 // What the driver shows, in order. Events carry no time: the driver
@@ -58,6 +61,9 @@ struct LineShow {
     bool spoolChanged = false;
     // The operator changed: no event tells it, the counters' line does.
     bool operatorChanged = false;
+    // For the operator: devices left out, a golden adapter leaving the
+    // pool, none left.
+    std::vector<std::string> notes;
 };
 
 class LineCore {
@@ -66,8 +72,15 @@ public:
 
     // Events in. Those about a slot the core does not know are ignored.
     void SlotPresent(const std::string& slot, const std::string& port, int64_t nowMs);
-    void SlotGone(const std::string& slot, const std::string& port);
-    void WorkStage(const std::string& slot, Stage stage, size_t done, size_t total);
+    void SlotGone(const std::string& slot, const std::string& port, int64_t nowMs);
+    void WorkStage(const std::string& slot, Stage stage, size_t done, size_t total, int64_t nowMs);
+    // With a slots file: the slot of a device the watch tells of as watched,
+    // by the name its port's entry gives (entry; nothing: it has none). Of
+    // two devices whose entries share a name, the first keeps the slot; the
+    // other is left out, with a note, until it goes. Nothing: the change is
+    // left out.
+    std::optional<std::string> EntrySlot(const std::string& watched, const std::string& port,
+                                         bool present, const std::optional<std::string>& entry);
     // A slot's work began or ended a call to the ledger.
     void LedgerCall(const std::string& slot, bool began, int64_t nowMs);
     void BackupSaved(const std::string& slot, const std::string& path);
@@ -75,7 +88,12 @@ public:
     // one address (modules with cloned addresses exist): the slot that works
     // on it already, and the work writes nothing; nothing: the work goes on.
     std::optional<std::string> AddressRead(const std::string& slot, const std::string& address);
-    void WorkDone(const std::string& slot, AdapterRecord result, int64_t nowMs);
+    // prove: the work left its adapter written and in data mode for a
+    // golden to prove it (a result that succeeded is told once proven).
+    void WorkDone(const std::string& slot, AdapterRecord result, int64_t nowMs, bool prove = false);
+    // A proof handed to LineRunner::StartProof ended.
+    void ProofDone(const std::string& slot, size_t golden, const ProofVerdict& verdict,
+                   int64_t nowMs);
     // A job handed to LineRunner::Record is done; result as it is told.
     void Recorded(uint64_t id, AdapterRecord result, int64_t nowMs);
     // The spool as the ledger had it when the line started: nothing told.
@@ -83,6 +101,7 @@ public:
     // A push handed to LineRunner::PushSpool is done; the spool now.
     void Pushed(size_t waiting, size_t refused);
     void Pause();
+    // With no golden left in the pool, every golden is tried again.
     void Resume();
     // Runs a failed (or fail) slot's cycle again while its device stays;
     // false for any other slot.
@@ -121,6 +140,14 @@ private:
         int64_t startedMs = 0;
         int64_t endedMs = 0;      // when the work of the cycle in flight ended
         uint64_t lastRecord = 0;  // the job of the result Last() holds
+        // While proving: the work's result, the goldens that tried it, those
+        // of them that failed it, and why the last failed proof failed.
+        std::optional<AdapterRecord> proving;
+        std::vector<size_t> tried;
+        std::vector<size_t> failedBy;
+        std::string proofFailure;
+        std::optional<ProofFigures> proofFigures;
+        bool proofRunning = false;
     };
     // A job out with the runner.
     struct Pending {
@@ -138,6 +165,11 @@ private:
     void UpdateTaking();
     void SchedulePush(int64_t nowMs);
     bool Working() const;
+    // Hands free goldens to the slots that wait for one, in the order they
+    // came; fails those that no golden left can prove.
+    void AssignGoldens(int64_t nowMs);
+    void EndProof(Slot& slot, const std::string& failure, int64_t nowMs);
+    void GoldenLeft(size_t golden);
 
     LineCoreOptions options_;
     LineRunner& runner_;
@@ -154,7 +186,10 @@ private:
     size_t spoolWaiting_ = 0;
     size_t spoolRefused_ = 0;
     bool pushing_ = false;
-    std::optional<int64_t> nextPush_;  // while rows wait
+    std::optional<int64_t> nextPush_;                // while rows wait
+    std::map<std::string, std::string> entrySlots_;  // watched slot to entry, while present
+    GoldenPool pool_;
+    std::vector<std::string> proofQueue_;  // slots that wait for a golden, oldest first
 };
 
 }  // namespace station

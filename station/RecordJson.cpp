@@ -16,6 +16,11 @@ nlohmann::ordered_json RecordJson(const AdapterRecord& record) {
     json["label"] = record.label;
     if (!record.labelMessage.empty()) json["label-message"] = record.labelMessage;
     json["seconds"] = record.seconds;
+    if (record.proof) {
+        json["proof"] = {{"seconds", record.proof->seconds},
+                         {"connect-seconds", record.proof->connectSeconds},
+                         {"bytes", record.proof->bytes}};
+    }
     json["unit"] = record.unit;
     json["operator"] = record.operatorName;
     if (!record.hookMessage.empty()) json["hook-message"] = record.hookMessage;

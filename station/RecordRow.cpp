@@ -26,6 +26,10 @@ ledger::Row LedgerRow(const AdapterRecord& record, const std::string& station) {
     row.message = record.message;
     row.backup = record.backup;
     row.seconds = record.seconds;
+    if (record.proof) {
+        row.proofSeconds = record.proof->seconds;
+        row.proofBytes = static_cast<int64_t>(record.proof->bytes);
+    }
     return row;
 }
 

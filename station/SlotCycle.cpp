@@ -12,6 +12,7 @@ bool SlotCycle::Working() const {
         case Stage::Writing:
         case Stage::Verifying:
         case Stage::Resetting:
+        case Stage::Proving:
             return true;
         case Stage::Waiting:
         case Stage::Scan:
@@ -103,6 +104,7 @@ std::vector<SlotAction> SlotCycle::WorkStage(Stage stage, size_t done, size_t to
         case Stage::Verifying:
         case Stage::Resetting:
             break;
+        case Stage::Proving:  // the line's, not the work's
         case Stage::Waiting:
         case Stage::Scan:
         case Stage::Settling:
@@ -132,10 +134,15 @@ std::vector<SlotAction> SlotCycle::LedgerCall(bool began, int64_t nowMs) {
     return {SlotAction::ShowState};
 }
 
-std::vector<SlotAction> SlotCycle::WorkDone(AdapterRecord result, int64_t nowMs) {
+std::vector<SlotAction> SlotCycle::WorkDone(AdapterRecord result, int64_t nowMs, bool prove) {
     if (!Working() || held_) return {};
     ledgerSince_.reset();
     ledgerWait_ = 0;
+    if (prove && stage_ != Stage::Proving && Succeeded(result.outcome) && !goneDuring_) {
+        stage_ = Stage::Proving;
+        done_ = total_ = 0;
+        return {SlotAction::ShowState, SlotAction::AskProof};
+    }
     if (result.outcome == Outcome::Failed && present_ && !goneDuring_ && goneGraceMs_ > 0) {
         held_ = std::move(result);
         heldUntil_ = nowMs + goneGraceMs_;

@@ -29,6 +29,7 @@ enum class SlotAction {
     ShowResult,   // a result is in: tell, record, label
     AwaitUnit,    // with --scan: the slot waits for its unit's code from now on
     ReleaseUnit,  // with --scan: the adapter went; its slot waits for no code, its code is free
+    AskProof,     // with --prove: the adapter is written and in data mode; a golden is to prove it
 };
 
 class SlotCycle {
@@ -77,8 +78,10 @@ public:
     // the unit's code, "unplugged during STAGE" when the device went in the
     // middle. A failure while the device stays is told once the grace is
     // over, or as unplugged if the device goes within it; until then the
-    // slot stays in the stage it failed in.
-    std::vector<SlotAction> WorkDone(AdapterRecord result, int64_t nowMs);
+    // slot stays in the stage it failed in. prove: a result that succeeded
+    // is not told yet but goes on to Proving, and the proof's end comes as
+    // a second WorkDone.
+    std::vector<SlotAction> WorkDone(AdapterRecord result, int64_t nowMs, bool prove = false);
     // The result as it was finally told (with its label and ledger notes).
     void AmendLast(AdapterRecord result) { last_ = std::move(result); }
     // Runs a failed cycle again while the device stays; false otherwise.

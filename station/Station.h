@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "station/AdapterRecord.h"
+#include "station/GoldenPool.h"
 
 namespace station {
 
@@ -29,7 +30,8 @@ enum class Stage {
     Reading,
     Writing,  // done of total keys
     Verifying,
-    Resetting,  // with --reset
+    Resetting,  // with --reset, or into data mode for the proof
+    Proving,    // with --prove: data over the air to a golden adapter
     Unplug,     // a result is in; waits until the device is gone
 };
 const char* StageName(Stage stage);  // "waiting", "settling", ...
@@ -90,9 +92,13 @@ struct Snapshot {
     std::string operatorName;  // empty while nobody said
     bool scanning = false;     // --scan: adapters wait for their unit's code
     size_t codesKept = 0;      // codes scanned that wait for an adapter
+    // --prove: the golden adapters, in the order given. With none left in
+    // the pool the station is paused.
+    std::vector<GoldenView> goldens;
 };
 // {"schema": 1, "station", "profile", "settings": {...}, "slots": [...],
-// "counters": {...}, "paused", "stopping", "operator", "scan", "codes-kept"};
+// "counters": {...}, "paused", "stopping", "operator", "scan", "codes-kept",
+// and with --prove "goldens": [{"port", "state": free|proving|out, "message"}]};
 // never a PIN.
 nlohmann::ordered_json SnapshotJson(const Snapshot& snapshot);
 

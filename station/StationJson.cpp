@@ -23,6 +23,8 @@ const char* StageName(Stage stage) {
             return "verifying";
         case Stage::Resetting:
             return "resetting";
+        case Stage::Proving:
+            return "proving";
         case Stage::Unplug:
             return "unplug";
     }
@@ -67,7 +69,7 @@ nlohmann::ordered_json SnapshotJson(const Snapshot& snapshot) {
         slots.push_back(slot);
     }
     const Counters& c = snapshot.counters;
-    return {
+    nlohmann::ordered_json json = {
         {"schema", base::kJsonSchema},
         {"station", snapshot.station},
         {"profile", snapshot.profile},
@@ -87,6 +89,18 @@ nlohmann::ordered_json SnapshotJson(const Snapshot& snapshot) {
         {"operator", snapshot.operatorName},
         {"scan", snapshot.scanning},
         {"codes-kept", snapshot.codesKept}};
+    if (!snapshot.goldens.empty()) {
+        nlohmann::ordered_json goldens = nlohmann::ordered_json::array();
+        for (const GoldenView& golden : snapshot.goldens) {
+            goldens.push_back({{"port", golden.port},
+                               {"state", !golden.inPool ? "out"
+                                         : golden.busy  ? "proving"
+                                                        : "free"},
+                               {"message", golden.message}});
+        }
+        json["goldens"] = goldens;
+    }
+    return json;
 }
 
 }  // namespace station

@@ -210,7 +210,7 @@ public:
         ledger.require_subcommand(1);
         AddLedgerOption(ledger, request_.ledger,
 #ifdef _WIN32
-                        "the ledger file (default %LOCALAPPDATA%\\Kestrune\\ledger.sqlite3)");
+                        "the ledger (default %LOCALAPPDATA%\\Kestrune\\ledger.sqlite3)");
 #else
                         "the ledger (default $XDG_STATE_HOME/kestrune/ledger.sqlite3)");
 #endif

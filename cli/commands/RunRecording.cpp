@@ -1,7 +1,5 @@
 #include "cli/commands/RunRecording.h"
 
-#include "cli/output/CsvReport.h"
-
 namespace cli {
 
 bool RunRecording::Open(const std::string& ledger, const std::string& report, std::string& error) {
@@ -28,9 +26,7 @@ ExitStatus RunRecording::End(const std::vector<station::AdapterRecord>& records,
         if (!note.empty()) console.Error(note);
     }
     if (report_) {
-        std::vector<std::string> rows;
-        for (const station::AdapterRecord& record : records) rows.push_back(CsvResultRow(record));
-        if (!report_->Append(rows, error)) {
+        if (!report_->Append(records, error)) {
             console.Error(error);
             allOk = false;
         }

@@ -10,11 +10,18 @@ namespace cli {
 
 namespace {
 
-#ifdef _WIN32
-constexpr const char* kLedgerHelp = "the ledger file (this build has no PostgreSQL client)";
-#else
 constexpr const char* kLedgerHelp =
     "the ledger: a file, or a postgresql:// URI shared by several stations";
+
+// A hub socket's location as this system's ports show it.
+#ifdef _WIN32
+constexpr const char* kSlotsHelp =
+    "a TOML table of slot names and location: or serial: selectors "
+    "(A1 = \"location:3-2\"): only those slots, named so";
+#else
+constexpr const char* kSlotsHelp =
+    "a TOML table of slot names and location: or serial: selectors "
+    "(A1 = \"location:1-1.2\"): only those slots, named so";
 #endif
 
 class StationCommand : public Command {
@@ -31,11 +38,7 @@ public:
                         "/dev/serial/by-path without -p)")
 #endif
             ->type_name("DIR");
-        command
-            .add_option("--slots", options_.slotsFile,
-                        "a TOML table of slot names and location: or serial: selectors "
-                        "(A1 = \"location:1-1.2\"): only those slots, named so")
-            ->type_name("FILE");
+        command.add_option("--slots", options_.slotsFile, kSlotsHelp)->type_name("FILE");
         command
             .add_option("--count", options_.count, "take N adapters, end once each has its result")
             ->type_name("N")
@@ -69,6 +72,11 @@ public:
             ->type_name("FILE")
             ->needs(http)
             ->option_text("FILE");
+        command
+            .add_option("--prove", options_.prove,
+                        "a golden adapter's port (repeatable: a pool): each unit is ok only once "
+                        "it passed data over the air to one")
+            ->type_name("PORT");
         AddTraceOptions(command);
     }
 

@@ -79,6 +79,8 @@ std::vector<std::string> LedgerCsv(const std::vector<ledger::Row>& rows) {
                                 ledger::OutcomeName(row.result),
                                 base::Join(row.changes, " "),
                                 row.message,
+                                ProofSecondsCell(row.proofSeconds),
+                                ProofBytesCell(row.proofBytes),
                                 std::to_string(row.id),
                                 row.station,
                                 row.slot,

@@ -4,9 +4,13 @@
 // a lost row after the fact.
 #pragma once
 
+#include <stddef.h>
+
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "station/AdapterRecord.h"
 
 namespace cli {
 
@@ -17,9 +21,17 @@ public:
     static std::unique_ptr<ReportFile> Open(const std::string& path, std::string& error);
     virtual ~ReportFile() = default;
 
-    // Appends the rows, with the header row first when the file is empty
-    // (a pipe or a device: on the run's first rows). False with the reason.
-    virtual bool Append(const std::vector<std::string>& rows, std::string& error) = 0;
+    // Appends a row a record, with the header row first when the file is
+    // empty (a pipe or a device: on the run's first rows); a file that has a
+    // header already gets rows of its columns. False with the reason.
+    virtual bool Append(const std::vector<station::AdapterRecord>& records, std::string& error) = 0;
+
+protected:
+    // The columns of the file's header line, when it has one.
+    static size_t ColumnsOfFile(const std::string& path);
+    std::string Text(const std::vector<station::AdapterRecord>& records, bool withHeader) const;
+
+    size_t columns_ = 0;
 };
 
 }  // namespace cli

@@ -38,18 +38,16 @@ ssize_t WriteWithoutSigpipe(int fd, const char* data, size_t size) {
 
 class PosixReportFile : public ReportFile {
 public:
-    PosixReportFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+    PosixReportFile(std::string path, int fd, size_t columns) : path_(std::move(path)), fd_(fd) {
+        columns_ = columns;
+    }
     ~PosixReportFile() override { ::close(fd_); }
 
-    bool Append(const std::vector<std::string>& rows, std::string& error) override {
+    bool Append(const std::vector<station::AdapterRecord>& records, std::string& error) override {
         struct stat status;
         if (::fstat(fd_, &status) != 0) return Failed(error);
-        std::string text;
-        // CRLF, as CSV readers expect it.
-        if (S_ISREG(status.st_mode) ? status.st_size == 0 : !streamStarted_) {
-            text = CsvHeader() + "\r\n";
-        }
-        for (const std::string& row : rows) text += row + "\r\n";
+        const std::string text =
+            Text(records, S_ISREG(status.st_mode) ? status.st_size == 0 : !streamStarted_);
         for (size_t done = 0; done < text.size();) {
             const ssize_t written =
                 WriteWithoutSigpipe(fd_, text.data() + done, text.size() - done);
@@ -89,7 +87,11 @@ std::unique_ptr<ReportFile> ReportFile::Open(const std::string& path, std::strin
         ::close(fd);
         return nullptr;
     }
-    return std::make_unique<PosixReportFile>(path, fd);
+    struct stat status;
+    const bool hasHeader =
+        ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0;
+    return std::make_unique<PosixReportFile>(path, fd,
+                                             hasHeader ? ColumnsOfFile(path) : ReportColumns());
 }
 
 }  // namespace cli

@@ -11,13 +11,14 @@ namespace {
 class StreamReportFile : public ReportFile {
 public:
     StreamReportFile(std::string path, std::ofstream file)
-        : path_(std::move(path)), file_(std::move(file)) {}
-
-    bool Append(const std::vector<std::string>& rows, std::string& error) override {
+        : path_(std::move(path)), file_(std::move(file)) {
         file_.seekp(0, std::ios::end);
-        // CRLF, as CSV readers expect it.
-        if (file_.tellp() == 0) file_ << CsvHeader() << "\r\n";
-        for (const std::string& row : rows) file_ << row << "\r\n";
+        columns_ = file_.tellp() > 0 ? ColumnsOfFile(path_) : ReportColumns();
+    }
+
+    bool Append(const std::vector<station::AdapterRecord>& records, std::string& error) override {
+        file_.seekp(0, std::ios::end);
+        file_ << Text(records, file_.tellp() == 0);
         file_.flush();
         if (!file_) {
             error = "cannot write the report " + path_;

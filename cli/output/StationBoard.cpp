@@ -8,12 +8,20 @@
 
 namespace cli {
 
+std::string ProofText(const station::ProofFigures& proof) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%zu bytes over the air in %.1f s", proof.bytes,
+                  proof.seconds);
+    return text;
+}
+
 std::string ResultText(const station::AdapterRecord& result) {
     std::string text = station::OutcomeName(result.outcome);
     if (!result.address.empty()) text += " " + result.address;
     if (!result.name.empty()) text += " \"" + result.name + "\"";
     if (!result.unit.empty()) text += " unit " + result.unit;
     if (!result.message.empty()) text += ": " + result.message;
+    if (result.proof) text += " (proof: " + ProofText(*result.proof) + ")";
     if (!result.backup.empty() && result.outcome == station::Outcome::Failed) {
         text += " (backup: " + result.backup + ")";
     }
@@ -199,7 +207,17 @@ std::vector<std::string> StationBoard::Lines(const station::Snapshot& snapshot) 
         counters += ", " + std::to_string(snapshot.codesKept) +
                     (snapshot.codesKept == 1 ? " code waits" : " codes wait") + " for an adapter";
     }
-    if (snapshot.paused) counters += " (paused)";
+    size_t goldensOut = 0;
+    for (const station::GoldenView& golden : snapshot.goldens) goldensOut += golden.inPool ? 0 : 1;
+    if (goldensOut > 0 && goldensOut < snapshot.goldens.size()) {
+        counters += ", " + std::to_string(goldensOut) + " of " +
+                    std::to_string(snapshot.goldens.size()) + " golden adapters out of the pool";
+    }
+    if (snapshot.paused) {
+        counters += goldensOut > 0 && goldensOut == snapshot.goldens.size()
+                        ? " (paused: no golden adapter left)"
+                        : " (paused)";
+    }
     if (snapshot.stopping) counters += " (stopping)";
     lines.push_back(CutToWidth(Printable(counters), width));
     if (!note_.empty()) lines.push_back(CutToWidth(Printable(note_), width));

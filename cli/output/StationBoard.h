@@ -68,5 +68,7 @@ std::string StateWord(station::Stage stage);
 
 // "ok 0002:5B:12A1B2 Unit-0007: message" as the lines and the board show it.
 std::string ResultText(const station::AdapterRecord& result);
+// "512 bytes over the air in 1.4 s".
+std::string ProofText(const station::ProofFigures& proof);
 
 }  // namespace cli

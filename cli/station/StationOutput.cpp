@@ -1,7 +1,6 @@
 #include "cli/station/StationOutput.h"
 
 #include "base/Join.h"
-#include "cli/output/CsvReport.h"
 
 namespace cli {
 
@@ -30,7 +29,7 @@ void StationOutput::Follow(station::Line& line) {
             }
             if (report_) {
                 std::string reportError;
-                if (!report_->Append({CsvResultRow(event.result)}, reportError)) {
+                if (!report_->Append({event.result}, reportError)) {
                     err_ << "kestrune-cli: " << reportError << "\n";
                     anyFailed_ = true;
                 }

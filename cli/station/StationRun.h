@@ -34,6 +34,7 @@ struct StationOptions {
     std::string scanPattern;   // ECMAScript, the whole code; empty: any
     std::string onResult;      // a command run with each result's JSON; empty: none
     double onResultSeconds = 30;
+    std::vector<std::string> prove;  // --prove: the golden adapters' ports
 };
 
 ExitStatus RunStation(const CommandContext& context, const StationOptions& given);

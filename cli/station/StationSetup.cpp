@@ -220,6 +220,24 @@ ExitStatus CheckStationInput(const CommandContext& context, const StationOptions
             options.profile.changes.name = name->Render("0000:00:000000", 0);
         }
     }
+    if (!given.prove.empty()) {
+        if (options.profile.changes.role == settings::Role::Master) {
+            return usage(
+                "--prove: the profile makes units masters, which call their own peer; prove "
+                "such sets with pair --prove");
+        }
+        if (given.retest) return usage("--prove: a retest writes nothing, so it proves nothing");
+        for (size_t i = 0; i < given.prove.size(); ++i) {
+            const std::string& golden = given.prove[i];
+            for (size_t j = 0; j < i; ++j) {
+                if (given.prove[j] == golden) return usage("--prove " + golden + " is given twice");
+            }
+            for (const std::string& port : context.options.ports) {
+                // A golden in a slot would be written as a unit.
+                if (port == golden) return usage(golden + " is a golden adapter and a slot");
+            }
+        }
+    }
     const std::string& report = context.options.output.reportFile;
     if (!report.empty()) {
         setup.report = ReportFile::Open(report, error);
@@ -295,6 +313,8 @@ ExitStatus OpenStation(const CommandContext& context, const StationOptions& give
     options.profile.link = context.options.link;
     options.profile.retest = given.retest;
     options.profile.resetAfter = given.resetAfter;
+    options.profile.prove = !given.prove.empty();
+    options.goldens = given.prove;
     options.count = given.count;
     if (setup.labeller) {
         labels::Labeller* labeller = setup.labeller.get();

@@ -50,14 +50,20 @@ class WindowsBuild(unittest.TestCase):
     def test_the_help_names_the_places_of_windows_and_what_this_build_lacks(self):
         shown = self.cli("--help")
         for told in ("%LOCALAPPDATA%\\Kestrune\\backups\\",
-                     "%LOCALAPPDATA%\\Kestrune\\ledger.sqlite3", "no PostgreSQL client",
-                     "no QR or DataMatrix codes", "no by-id or by-path names"):
+                     "%LOCALAPPDATA%\\Kestrune\\ledger.sqlite3", "postgresql://",
+                     "%APPDATA%\\postgresql\\pgpass.conf",
+                     "%LOCALAPPDATA%\\Kestrune\\ledger-spool.sqlite3", "by long poll",
+                     "no by-id or by-path names", "location:3-2"):
             self.assertIn(told, shown)
+        for gone in ("no PostgreSQL client", "no QR", "1-1.2"):
+            self.assertNotIn(gone, shown)
         for linux in ("XDG_STATE_HOME", "~/.pgpass", "0600", "by-id,"):
             self.assertNotIn(linux, shown)
         station = self.cli("station", "--help")
         self.assertNotIn("/dev/serial", station)
         self.assertIn("every COM port without -p", station)
+        self.assertIn("postgresql://", station)
+        self.assertIn("location:3-2", station)
 
     def test_a_console_shows_what_the_program_writes_in_utf8(self):
         # Wine's console on a pseudo-terminal: what a console window shows.

@@ -4,7 +4,7 @@
 "use strict";
 
 (function () {
-  const WORKING = new Set(["settling", "connecting", "reading", "writing", "verifying", "resetting"]);
+  const WORKING = new Set(["settling", "connecting", "reading", "writing", "verifying", "resetting", "proving"]);
   const RESULT_COLOR = { ok: "green", pass: "green", unchanged: "amber", failed: "red", fail: "red" };
   const LEDGER_ROWS = 20;
   // Quiet longer than this (the station pings every 5 s): the link is dead.
@@ -103,6 +103,9 @@
     else if (view.state === "writing" && view.total > 0) text = view.done + " of " + view.total + " keys";
     else if (view.state === "scan") text = "waiting for the unit's code";
     if (!resultShown && view.ledgerWait > 0) text = "waiting for the ledger (" + view.ledgerWait + " s)";
+    // The proof over the air, as the board says it.
+    if (resultShown && last.proof) text = [text, "proof: " + last.proof.bytes + " bytes over the air in " + Number(last.proof.seconds).toFixed(1) + " s"].filter(Boolean).join("; ");
+    else if (!resultShown && view.state === "proving") text = "proving over the air";
     if (resultShown && last["hook-message"]) text = [text, "on-result: " + last["hook-message"]].filter(Boolean).join("; ");
     parts.text.textContent = text;
     const working = !resultShown && WORKING.has(view.state);
@@ -148,6 +151,12 @@
     $("profile").textContent = (state.profile || "").split("/").pop();
     $("profile").title = state.profile || "";
     $("paused-badge").hidden = !state.paused;
+    // The golden adapters that left the pool, and why; none left pauses the station.
+    const goldens = Array.isArray(state.goldens) ? state.goldens : [];
+    const out = goldens.filter((golden) => golden.state === "out");
+    $("paused-badge").textContent = goldens.length && out.length === goldens.length ? "paused: no golden adapter left" : "paused";
+    $("goldens").textContent = out.map((golden) => "golden adapter " + golden.port + " left the pool: " + golden.message).join("; ");
+    $("goldens").hidden = out.length === 0;
     $("pause").hidden = !!state.paused;
     $("resume").hidden = !state.paused;
     const counters = state.counters || {};
@@ -336,7 +345,7 @@
   function applyBlock(block) {
     const lines = block.split("\n");
     const data = lines.filter((line) => line.startsWith("data:"))
-      .map((line) => line.slice(5).trimStart()).join("\n");
+      .map((line) => line.slice(5).trimStart()).join("; ");
     const id = lines.filter((line) => line.startsWith("id:")).map((line) => line.slice(3).trim()).pop();
     if (id && Number(id) > lastId) lastId = Number(id);
     if (data) {

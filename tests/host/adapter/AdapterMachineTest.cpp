@@ -145,15 +145,19 @@ TEST_F(MachineTest, StrictBaudTakesTheSwitchCommandOnlyAtTheStoredDataBaud) {
         const char* what;
         bool strict;
         std::optional<uint16_t> baudCode;  // word 0 of 0x0295; none: key absent
-        uint32_t hostSpeed;
+        uint32_t speedBefore;              // the host's, seen before the bytes came
+        uint32_t speedNow;
         bool switches;
     } cases[] = {
-        {"strict, host at the stored 115200", true, 472, 115200, true},
-        {"strict, host at 9600, stores say 115200", true, 472, 9600, false},
-        {"strict, host at 115200, stores say 9600", true, 39, 115200, false},
-        {"strict, no format key: the factory 9600", true, std::nullopt, 9600, true},
-        {"strict, speed unknown", true, 39, 0, false},
-        {"not strict, any speed", false, 472, 9600, true},
+        {"strict, host at the stored 115200", true, 472, 115200, 115200, true},
+        {"strict, host at 9600, stores say 115200", true, 472, 9600, 9600, false},
+        {"strict, host at 115200, stores say 9600", true, 39, 115200, 115200, false},
+        {"strict, no format key: the factory 9600", true, std::nullopt, 9600, 9600, true},
+        {"strict, speed unknown", true, 39, 0, 0, false},
+        {"strict, written at 115200, the host at 9600 since", true, 472, 115200, 9600, true},
+        {"strict, the host at 115200 only now", true, 472, 9600, 115200, true},
+        {"strict, neither speed the stored one", true, 472, 57600, 9600, false},
+        {"not strict, any speed", false, 472, 9600, 9600, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -162,9 +166,11 @@ TEST_F(MachineTest, StrictBaudTakesTheSwitchCommandOnlyAtTheStoredDataBaud) {
         MachineOptions options;
         options.strictBaud = c.strict;
         Start(Mode::Data, options);
-        machine->SetHostLineSpeed(c.hostSpeed);
+        EXPECT_EQ(machine->WatchesHostLineSpeed(), c.strict);
+        machine->SetHostLineSpeeds(c.speedBefore, c.speedNow);
         ToMachine(kPreOpenCommand);
         EXPECT_EQ(machine->CurrentMode(), c.switches ? Mode::Link : Mode::Data);
+        EXPECT_EQ(machine->WatchesHostLineSpeed(), c.strict && !c.switches);
         machine->Poll(now);
         EXPECT_EQ(Output().empty(), !c.switches);
     }
@@ -175,9 +181,9 @@ TEST_F(MachineTest, StrictBaudTakesTheSwitchCommandOnlyAtTheStoredDataBaud) {
     MachineOptions options;
     options.strictBaud = true;
     Start(Mode::Data, options);
-    machine->SetHostLineSpeed(9600);
+    machine->SetHostLineSpeeds(9600, 9600);
     ToMachine({'A', 'T', '+', 'B'});
-    machine->SetHostLineSpeed(115200);
+    machine->SetHostLineSpeeds(115200, 115200);
     ToMachine({'T', 'I', '1', '\r', 0x00});
     EXPECT_EQ(machine->CurrentMode(), Mode::Data);
     ToMachine(kPreOpenCommand);

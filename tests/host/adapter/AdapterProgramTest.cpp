@@ -87,8 +87,9 @@ TEST(AdapterProgramTest, StrictBaudReadsTheSpeedTheHostSetOnTheTerminal) {
 
     // At 9600 the command is noise; at 115200 it switches, and the first
     // bytes the host then sees are the link's SYNC. The speed counts as it
-    // is when the adapter reads, so the host lets the noise be read before
-    // it changes the speed, as a host lets its bytes leave first.
+    // was seen before the bytes came or as it is when the adapter reads, so
+    // the host lets the noise be read before it changes the speed, as a
+    // host lets its bytes leave first.
     const std::string noise =
         "rx data 9 bytes at 9600 bit/s: noise, the data mode listens at baud code 472";
     int fd = OpenRaw(pty);
@@ -113,6 +114,45 @@ TEST(AdapterProgramTest, StrictBaudReadsTheSpeedTheHostSetOnTheTerminal) {
     const std::string log = ReadText(trace);
     EXPECT_EQ(log.find(noise), log.rfind(noise)) << log;
     EXPECT_NE(log.find("AT+BTI1: switching to link mode"), std::string::npos) << log;
+}
+
+void SetSpeed(int fd, speed_t speed) {
+    termios settings{};
+    ASSERT_EQ(::tcgetattr(fd, &settings), 0);
+    ::cfsetispeed(&settings, speed);
+    ::cfsetospeed(&settings, speed);
+    ASSERT_EQ(::tcsetattr(fd, TCSANOW, &settings), 0);
+}
+
+TEST(AdapterProgramTest, StrictBaudTakesTheCommandWrittenAtTheDataBaudAndReadAfterTheNextSpeed) {
+    TempDir dir;
+    WriteText(dir.File("implementation.psr"), "&0295 = 01d8 0000 0000\n");  // 115200
+    const std::string trace = dir.File("trace.txt");
+    AdapterProcess adapter({"--store-dir", dir.Path(), "--factory", KESTRUNE_SHIPPED_FACTORY,
+                            "--strict-baud", "--trace", trace});
+    const std::string pty = adapter.WaitReady();
+    ASSERT_FALSE(pty.empty()) << adapter.Errors();
+
+    // The adapter has seen the host at 115200 (it read a byte sent then);
+    // the host sends the command and sets the link's 9600 before the
+    // adapter gets to read it, as on a loaded machine.
+    int fd = OpenRaw(pty);
+    ASSERT_GE(fd, 0);
+    SetSpeed(fd, B115200);
+    ASSERT_EQ(::write(fd, "\n", 1), 1);
+    ASSERT_TRUE(WaitForText(trace, "rx data 1 bytes")) << ReadText(trace);
+    ASSERT_TRUE(adapter.Pause());
+    ASSERT_EQ(::write(fd, kPreOpenCommand.data(), kPreOpenCommand.size()), 9);
+    SetSpeed(fd, B9600);
+    adapter.Resume();
+
+    std::string got;
+    EXPECT_TRUE(ReadUntil(fd, got, [&](const std::string& text) {
+        return text.size() >= kSyncFrame.size();
+    })) << ReadText(trace);
+    EXPECT_EQ(got.substr(0, kSyncFrame.size()), AsText(kSyncFrame));
+    ::close(fd);
+    EXPECT_EQ(adapter.Stop(), 0);
 }
 
 // A host side of the link on the terminal, in real time.

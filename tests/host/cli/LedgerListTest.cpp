@@ -141,7 +141,7 @@ TEST_F(LedgerList, CsvHoldsTheReportColumnsAndRunsNoFormula) {
     EXPECT_EQ(lines[0].substr(0, 56), "time,port,address,firmware,command,result,changed,messag");
     EXPECT_EQ(lines[1],
               "2026-12-17T09:00:00Z,/dev/kestrune/A1,0002:5B:000002,1.07,station,ok,name pin,'-1 "
-              "keys,2,line-1,A1,,,,,,2,\"'=HYPERLINK(\"\"http://x\"\")\",yes,,0.0,,\r");
+              "keys,,,2,line-1,A1,,,,,,2,\"'=HYPERLINK(\"\"http://x\"\")\",yes,,0.0,,\r");
     EXPECT_NE(lines[2].find(",\"'@x, \"\"quoted\"\"\","), std::string::npos) << lines[2];
 }
 

@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
 #include "cli/CommandLine.h"
 #include "cli/output/CsvReport.h"
+#include "cli/output/ReportFile.h"
 #include "base/TextEscaping.h"
 #include "cli/ports/PortList.h"
+#include "cli/output/StationBoard.h"
 #include "cli/output/StatusLines.h"
 
 namespace {
@@ -70,10 +78,41 @@ TEST(CsvReport, RowHoldsEveryColumnInOrder) {
     result.outcome = station::Outcome::Failed;
     result.changes = {"name", "pin"};
     result.message = "writing &0293 (name) failed: no answer, retry";
-    EXPECT_EQ(cli::CsvHeader(), "time,port,address,firmware,command,result,changed,message");
+    EXPECT_EQ(cli::CsvHeader(),
+              "time,port,address,firmware,command,result,changed,message,proof-seconds,"
+              "proof-bytes");
     EXPECT_EQ(cli::CsvResultRow(result),
               "2026-12-16T21:30:00Z,/dev/ttyUSB0,0002:5B:12A1B2,1.07,write,failed,name pin,"
-              "\"writing &0293 (name) failed: no answer, retry\"");
+              "\"writing &0293 (name) failed: no answer, retry\",,");
+}
+
+// A report made before the proof's columns keeps its own columns; a new one
+// gets them all.
+TEST(CsvReport, AFileKeepsTheColumnsOfItsHeader) {
+    char dir[] = "/tmp/kestrune-report-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string older = std::string(dir) + "/older.csv";
+    const std::string fresh = std::string(dir) + "/new.csv";
+    const std::string olderHeader = "time,port,address,firmware,command,result,changed,message";
+    std::ofstream(older, std::ios::binary) << olderHeader << "\r\n";
+    station::AdapterRecord record;
+    record.address = "0002:5B:12A1B2";
+    record.outcome = station::Outcome::Ok;
+    record.proof = station::ProofFigures{1.5, 0.5, 512};
+    for (const std::string& path : {older, fresh}) {
+        std::string error;
+        std::unique_ptr<cli::ReportFile> report = cli::ReportFile::Open(path, error);
+        ASSERT_TRUE(report) << error;
+        ASSERT_TRUE(report->Append({record}, error)) << error;
+    }
+    std::stringstream olderText, freshText;
+    olderText << std::ifstream(older, std::ios::binary).rdbuf();
+    freshText << std::ifstream(fresh, std::ios::binary).rdbuf();
+    EXPECT_EQ(olderText.str(), olderHeader + "\r\n,,0002:5B:12A1B2,,,ok,,\r\n");
+    EXPECT_EQ(freshText.str(), cli::CsvHeader() + "\r\n,,0002:5B:12A1B2,,,ok,,,1.500,512\r\n");
+    unlink(older.c_str());
+    unlink(fresh.c_str());
+    rmdir(dir);
 }
 
 TEST(SummaryTable, ColumnsLineUpWhateverTheWidths) {
@@ -123,3 +162,32 @@ TEST(PortList, NumbersSortByValue) {
 }
 
 }  // namespace
+
+// The board says which golden adapters left the pool, and why the station
+// is paused once none is left.
+TEST(StationBoard, CountersSayTheGoldensOutOfThePool) {
+    struct Case {
+        std::vector<bool> inPool;
+        bool paused;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {{true, false}, false, "1 of 2 golden adapters out of the pool"},
+        {{false, false}, true, "(paused: no golden adapter left)"},
+        {{true, true}, true, "(paused)"},
+    };
+    for (const Case& c : cases) {
+        station::Snapshot snapshot;
+        snapshot.paused = c.paused;
+        for (bool inPool : c.inPool) {
+            station::GoldenView golden;
+            golden.port = "/dev/golden";
+            golden.inPool = inPool;
+            snapshot.goldens.push_back(golden);
+        }
+        std::ostringstream out;
+        cli::StationBoard board(cli::StationBoard::Mode::Board, out);
+        board.Begin(snapshot, "waiting for adapters", 200);
+        EXPECT_NE(out.str().find(c.shown), std::string::npos) << out.str();
+    }
+}

@@ -63,7 +63,7 @@ const char kLedgerJsonHead[] =
 const Case kCases[] = {
     {"ok", [](AdapterRecord&) {},
      R"(ok 0002:5B:12A1B2 "Unit-0007" unit PUMP-0042 (label: /l/Unit-0007.svg))",
-     "2026-12-17T09:30:00Z,/dev/ttyUSB0,0002:5B:12A1B2,1.07,station,ok,name pin,",
+     "2026-12-17T09:30:00Z,/dev/ttyUSB0,0002:5B:12A1B2,1.07,station,ok,name pin,,,",
      R"({"schema":1,"time":"T","slot":"A1","event":"result","result":"ok","port":"/dev/ttyUSB0",)"
      R"("address":"0002:5B:12A1B2","name":"Unit-0007","seq":7,"changes":["name","pin"],)"
      R"("pin-changed":true,"message":"","backup":"/b/0002-5B-12A1B2.psr",)"
@@ -74,6 +74,26 @@ const Case kCases[] = {
      R"("name":"Unit-0007","unit":"PUMP-0042","operator":"Ana","result":"ok",)"
      R"("changes":["name","pin"],"pin-changed":true,"message":"",)"
      R"("backup":"/b/0002-5B-12A1B2.psr","seconds":2.5})"},
+    {"ok, proven over the air",
+     [](AdapterRecord& r) {
+         r.proof = station::ProofFigures{1.25, 0.5, 512};
+     },
+     R"(ok 0002:5B:12A1B2 "Unit-0007" unit PUMP-0042 (proof: 512 bytes over the air in 1.2 s))"
+     R"( (label: /l/Unit-0007.svg))",
+     "2026-12-17T09:30:00Z,/dev/ttyUSB0,0002:5B:12A1B2,1.07,station,ok,name pin,,1.250,512",
+     R"({"schema":1,"time":"T","slot":"A1","event":"result","result":"ok","port":"/dev/ttyUSB0",)"
+     R"("address":"0002:5B:12A1B2","name":"Unit-0007","seq":7,"changes":["name","pin"],)"
+     R"("pin-changed":true,"message":"","backup":"/b/0002-5B-12A1B2.psr",)"
+     R"("label":"/l/Unit-0007.svg","seconds":2.5,)"
+     R"("proof":{"seconds":1.25,"connect-seconds":0.5,"bytes":512},)"
+     R"("unit":"PUMP-0042","operator":"Ana"})",
+     R"({"schema":1,"port":"/dev/ttyUSB0","address":"0002:5B:12A1B2","firmware":"1.07",)"
+     R"("backup":"/b/0002-5B-12A1B2.psr",)"
+     R"("proof":{"seconds":1.25,"connect-seconds":0.5,"bytes":512},"result":"ok"})",
+     R"("command":"station","profile":"line.toml pump.toml","profile-sha256":"ab12","seq":7,)"
+     R"("name":"Unit-0007","unit":"PUMP-0042","operator":"Ana","result":"ok",)"
+     R"("changes":["name","pin"],"pin-changed":true,"message":"",)"
+     R"("backup":"/b/0002-5B-12A1B2.psr","seconds":2.5,"proof-seconds":1.25,"proof-bytes":512})"},
     {"failed with a message",
      [](AdapterRecord& r) {
          r.outcome = Outcome::Failed;
@@ -88,7 +108,7 @@ const Case kCases[] = {
      R"(verifying &0293 (name) failed: no answer, retry (backup: /b/0002-5B-12A1B2.psr))"
      R"( (on-result: exited with 3) (2 rows wait for the ledger))",
      "2026-12-17T09:30:00Z,/dev/ttyUSB0,0002:5B:12A1B2,1.07,station,failed,name,"
-     "\"verifying &0293 (name) failed: no answer, retry\"",
+     "\"verifying &0293 (name) failed: no answer, retry\",,",
      R"({"schema":1,"time":"T","slot":"A1","event":"result","result":"failed",)"
      R"("port":"/dev/ttyUSB0","address":"0002:5B:12A1B2","name":"Unit-0007","seq":7,)"
      R"("changes":["name"],"pin-changed":false,)"
@@ -114,7 +134,7 @@ const Case kCases[] = {
      },
      R"(unchanged 0002:5B:12A1B2 "Unit-0007" unit PUMP-0042)"
      R"( (label: label command exited with 1))",
-     "2026-12-17T09:30:00Z,/dev/ttyUSB0,0002:5B:12A1B2,1.07,station,unchanged,,",
+     "2026-12-17T09:30:00Z,/dev/ttyUSB0,0002:5B:12A1B2,1.07,station,unchanged,,,,",
      R"({"schema":1,"time":"T","slot":"A1","event":"result","result":"unchanged",)"
      R"("port":"/dev/ttyUSB0","address":"0002:5B:12A1B2","name":"Unit-0007","seq":7,)"
      R"("changes":[],"pin-changed":false,"message":"","backup":"","label":"",)"
@@ -139,7 +159,7 @@ const Case kCases[] = {
      R"(fail 0002:5B:12A1B2 "Unit-0007" unit PUMP-0042: differs: name, handshake)"
      R"( (1 row set aside by the ledger))",
      "2026-12-17T09:30:00Z,/dev/ttyUSB0,0002:5B:12A1B2,1.07,retest,fail,,"
-     "\"differs: name, handshake\"",
+     "\"differs: name, handshake\",,",
      R"({"schema":1,"time":"T","slot":"A1","event":"result","result":"fail",)"
      R"("port":"/dev/ttyUSB0","address":"0002:5B:12A1B2","name":"Unit-0007","seq":7,)"
      R"("changes":[],"pin-changed":false,"message":"differs: name, handshake","backup":"",)"
@@ -214,6 +234,8 @@ TEST(RecordViews, EveryViewShowsItsPublishedFieldsOfOneRecord) {
         EXPECT_EQ(row.message, record.message);
         EXPECT_EQ(row.backup, record.backup);
         EXPECT_EQ(row.seconds, 2.5);
+        EXPECT_EQ(row.proofSeconds,
+                  record.proof ? std::optional<double>(record.proof->seconds) : std::nullopt);
 
         // One published object of the row: `ledger list --json`'s, and the
         // page's without the backup's path.

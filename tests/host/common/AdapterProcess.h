@@ -94,6 +94,13 @@ public:
         const size_t end = out_.find_first_of(" \n", prefix.size());
         return out_.substr(prefix.size(), end - prefix.size());
     }
+    // Holds the program where it is, as a loaded machine may, until Resume.
+    bool Pause() {
+        int status = 0;
+        return ::kill(pid_, SIGSTOP) == 0 && ::waitpid(pid_, &status, WUNTRACED) == pid_ &&
+               WIFSTOPPED(status);
+    }
+    void Resume() { ::kill(pid_, SIGCONT); }
     // Exit status after SIGTERM.
     int Stop() {
         ::kill(pid_, SIGTERM);

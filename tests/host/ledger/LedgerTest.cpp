@@ -453,7 +453,7 @@ TEST(SqliteLedger, AVersionOneFileIsUpgradedInPlaceAfterACopyIsKeptBesideIt) {
 
     std::unique_ptr<Ledger> ledger = Open(path);
     ASSERT_TRUE(ledger);
-    EXPECT_EQ(RawValue(path, "PRAGMA user_version"), "2");
+    EXPECT_EQ(RawValue(path, "PRAGMA user_version"), "3");
     struct stat info;
     ASSERT_EQ(::stat(copy.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -486,11 +486,55 @@ TEST(SqliteLedger, AVersionOneFileIsUpgradedInPlaceAfterACopyIsKeptBesideIt) {
     ASSERT_TRUE(ledger->List({}, rows, error)) << error;
     EXPECT_EQ(rows.size(), 5u);
 
-    // Opened again: already version 2, the copy stays as it was.
+    // Opened again: already the newest version, the copy stays as it was.
     const std::string copied = ReadText(copy);
     ledger.reset();
     EXPECT_TRUE(Open(path));
     EXPECT_EQ(ReadText(copy), copied);
+}
+
+// A file of version 2 is upgraded to 3 the same way: its rows whole, the
+// copy beside it as it was, the proof's columns empty on the old rows and
+// kept on new ones.
+TEST(SqliteLedger, AVersionTwoFileIsUpgradedToThreeWithItsRowsIntact) {
+    TempDir dir;
+    const std::string path = dir.File("ledger.sqlite3");
+    const std::string copy = path + ".v2";
+    RawSql(path, std::string(kVersion1File) +
+                     "ALTER TABLE results ADD COLUMN unit TEXT NOT NULL DEFAULT '';"
+                     "ALTER TABLE results ADD COLUMN operator TEXT NOT NULL DEFAULT '';"
+                     "CREATE INDEX results_by_unit ON results (unit, id);" +
+                     Version1Row(1, "first") + Version1Row(2, "second") +
+                     "UPDATE results SET unit = 'SN-2', operator = 'Ann' WHERE id = 2;"
+                     "PRAGMA user_version = 2;");
+    std::unique_ptr<Ledger> ledger = Open(path);
+    ASSERT_TRUE(ledger);
+    EXPECT_EQ(RawValue(path, "PRAGMA user_version"), "3");
+    EXPECT_EQ(RawValue(copy, "PRAGMA user_version"), "2");
+    EXPECT_EQ(RawValue(copy, "SELECT group_concat(message || unit, ',') FROM results"),
+              "first,secondSN-2");
+
+    std::string error;
+    std::vector<Row> rows;
+    ASSERT_TRUE(ledger->List({}, rows, error)) << error;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].message, "second");
+    EXPECT_EQ(rows[1].address, Address(2));
+    EXPECT_EQ(rows[1].seq, 2);
+    EXPECT_EQ(rows[1].unit, "SN-2");
+    EXPECT_EQ(rows[1].operatorName, "Ann");
+    EXPECT_EQ(rows[1].seconds, 2.5);
+    EXPECT_FALSE(rows[1].proofSeconds);
+    EXPECT_FALSE(rows[1].proofBytes);
+
+    Row proven = rows[0];
+    proven.proofSeconds = 1.25;
+    proven.proofBytes = 512;
+    ASSERT_TRUE(ledger->Record(proven, error)) << error;
+    ASSERT_TRUE(ledger->List({}, rows, error)) << error;
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2].proofSeconds, 1.25);
+    EXPECT_EQ(rows[2].proofBytes, 512);
 }
 
 // Each of count processes, released together, runs open and says what it
@@ -536,7 +580,7 @@ TEST(SqliteLedger, ProcessesUpgradingOneFileAtOnceAllOpenIt) {
             return OpenLedger(path, error) ? std::string("ok") : error;
         });
         ASSERT_EQ(text, "ok\nok\nok\n") << "round " << round;
-        EXPECT_EQ(RawValue(path, "PRAGMA user_version"), "2");
+        EXPECT_EQ(RawValue(path, "PRAGMA user_version"), "3");
         EXPECT_EQ(RawValue(path, "SELECT message || unit || operator FROM results"), "kept");
         EXPECT_EQ(RawValue(path + ".v1", "SELECT count(*) FROM results"), "1");
     }

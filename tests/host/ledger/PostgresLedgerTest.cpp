@@ -275,6 +275,8 @@ TEST_F(PostgresLedgerTest, EveryColumnComesBackAsItWasStored) {
     full.message = "line one\nline two, \"quoted\"";
     full.backup = "/b/0002:5B:000001-20261217T093000Z.psr";
     full.seconds = 2.25;
+    full.proofSeconds = 1.25;
+    full.proofBytes = 512;
     Row bare = RowFor("0002:5B:000002", "");
     bare.changes.clear();
     bare.station = "line-2";
@@ -309,6 +311,8 @@ TEST_F(PostgresLedgerTest, EveryColumnComesBackAsItWasStored) {
         EXPECT_EQ(back.message, row.message);
         EXPECT_EQ(back.backup, row.backup);
         EXPECT_EQ(back.seconds, row.seconds);
+        EXPECT_EQ(back.proofSeconds, row.proofSeconds);
+        EXPECT_EQ(back.proofBytes, row.proofBytes);
     }
     ledger::Filter byStation;
     byStation.station = "line-2";

@@ -21,6 +21,7 @@ public:
         started.push_back(slot);
         units.push_back(unit);
     }
+    void StartProof(const std::string&, const std::string&, size_t, const std::string&) override {}
     void Record(RecordJob job) override { records.push_back(std::move(job)); }
     void PushSpool() override { ++pushes; }
 };
@@ -52,7 +53,7 @@ protected:
         core->TimePassed(now);
     }
     void Unplug(const std::string& slot) {
-        core->SlotGone(slot, "/dev/" + slot);
+        core->SlotGone(slot, "/dev/" + slot, now);
         core->TimePassed(now);
     }
     void Finish(const std::string& slot, Outcome outcome, const std::string& message = "") {
@@ -345,7 +346,7 @@ TEST_F(LineCoreTest, AFailureWaitsItsGraceForTheDeviceToGoAndHoldsNoOtherSlot) {
     Make(0, false, false, kWindowsGoneGraceMs);
     Plug("A");
     Plug("B");
-    core->WorkStage("A", Stage::Writing, 1, 4);
+    core->WorkStage("A", Stage::Writing, 1, 4, now);
     core->BackupSaved("A", "/backups/A.toml");
     now += 2500;
     Finish("A", Outcome::Failed, "writing &0293 (name) failed: the serial port failed");
