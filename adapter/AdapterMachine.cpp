@@ -72,8 +72,15 @@ void AdapterMachine::Receive(const uint8_t* data, size_t size, link::TimeMs now)
         size_t linkStart = 0;
         const bool switching = atFrontEnd_.Feed(data, size, linkStart);
         trace_.Data(now, data, switching ? linkStart : size);
-        if (options_.air)
-            airInput_.insert(airInput_.end(), data, data + (switching ? linkStart : size));
+        const size_t dataBytes = switching ? linkStart : size;
+        if (options_.air && TakesHostDataForAir()) {
+            airInput_.insert(airInput_.end(), data, data + dataBytes);
+        } else if (options_.air && dataBytes > 0) {
+            trace_.Note(now, "rx data " + std::to_string(dataBytes) + " bytes lost at " +
+                                 std::to_string(DataBitRate()) +
+                                 " bit/s: the serial side keeps up to " +
+                                 std::to_string(options_.dataBaudLimit) + " bit/s");
+        }
         if (!switching) return;
         const bool respond = AtResponsesOn();
         if (respond) {
@@ -128,6 +135,10 @@ uint32_t AdapterMachine::DataBitRate() const {
     }
     const uint64_t rate = (uint64_t{code} * 1000000 + 2048) / 4096;
     return rate == 0 ? kLineBitRate : static_cast<uint32_t>(rate);
+}
+
+bool AdapterMachine::TakesHostDataForAir() const {
+    return options_.dataBaudLimit == 0 || DataBitRate() <= options_.dataBaudLimit;
 }
 
 std::vector<uint8_t> AdapterMachine::TakeOutput(uint32_t& bitsPerByte) {

@@ -42,6 +42,9 @@ struct MachineOptions {
     std::set<uint16_t> stuckKeys;  // writes answered OK and not kept
     // Talks over the air: data-mode bytes are kept for the peer.
     bool air = false;
+    // Above this data baud (bit/s; 0: no limit) the RS-232 receiver cannot
+    // keep up: what the host sends in data mode never reaches the air.
+    uint32_t dataBaudLimit = 0;
 };
 
 // The baud code of a line speed: bit/s times 4096 / 1 000 000, rounded.
@@ -90,6 +93,9 @@ public:
     unsigned Boots() const { return boots_; }
     // The data mode's speed in bit/s, from the stored baud code.
     uint32_t DataBitRate() const;
+    // Whether the host's data-mode bytes reach the air at the data baud in
+    // force.
+    bool TakesHostDataForAir() const;
 
 private:
     void EnterLinkMode(link::TimeMs now);

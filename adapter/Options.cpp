@@ -91,6 +91,10 @@ std::string UsageText() {
            "                      it arrives (0 to 60000), as a slow page\n"
            "  --air-damage R      with --air: chance in 0..1 that a byte over the air\n"
            "                      has one bit flipped (seeded by --seed)\n"
+           "  --data-baud-limit BAUD  with --air: the RS-232 side keeps up to BAUD bit/s:\n"
+           "                      at a higher data baud what the host sends in data\n"
+           "                      mode never reaches the air (AT+BTI1 is still heard,\n"
+           "                      bytes from the air still leave)\n"
            "  --help              show this text\n"
            "\n"
            "SIGTERM or SIGINT ends it cleanly and removes the link.\n";
@@ -147,6 +151,18 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
                 error = name + " needs a number from 0 to 1, not '" + value + "'";
                 return false;
             }
+            airFault = name;
+        } else if (name == "--data-baud-limit") {
+            if (!needValue()) return false;
+            if (value.empty() || value.size() > 7 ||
+                value.find_first_not_of("0123456789") != std::string::npos ||
+                std::strtoul(value.c_str(), nullptr, 10) == 0) {
+                error =
+                    name + " needs a whole number of bit/s from 1 to 9999999, not '" + value + "'";
+                return false;
+            }
+            parsed.machine.dataBaudLimit =
+                static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
             airFault = name;
         } else if (name == "--strict-baud") {
             if (!noValue()) return false;

@@ -10,6 +10,7 @@ from kestrune_e2e.adapter import Adapter
 from test_station import address, address_key
 
 DEAD_RADIO = "no connection over the air within 10 s"
+WRONG_SPEED = "the unit sends nothing at 115200 8E1"
 
 
 class StationProofTest(unittest.TestCase):
@@ -94,6 +95,23 @@ class StationProofTest(unittest.TestCase):
         self.assertEqual(result["proof"]["bytes"], 0)
         self.assertEqual(self.rows()[0]["message"], DEAD_RADIO)
         # The unit was the fault: both goldens tried it and both stay.
+        self.assertNotIn("left the pool", err)
+
+    def test_a_unit_at_a_speed_its_serial_side_cannot_keep_fails_and_no_golden_is_blamed(self):
+        self.profile.write_text(self.profile.read_text() + 'baud = 115200\nparity = "even"\n')
+        goldens = [self.golden(0), self.golden(1)]
+        self.unit("A1", 1, "--data-baud-limit", "57600")
+        status, results, events, err = self.finish(
+            self.prove(goldens, "--count", "1"), timeout=120)
+        self.assertEqual(status, 1, err)
+        result = results["A1"]
+        self.assertEqual(result["result"], "failed")
+        self.assertEqual(result["message"], WRONG_SPEED)
+        self.assertTrue(result["backup"], result)
+        self.assertEqual(self.rows()[0]["message"], WRONG_SPEED)
+        # The air carried the golden's bytes to the unit: the unit is the fault.
+        self.assertIn(f"air: connected to {address(1)}",
+                      "".join(golden.trace() for golden in goldens))
         self.assertNotIn("left the pool", err)
 
     def test_a_golden_unplugged_during_a_proof_leaves_and_the_other_proves_the_unit(self):

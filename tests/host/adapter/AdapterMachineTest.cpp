@@ -190,6 +190,43 @@ TEST_F(MachineTest, StrictBaudTakesTheSwitchCommandOnlyAtTheStoredDataBaud) {
     EXPECT_EQ(machine->CurrentMode(), Mode::Link);
 }
 
+// A unit whose RS-232 side cannot keep its data baud: what its host sends
+// never crosses the air, while the air still reaches the host and the
+// switch command is still heard, so the unit can be served again.
+TEST_F(MachineTest, ADataBaudAboveTheLimitKeepsTheHostsBytesOffTheAir) {
+    const struct {
+        const char* what;
+        uint16_t baudCode;  // word 0 of 0x0295
+        uint32_t limit;     // 0: none
+        bool crosses;
+    } cases[] = {
+        {"115200 above a 57600 limit", 472, 57600, false},
+        {"57600 at the limit", 236, 57600, true},
+        {"9600 below it", 39, 57600, true},
+        {"115200 with no limit", 472, 0, true},
+    };
+    const Bytes data{0x55, 0x00, 0xFF, 'A'};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        stores = PsStores();
+        stores.Replace(Store::Factory, {{kKeyUartFormat, {c.baudCode, 0, 0}}});
+        MachineOptions options;
+        options.air = true;
+        options.dataBaudLimit = c.limit;
+        Start(Mode::Data, options);
+        ToMachine(data);
+        EXPECT_EQ(machine->TakeAirBytes(), c.crosses ? data : Bytes{});
+
+        machine->ReceiveAir(data.data(), data.size(), now);
+        uint32_t bitsPerByte = 0;
+        uint32_t bitsPerSecond = 0;
+        EXPECT_EQ(machine->TakeOutput(bitsPerByte, bitsPerSecond), data) << "the air still leaves";
+
+        ToMachine(kPreOpenCommand);
+        EXPECT_EQ(machine->CurrentMode(), Mode::Link);
+    }
+}
+
 TEST_F(MachineTest, ServesChipCommandsOnBothChannelsOverTheLink) {
     stores.Replace(Store::Factory, {{0x0001, {0x0012, 0xA1B2, 0x005B, 0x0002}}});
     Start(Mode::Link);

@@ -38,7 +38,8 @@ TEST(OptionsTest, TakesEveryOptionInBothSpellings) {
                               "--air-dead",
                               "--air-page=2500",
                               "--air-damage",
-                              "0.01"},
+                              "0.01",
+                              "--data-baud-limit=57600"},
                              options, error))
         << error;
     EXPECT_EQ(options.storeDir, "/s");
@@ -61,6 +62,7 @@ TEST(OptionsTest, TakesEveryOptionInBothSpellings) {
     EXPECT_EQ(options.airFaults.pageMs, 2500u);
     EXPECT_DOUBLE_EQ(options.airFaults.damage, 0.01);
     EXPECT_EQ(options.airFaults.seed, 123u);  // one seed repeats the whole run
+    EXPECT_EQ(options.machine.dataBaudLimit, 57600u);
     EXPECT_FALSE(options.help);
 
     Options defaults;
@@ -70,6 +72,7 @@ TEST(OptionsTest, TakesEveryOptionInBothSpellings) {
     EXPECT_EQ(defaults.machine.startMode, Mode::Data);
     EXPECT_FALSE(defaults.machine.faults.Any());
     EXPECT_FALSE(defaults.machine.strictBaud);
+    EXPECT_EQ(defaults.machine.dataBaudLimit, 0u);
     EXPECT_TRUE(ParseOptions({"--help"}, defaults, error));
     EXPECT_TRUE(defaults.help);
 }
@@ -114,6 +117,11 @@ TEST(OptionsTest, BadArgumentsAreRefusedWithTheReason) {
         {{"--store-dir", "d", "--air", "a", "--air-damage", "2"},
          "--air-damage needs a number from 0 to 1, not '2'"},
         {{"--store-dir", "d", "--air-dead"}, "--air-dead needs --air DIR"},
+        {{"--store-dir", "d", "--air", "a", "--data-baud-limit", "0"},
+         "--data-baud-limit needs a whole number of bit/s from 1 to 9999999, not '0'"},
+        {{"--store-dir", "d", "--air", "a", "--data-baud-limit", "57k6"},
+         "--data-baud-limit needs a whole number of bit/s from 1 to 9999999, not '57k6'"},
+        {{"--store-dir", "d", "--data-baud-limit", "57600"}, "--data-baud-limit needs --air DIR"},
         {{"--store-dir", "d", "--speed", "9600"}, "unknown option '--speed'"},
         {{"--store-dir", "d", "COM1"}, "unexpected argument 'COM1'"},
     };
@@ -131,7 +139,8 @@ TEST(OptionsTest, HelpDocumentsEveryOption) {
          {"--store-dir", "--factory",  "--link",        "--mode",       "--pace",
           "--no-pace",   "--drop",     "--corrupt",     "--duplicate",  "--faults",
           "--seed",      "--trace",    "--strict-baud", "--stuck-key",  "--usb-latency",
-          "--air",       "--air-dead", "--air-page",    "--air-damage", "--help"}) {
+          "--air",       "--air-dead", "--air-page",    "--air-damage", "--data-baud-limit",
+          "--help"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }
