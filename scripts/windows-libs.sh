@@ -29,36 +29,36 @@ flock 9
 
 say() { echo "windows-libs: $*" >&2; }
 
-# "FILE.dsc SHA256" of the source package SPEC as apt would fetch it.
+# "FILE.dsc SHA256" of the source package SOURCE as apt would fetch it.
 dsc_of() {
     apt-get source --print-uris -qq "$1" 2>/dev/null |
         awk '$2 ~ /\.dsc$/ { sub(/^SHA256:/, "", $4); print $2, $4; exit }'
 }
 
-# "KEY VERSION SHA256 SPEC" for each source package NAME can come from: the
+# "KEY VERSION SHA256 SOURCE" for each source package NAME can come from: the
 # candidate first, then the release's own suite (where a security archive
 # serves no sources).
 sources_of() {
-    local name=$1 build=$2 extra=$3 spec dsc sha version recipe
-    local specs=("$name")
-    [ -z "$codename" ] || specs+=("$name/$codename")
-    for spec in "${specs[@]}"; do
-        read -r dsc sha < <(dsc_of "$spec") || continue
+    local name=$1 build=$2 extra=$3 source dsc sha version recipe
+    local sources=("$name")
+    [ -z "$codename" ] || sources+=("$name/$codename")
+    for source in "${sources[@]}"; do
+        read -r dsc sha < <(dsc_of "$source") || continue
         version=${dsc#"${name}_"}
         version=${version%.dsc}
         recipe=$( (declare -f "$build" && echo "$toolchain $extra") | sha256sum | cut -c1-12)
-        echo "$name-$version-${sha:0:16}-$recipe $version $sha $spec"
+        echo "$name-$version-${sha:0:16}-$recipe $version $sha $source"
     done
 }
 
 # Sets dir to NAME's folder in the cache: one built before, else built now
 # from the first source that can be fetched.
 library() {
-    local name=$1 build=$2 extra=${3:-} line key version sha spec dsc start work
+    local name=$1 build=$2 extra=${3:-} line key version sha source dsc start work
     local sources
     mapfile -t sources < <(sources_of "$name" "$build" "$extra")
     for line in "${sources[@]}"; do
-        read -r key version sha spec <<<"$line"
+        read -r key version sha source <<<"$line"
         dir="$cache/$key"
         if [ -f "$dir/.built" ]; then
             say "cache hit: $name $version (.dsc SHA-256 $sha) in $dir"
@@ -66,12 +66,12 @@ library() {
         fi
     done
     for line in "${sources[@]}"; do
-        read -r key version sha spec <<<"$line"
+        read -r key version sha source <<<"$line"
         dir="$cache/$key"
         dsc="${name}_$version.dsc"
         work=$(mktemp -d "$cache/work.XXXXXX")
-        if ! (cd "$work" && apt-get source -qq "$spec" >"$work/source.log" 2>&1); then
-            say "$spec: its sources cannot be fetched here ($(grep -m1 '^E:' "$work/source.log" || true))"
+        if ! (cd "$work" && apt-get source -qq "$source" >"$work/source.log" 2>&1); then
+            say "$source: its sources cannot be fetched here ($(grep -m1 '^E:' "$work/source.log" || true))"
             rm -rf "$work"
             continue
         fi
