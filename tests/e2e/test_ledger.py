@@ -148,7 +148,7 @@ class LedgerRows(CliTest):
         # Rows as a station with --scan and --operator stores them.
         columns = ", ".join(VERSION_1_COLUMNS)
         with sqlite3.connect(ledger) as db:
-            self.assertEqual(db.execute("PRAGMA user_version").fetchone(), (2,))
+            self.assertEqual(db.execute("PRAGMA user_version").fetchone(), (3,))
             for unit in ("SN-4711", "=1+1", "SN-4711' OR '1'='1"):
                 db.execute(f"INSERT INTO results ({columns}, unit, operator) SELECT {columns}, ?, "
                            "'Ann' FROM results WHERE id = 1", (unit,))
