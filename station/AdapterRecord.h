@@ -67,6 +67,9 @@ struct AdapterRecord {
     bool recorded = true;      // false when its ledger row could not be stored (message says why)
     size_t ledgerWaiting = 0;  // rows that wait in the spool for the ledger server, after this one
     size_t ledgerRefused = 0;  // rows the server refused for good, set aside in the spool
+    // What its ledger calls took (its number, its name, its row); unset
+    // without a ledger.
+    std::optional<double> ledgerSeconds;
 };
 
 }  // namespace station

@@ -126,6 +126,7 @@ void Line::StartWork(const std::string& name, const std::string& port, const std
         done.slot = name;
         done.result = RunAdapterCycle(port, options_.profile, watched ? &*watched : nullptr, unit,
                                       stage, backup, address, &done.need);
+        if (watched) done.result.ledgerSeconds = watched->Seconds();
         Post(done);
     });
 }
@@ -212,7 +213,10 @@ void Line::Complete(Finished& finished) {
     if (!options_.ledger) return;
     const ledger::Row row = LedgerRow(result, options_.station);
     std::string error;
+    const auto start = std::chrono::steady_clock::now();
     const bool stored = options_.ledger->Record(row, error);
+    result.ledgerSeconds = result.ledgerSeconds.value_or(0) +
+                           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     NoteLedgerAnswer(result, stored, error);
     result.ledgerWaiting = options_.ledger->Waiting();
     result.ledgerRefused = options_.ledger->Refused();

@@ -334,6 +334,10 @@ void LineCore::Count(const AdapterRecord& result) {
             ++counters_.fail;
             break;
     }
+    if (result.ledgerSeconds) {
+        ++counters_.ledgerTimed;
+        counters_.ledgerSeconds += *result.ledgerSeconds;
+    }
 }
 
 void LineCore::SpoolAtStart(size_t waiting, size_t refused) {

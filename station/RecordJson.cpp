@@ -27,6 +27,7 @@ nlohmann::ordered_json RecordJson(const AdapterRecord& record) {
     // Only a ledger server's spool holds rows back.
     if (record.ledgerWaiting > 0) json["ledger-waiting"] = record.ledgerWaiting;
     if (record.ledgerRefused > 0) json["ledger-refused"] = record.ledgerRefused;
+    if (record.ledgerSeconds) json["ledger-seconds"] = *record.ledgerSeconds;
     return json;
 }
 

@@ -78,6 +78,9 @@ struct Counters {
     std::optional<double> perHour;
     size_t ledgerWaiting = 0;  // rows that wait in the spool for the ledger server
     size_t ledgerRefused = 0;  // rows the server refused for good, set aside in the spool
+    // The results whose ledger calls were timed, and those calls' time.
+    size_t ledgerTimed = 0;
+    double ledgerSeconds = 0;
 };
 
 struct Snapshot {

@@ -1,8 +1,9 @@
 // A slot's view of the station's ledger: every call its work makes is told
 // when it begins and when it ends, so that a call that waits long is shown
-// on the board and the page while it waits.
+// on the board and the page while it waits, and what the calls took in all.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -56,15 +57,26 @@ public:
         return ledger_.PutBackRefused(count, error);
     }
 
+    // The time of every call so far.
+    double Seconds() const { return std::chrono::duration<double>(spent_).count(); }
+
 private:
+    using Clock = std::chrono::steady_clock;
     struct Call {
-        explicit Call(WatchedLedger& watched) : watched_(watched) { watched_.told_(true); }
-        ~Call() { watched_.told_(false); }
+        explicit Call(WatchedLedger& watched) : watched_(watched), start_(Clock::now()) {
+            watched_.told_(true);
+        }
+        ~Call() {
+            watched_.spent_ += Clock::now() - start_;
+            watched_.told_(false);
+        }
         WatchedLedger& watched_;
+        const Clock::time_point start_;
     };
 
     ledger::Ledger& ledger_;
     std::function<void(bool)> told_;
+    Clock::duration spent_{};
 };
 
 }  // namespace station

@@ -77,6 +77,10 @@ std::string MetricsText(const station::Snapshot& snapshot) {
         out.Sample("kestrune_slot_ledger_wait_seconds", "slot=" + Quoted(view.slot),
                    static_cast<double>(view.ledgerWait));
     }
+    out.Family("kestrune_ledger_seconds", "summary",
+               "What each result's ledger calls took: its number, its name and its row.");
+    out.Sample("kestrune_ledger_seconds_sum", "", c.ledgerSeconds);
+    out.Sample("kestrune_ledger_seconds_count", "", static_cast<double>(c.ledgerTimed));
     out.Family("kestrune_ledger_spool_rows", "gauge",
                "Rows kept in the spool: waiting for the ledger server, or set aside as refused.");
     out.Sample("kestrune_ledger_spool_rows", "state=\"waiting\"",

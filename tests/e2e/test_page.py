@@ -500,6 +500,12 @@ class PageSecurityTest(PageCase):
         self.assertEqual(states, {"E1": "unplug"})
         self.assertEqual(families["kestrune_slot_ledger_wait_seconds"][1][0][1], 0)
         self.assertIn("kestrune_ledger_spool_rows", families)
+        kind, samples = families["kestrune_ledger_seconds"]
+        self.assertEqual(kind, "summary")
+        # Its sum and its count: one result, whose ledger calls took under a second.
+        seconds, count = sorted(value for _, value in samples)
+        self.assertEqual(count, 1, text)
+        self.assertTrue(0 < seconds < 1, text)
 
     def test_clients_without_the_token_get_a_bounded_share(self):
         station = self.start_station("--http-token-file", self.token_file())
