@@ -215,8 +215,9 @@ void Line::Complete(Finished& finished) {
     std::string error;
     const auto start = std::chrono::steady_clock::now();
     const bool stored = options_.ledger->Record(row, error);
-    result.ledgerSeconds = result.ledgerSeconds.value_or(0) +
-                           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.ledgerSeconds =
+        result.ledgerSeconds.value_or(0) +
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     NoteLedgerAnswer(result, stored, error);
     result.ledgerWaiting = options_.ledger->Waiting();
     result.ledgerRefused = options_.ledger->Refused();
