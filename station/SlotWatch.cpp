@@ -10,6 +10,13 @@
 #include <algorithm>
 
 namespace station {
+namespace {
+
+std::string EntryPath(const std::string& dir, const std::string& name) {
+    return dir + (dir.empty() || dir.back() == '/' ? "" : "/") + name;
+}
+
+}  // namespace
 
 SlotWatch::~SlotWatch() {
     if (fd_ >= 0) close(fd_);
@@ -126,6 +133,18 @@ void SlotWatch::ReadEvents() {
         if (got <= 0) return;
         for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
             const inotify_event* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if ((event->mask & (IN_DELETE | IN_MOVED_FROM)) && event->len > 0) {
+                const std::string name = event->name;
+                for (const Dir& dir : dirs_) {
+                    if (dir.watch == event->wd) removed_.insert(EntryPath(dir.path, name));
+                }
+                // A -p port as it was given, with or without its folder.
+                for (const Dir& dir : portDirs_) {
+                    if (dir.watch != event->wd) continue;
+                    removed_.insert(EntryPath(dir.path, name));
+                    if (dir.path == ".") removed_.insert(name);
+                }
+            }
             if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
                 // The folder went (or moved away): watched again by its path
                 // once it is back.
@@ -149,8 +168,7 @@ void SlotWatch::ScanDir(const std::string& dir, std::vector<Entry>& entries) con
     while (dirent* entry = readdir(handle)) {
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        std::string path = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + name;
-        entries.push_back({dir, name, path});
+        entries.push_back({dir, name, EntryPath(dir, name)});
     }
     closedir(handle);
     // In name order, so that the first of two paths to a device is always the same.
@@ -222,6 +240,14 @@ std::vector<SlotPresence> SlotWatch::Changes() {
         if (!candidate.present || !isKnown(candidate.slot, candidate.port)) take(candidate);
     }
     std::vector<SlotPresence> changes;
+    for (auto& [slot, presence] : known_) {
+        if (presence.present && removed_.count(presence.port)) {
+            // Gone first: a device there now is told as one that came.
+            presence.present = false;
+            changes.push_back(presence);
+        }
+    }
+    removed_.clear();
     for (auto& [slot, presence] : known_) {
         if (presence.present && !now.count(slot)) {
             presence.present = false;

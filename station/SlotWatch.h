@@ -90,6 +90,10 @@ private:
     // Entry names met in two watched folders: named with their folder from
     // then on, so a name never changes while its slot is there.
     std::set<std::string> shared_;
+    // Paths whose entries the events say were removed since the last look:
+    // an entry removed and made again in between is a device unplugged and
+    // another plugged, though both looks list it.
+    std::set<std::string> removed_;
     std::set<std::pair<std::string, std::string>> noted_;  // path, slot
     std::vector<std::string> notes_;
 };

@@ -86,6 +86,45 @@ TEST(SlotWatchTest, APortMadeOrRemovedInItsFolderWakesThePoll) {
     EXPECT_EQ(Told(watch.Changes()), (std::vector<std::string>{port + "+"}));
 }
 
+// A device unplugged and another plugged between two looks (a busy
+// station, a quick hand) is both told, in that order: otherwise the slot
+// waits for an unplug that already happened.
+TEST(SlotWatchTest, AnEntryRemovedAndMadeAgainBetweenTwoLooksIsGoneThenThere) {
+    testfiles::TempDir temp;
+    const std::string dir = temp.File("hub");
+    const std::string port = temp.File("dev/ttyUSB3");
+    std::filesystem::create_directories(dir);
+    std::filesystem::create_directories(temp.File("dev"));
+    testfiles::WriteText(dir + "/A1", "");
+    testfiles::WriteText(dir + "/A2", "");
+    testfiles::WriteText(port, "");
+    station::SlotWatch watch;
+    std::string error;
+    ASSERT_TRUE(watch.Start({port}, {dir}, error)) << error;
+    EXPECT_EQ(Told(watch.Changes()), (std::vector<std::string>{port + "+", "A1+", "A2+"}));
+
+    for (const std::string& path : {dir + "/A1", port}) {
+        std::filesystem::remove(path);
+        testfiles::WriteText(path, "");
+    }
+    std::vector<std::string> inOrder;
+    for (const station::SlotPresence& change : watch.Changes()) {
+        if (change.slot == "A1") inOrder.push_back(change.present ? "A1+" : "A1-");
+        if (change.slot == port) inOrder.push_back(change.present ? "port+" : "port-");
+        EXPECT_NE(change.slot, "A2") << "untouched";
+    }
+    std::sort(inOrder.begin(), inOrder.end(), [](const std::string& a, const std::string& b) {
+        return a.substr(0, a.size() - 1) < b.substr(0, b.size() - 1);
+    });
+    EXPECT_EQ(inOrder, (std::vector<std::string>{"A1-", "A1+", "port-", "port+"}));
+    EXPECT_TRUE(watch.Changes().empty()) << "told once";
+
+    // Renamed over (as udev replaces a link): the same device, nothing told.
+    testfiles::WriteText(dir + "/A2.new", "");
+    std::filesystem::rename(dir + "/A2.new", dir + "/A2");
+    EXPECT_TRUE(watch.Changes().empty());
+}
+
 TEST(SlotWatchTest, APathThatIsThereButNoFolderIsRefused) {
     testfiles::TempDir temp;
     const std::string file = temp.File("file");
