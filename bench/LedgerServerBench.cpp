@@ -1,8 +1,9 @@
 // Many stations' ledger traffic on one PostgreSQL server: each client is a
 // station of its own (its own ledger and connections) that numbers, names
-// and records new adapters as fast as the server lets it, then known ones;
-// then fifty stations at a line's pace. It prints results a second and the
-// ledger's time per adapter (median, 99th percentile) against the targets;
+// and records new adapters as fast as the server lets it, then known ones
+// (at the same stations, then at others); then fifty stations at a line's
+// pace. It prints results a second, the ledger's time per adapter (median,
+// 99th percentile) and its round trips against the targets;
 // it passes or fails nothing but its own errors.
 //
 //   kestrune-ledger-server-bench --uri URI --work DIR [--seconds S]
@@ -26,6 +27,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// A station's latest adapters plugged again: a retry, a retest.
+constexpr size_t kLatestKnown = 200;
 
 double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -47,6 +50,7 @@ struct Figures {
     std::vector<double> ms;  // the ledger's time of each adapter
     size_t failures = 0;
     std::string firstError;
+    uint64_t roundTrips = 0;  // statements sent, all stations together
 
     double Percentile(double p) const {
         if (ms.empty()) return 0;
@@ -87,11 +91,10 @@ std::string AddressOf(int client, size_t n) {
     return text;
 }
 
-// clients stations for seconds; each paced to perClientRate adapters a
-// second (0: as fast as it goes). known: the addresses of an earlier run.
-Figures Run(const std::string& uri, const std::string& work, int clients, double seconds,
-            double perClientRate, bool known, size_t knownCount) {
-    std::vector<std::unique_ptr<ledger::PostgresLedger>> stations;
+using Stations = std::vector<std::unique_ptr<ledger::PostgresLedger>>;
+
+Stations OpenStations(const std::string& uri, const std::string& work, int clients) {
+    Stations stations;
     for (int client = 0; client < clients; ++client) {
         ledger::ServerFailure failure;
         stations.push_back(ledger::PostgresLedger::Open(
@@ -101,9 +104,25 @@ Figures Run(const std::string& uri, const std::string& work, int clients, double
             exit(1);
         }
     }
+    return stations;
+}
+
+uint64_t RoundTrips(Stations& stations) {
+    uint64_t trips = 0;
+    for (auto& station : stations) trips += station->RoundTrips();
+    return trips;
+}
+
+// The stations for seconds; each paced to perClientRate adapters a second
+// (0: as fast as it goes). known: the addresses first to first + count of
+// an earlier run.
+Figures Run(Stations& stations, double seconds, double perClientRate, bool known, size_t first = 0,
+            size_t count = 0) {
+    const int clients = static_cast<int>(stations.size());
     Figures figures;
     std::mutex mutex;
     std::vector<std::thread> threads;
+    const uint64_t tripsBefore = RoundTrips(stations);
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration<double>(seconds);
     for (int client = 0; client < clients; ++client) {
@@ -119,12 +138,12 @@ Figures Run(const std::string& uri, const std::string& work, int clients, double
                                      ? start + std::chrono::duration_cast<Clock::duration>(
                                                    std::chrono::duration<double>(at))
                                      : Clock::now();
-                if (due >= end || (known && n >= knownCount) || Clock::now() >= end) break;
+                if (due >= end || (known && n >= count) || Clock::now() >= end) break;
                 std::this_thread::sleep_until(due);
                 const auto one = Clock::now();
                 std::string error;
                 if (Adapter(*stations[client], "bench-" + std::to_string(client),
-                            AddressOf(client, n), error)) {
+                            AddressOf(client, first + n), error)) {
                     ms.push_back(MsSince(one));
                 } else {
                     if (firstError.empty()) firstError = error;
@@ -140,14 +159,17 @@ Figures Run(const std::string& uri, const std::string& work, int clients, double
     }
     for (std::thread& thread : threads) thread.join();
     figures.seconds = MsSince(start) / 1000;
+    figures.roundTrips = RoundTrips(stations) - tripsBefore;
     return figures;
 }
 
 void Print(const char* what, int clients, const Figures& figures) {
     printf(
-        "  %-26s %3d clients %7.0f results/s  ledger per adapter p50 %6.1f ms  p99 %6.1f ms%s\n",
+        "  %-28s %3d clients %7.0f results/s  ledger per adapter p50 %6.1f ms  p99 %6.1f ms"
+        "  %4.2f round trips%s\n",
         what, clients, figures.adapters / figures.seconds, figures.Percentile(0.5),
         figures.Percentile(0.99),
+        figures.adapters ? static_cast<double>(figures.roundTrips) / figures.adapters : 0.0,
         figures.failures
             ? ("  " + std::to_string(figures.failures) + " failed: " + figures.firstError).c_str()
             : "");
@@ -172,21 +194,40 @@ int main(int argc, char** argv) {
     printf("ledger on a PostgreSQL server, each client a station of its own, %.0f s a run:\n",
            seconds);
     double oneClient = 0, sixteen = 0;
+    double newTrips = 0, knownHereTrips = 0, knownThereTrips = 0;
     for (int clients : {1, 8, 16, 50}) {
         const std::string database = "bench_clients_" + std::to_string(clients);
         Admin(base + "postgres", "DROP DATABASE IF EXISTS " + database);
         if (!Admin(base + "postgres", "CREATE DATABASE " + database)) return 1;
         const std::string dir = work + "/" + database;
         std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        const Figures fresh = Run(base + database, dir, clients, seconds, 0, false, 0);
+        std::filesystem::create_directories(dir + "/here");
+        std::filesystem::create_directories(dir + "/there");
+        Stations here = OpenStations(base + database, dir + "/here", clients);
+        const Figures fresh = Run(here, seconds, 0, false);
         Print("new adapters", clients, fresh);
-        const Figures again = Run(base + database, dir, clients, seconds, 0, true,
-                                  fresh.adapters / static_cast<size_t>(clients));
-        Print("known adapters", clients, again);
-        if (clients == 1) oneClient = fresh.adapters / fresh.seconds;
+        const size_t each = fresh.adapters / static_cast<size_t>(clients);
+        // Plugged again at the station that numbered them, as a retry of
+        // its latest ones; then all of them at other stations.
+        const size_t latest = std::min<size_t>(each, kLatestKnown);
+        const Figures again = Run(here, seconds, 0, true, each - latest, latest);
+        Print("known adapters, same station", clients, again);
+        here.clear();  // the server's connections are few
+        Stations there = OpenStations(base + database, dir + "/there", clients);
+        const Figures elsewhere = Run(there, seconds, 0, true, 0, each);
+        Print("known adapters, elsewhere", clients, elsewhere);
+        if (clients == 1) {
+            oneClient = fresh.adapters / fresh.seconds;
+            newTrips = static_cast<double>(fresh.roundTrips) / fresh.adapters;
+            knownHereTrips = static_cast<double>(again.roundTrips) / again.adapters;
+            knownThereTrips = static_cast<double>(elsewhere.roundTrips) / elsewhere.adapters;
+        }
         if (clients == 16) sixteen = fresh.adapters / fresh.seconds;
     }
+    printf("  round trips, new adapter: %.2f  target <= 3  %s\n", newTrips,
+           newTrips <= 3 ? "ok" : "OVER");
+    printf("  round trips, known adapter: %.2f at its station  target 1  %s; %.2f elsewhere\n",
+           knownHereTrips, knownHereTrips <= 1 ? "ok" : "OVER", knownThereTrips);
     printf("  new adapters, 16 clients against 1: %.1f times  target >= 3  %s\n",
            sixteen / oneClient, sixteen >= 3 * oneClient ? "ok" : "UNDER");
 
@@ -196,9 +237,10 @@ int main(int argc, char** argv) {
     const std::string dir = work + "/" + database;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    const Figures paced = Run(base + database, dir, 50, 2 * seconds, 80.0 / 50, false, 0);
-    Print("new adapters at 80/s", 50, paced);
+    Stations paced = OpenStations(base + database, dir, 50);
+    const Figures figures = Run(paced, 2 * seconds, 80.0 / 50, false);
+    Print("new adapters at 80/s", 50, figures);
     printf("  p99 at 50 clients and 80 adapters/s: %.1f ms  target < 20 ms  %s\n",
-           paced.Percentile(0.99), paced.Percentile(0.99) < 20 ? "ok" : "OVER");
+           figures.Percentile(0.99), figures.Percentile(0.99) < 20 ? "ok" : "OVER");
     return 0;
 }

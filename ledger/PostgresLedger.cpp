@@ -27,8 +27,8 @@ constexpr int kLockNumbers = 2;
 // Rows sent per spool transaction, so that another process's Keep does not
 // wait long for the file.
 constexpr size_t kPushBatch = 100;
-// Addresses whose names are known without asking the server.
-constexpr size_t kHeldNamesKept = 256;
+// Addresses whose numbers and names are known without asking the server.
+constexpr size_t kHeldKept = 256;
 
 const char* const kSchema[] = {
     "CREATE TABLE schema_version (version integer NOT NULL)",
@@ -447,7 +447,15 @@ bool PostgresLedger::Upgrade(ServerConnection& link, int64_t from, ServerFailure
     return true;
 }
 
+std::optional<int64_t> PostgresLedger::KnownSequence(const std::string& address) {
+    std::lock_guard<std::mutex> lock(heldMutex_);
+    const auto held = held_.find(address);
+    if (held == held_.end() || !held->second.durable) return std::nullopt;
+    return held->second.seq;
+}
+
 std::optional<int64_t> PostgresLedger::SequenceFor(const std::string& address, std::string& error) {
+    if (std::optional<int64_t> known = KnownSequence(address)) return known;
     Lease link(*this);
     ServerFailure failure;
     if (!Connect(*link, failure)) {
@@ -473,19 +481,29 @@ std::optional<int64_t> PostgresLedger::SequenceFor(const std::string& address, s
             if (name.is_string()) held.push_back(name.get<std::string>());
         }
     }
+    const int64_t seq = drawn.Number(0, 0);
     {
-        std::lock_guard<std::mutex> lock(namesMutex_);
+        std::lock_guard<std::mutex> lock(heldMutex_);
+        // A name held was claimed after the number, and its commit went to
+        // the disk with the number's.
+        const bool durable = !held.empty();
+        if (held_.insert_or_assign(address, Held{seq, std::move(held), durable}).second) {
+            heldOrder_.push_back(address);
+        }
         // The slots' addresses of late are enough to know.
-        if (heldNames_.size() >= kHeldNamesKept) heldNames_.clear();
-        heldNames_[address] = std::move(held);
+        if (heldOrder_.size() > kHeldKept) {
+            held_.erase(heldOrder_.front());
+            heldOrder_.pop_front();
+        }
     }
-    return drawn.Number(0, 0);
+    return seq;
 }
 
 bool PostgresLedger::HeldSequence(const std::string& address, std::optional<int64_t>& seq,
                                   std::string& error) {
+    seq = KnownSequence(address);
+    if (seq) return true;
     Lease link(*this);
-    seq.reset();
     ServerFailure failure;
     if (!Connect(*link, failure)) {
         error = Text(failure);
@@ -504,10 +522,10 @@ std::optional<std::string> PostgresLedger::ClaimName(const std::string& name,
                                                      const std::string& address,
                                                      std::string& error) {
     {
-        std::lock_guard<std::mutex> lock(namesMutex_);
-        const auto held = heldNames_.find(address);
-        if (held != heldNames_.end() &&
-            std::find(held->second.begin(), held->second.end(), name) != held->second.end()) {
+        std::lock_guard<std::mutex> lock(heldMutex_);
+        const auto held = held_.find(address);
+        if (held != held_.end() && std::find(held->second.names.begin(), held->second.names.end(),
+                                             name) != held->second.names.end()) {
             return std::string();
         }
     }
@@ -525,7 +543,22 @@ std::optional<std::string> PostgresLedger::ClaimName(const std::string& name,
         return std::nullopt;
     }
     const std::string owner = holder.Text(0, 0);
-    return owner == address ? std::string() : owner;
+    if (owner != address) return owner;
+    std::lock_guard<std::mutex> lock(heldMutex_);
+    if (const auto held = held_.find(address); held != held_.end()) {
+        held->second.names.push_back(name);
+        held->second.durable = true;  // this claim's commit flushed the draw
+    }
+    return std::string();
+}
+
+uint64_t PostgresLedger::RoundTrips() {
+    std::lock_guard<std::mutex> lock(poolMutex_);
+    uint64_t sent = 0;
+    for (const std::unique_ptr<ServerConnection>& connection : connections_) {
+        sent += connection->Sent();
+    }
+    return sent;
 }
 
 bool PostgresLedger::InsertRow(ServerConnection& link, const std::string& uid, const Row& row,

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -72,6 +73,8 @@ public:
 
     // user@host:port/database
     const std::string& Shown() const { return shown_; }
+    // Statements sent to the server so far, on every connection.
+    uint64_t RoundTrips();
 
 private:
     class Lease;
@@ -103,10 +106,21 @@ private:
     // connection of its own.
     std::mutex spoolMutex_;
     std::unique_ptr<RowSpool> spool_;
-    // The names an address was found holding: names never leave their
-    // address, so claiming one of them again needs no server.
-    std::mutex namesMutex_;
-    std::map<std::string, std::vector<std::string>> heldNames_;
+    // The numbers and names addresses were found holding: an address keeps
+    // its number for good and names never leave their address, so asking
+    // for either again needs no server.
+    struct Held {
+        int64_t seq = 0;
+        std::vector<std::string> names;
+        // Known to be on the server's disk: a draw's commit is not until a
+        // claim's commit follows it, and a number a crash takes back may
+        // go to another address.
+        bool durable = false;
+    };
+    std::optional<int64_t> KnownSequence(const std::string& address);
+    std::mutex heldMutex_;
+    std::map<std::string, Held> held_;
+    std::deque<std::string> heldOrder_;  // oldest first, to be forgotten first
 };
 
 }  // namespace ledger

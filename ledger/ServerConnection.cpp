@@ -150,6 +150,7 @@ ServerResult ServerConnection::Exec(const char* sql,
         if (failure.unreachable) Close();
         return ServerResult();
     }
+    ++sent_;
     // The server bounds the statement itself; one that does not answer a
     // while after that has stopped answering (hung, or cut off without the
     // connection closing).

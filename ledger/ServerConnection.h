@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,9 +66,12 @@ public:
     ServerResult Exec(const char* sql, const std::vector<std::optional<std::string>>& params,
                       ServerFailure& failure);
     void Rollback();
+    // Statements sent so far, each a round trip to the server.
+    uint64_t Sent() const { return sent_; }
 
 private:
     PGconn* connection_ = nullptr;
+    std::atomic<uint64_t> sent_{0};
 };
 
 }  // namespace ledger

@@ -352,6 +352,44 @@ TEST_F(PostgresLedgerTest, LookingUpANumberDrawsNoneAndNeedsTheServer) {
     EXPECT_EQ(seq, 1);
 }
 
+// Round trips per adapter: a new one its number, its name and its row; one
+// this station has numbered before only its row; one numbered by another
+// station its number (with the names it holds) and its row.
+TEST_F(PostgresLedgerTest, AnAdapterTakesThreeRoundTripsNewAndOneKnownHere) {
+    auto here = Open();
+    ASSERT_TRUE(here);
+    const std::string address = "0001:02:000001";
+    auto adapter = [&address](PostgresLedger& ledger) {
+        const uint64_t before = ledger.RoundTrips();
+        std::string error;
+        const std::optional<int64_t> seq = ledger.SequenceFor(address, error);
+        EXPECT_EQ(seq, 1) << error;
+        EXPECT_EQ(ledger.ClaimName("KS-1", address, error), "") << error;
+        Row row = RowFor(address, "");
+        row.seq = seq;
+        row.name = "KS-1";
+        EXPECT_TRUE(ledger.Record(row, error)) << error;
+        EXPECT_EQ(error, "");
+        return ledger.RoundTrips() - before;
+    };
+    EXPECT_EQ(adapter(*here), 3u);
+    EXPECT_EQ(adapter(*here), 1u);
+    spool_ = (folder_ / "there" / "ledger-spool.sqlite3").string();
+    auto there = Open();
+    ASSERT_TRUE(there);
+    EXPECT_EQ(adapter(*there), 2u);
+    EXPECT_EQ(Sql("SELECT count(*) FROM results WHERE seq = 1 AND name = 'KS-1'"), "3");
+
+    // A number drawn but not yet followed by its name's claim may not be on
+    // the server's disk: it is asked for again, never taken from memory.
+    std::string error;
+    ASSERT_EQ(here->SequenceFor("0001:02:000002", error), 2) << error;
+    Server("stop");
+    EXPECT_EQ(here->SequenceFor("0001:02:000002", error), std::nullopt);
+    EXPECT_NE(error.find("ledger unreachable"), std::string::npos) << error;
+    EXPECT_EQ(here->SequenceFor(address, error), 1) << "known for good";
+}
+
 TEST_F(PostgresLedgerTest, RowsWaitWhileTheServerIsDownAndGoOnceInOrder) {
     auto ledger = Open();
     std::string error;
