@@ -9,8 +9,9 @@
 # then the proof over the air's share of a cycle at the slots' speeds;
 # then `ledger list --address` on 100,000 rows; then
 # the station's cycle with the ledger on a PostgreSQL server against the
-# SQLite file, and `ledger list --address` on the server, and 1 to 50
-# stations' ledger traffic on one server; then the
+# SQLite file, and `ledger list --address` on the server, 1 to 50
+# stations' ledger traffic on one server, and 1 to 16 stations of four
+# slots with virtual adapters on one server; then the
 # operator's page's latency in chromium, and what a client with the token
 # gets from the page while clients without it try to exhaust the station. Exits non-zero, with no table,
 # when a call fails.
@@ -177,6 +178,12 @@ if wanted ledger-server; then
     if ! scripts/with-postgres.sh -- sh -c '"$1" --uri "$KESTRUNE_TEST_PG_URI" --work "$2"' \
         - "$build/bench/kestrune-ledger-server-bench" "$work/ledger-stations"; then
         echo "bench.sh: the stations' ledger benchmark failed" >&2
+        exit 1
+    fi
+    echo
+    if ! (cd tests/e2e && KESTRUNE_HOST_BUILD="$build" KESTRUNE_E2E_WORK="$work" \
+        timeout 900 ../../scripts/with-postgres.sh -- python3 line_on_server.py); then
+        echo "bench.sh: the line's benchmark failed (its files: $work/line-on-server)" >&2
         exit 1
     fi
 fi
