@@ -94,7 +94,8 @@ Environment:
 #endif
     R"help(                  A program opens at most 2 connections to the server (a
                   station's slots and its page among them; the second while
-                  calls overlap, closed after 30 s unused). A statement may
+                  calls overlap, closed after 30 s unused; a server with none
+                  to spare leaves the calls to take turns). A statement may
                   take 5 s on the server, a lock it waits for 4 s; a server
                   that has not answered 7 s after a statement is "ledger
                   unreachable" as a stopped one is.

@@ -271,26 +271,26 @@ bool RefusedForGood(const ServerFailure& failure) {
 }
 
 // One pooled connection for one call: the first idle one, waited for
-// while every one is in use.
+// while every one is in use. While the server has lately refused another
+// connection (one of fifty stations too many), only the open ones are
+// taken.
 class PostgresLedger::Lease {
 public:
     explicit Lease(PostgresLedger& ledger) : ledger_(ledger) {
         std::unique_lock<std::mutex> lock(ledger_.poolMutex_);
-        ledger_.poolFreed_.wait(lock, [&] { return !ledger_.idle_.empty(); });
-        link_ = ledger_.idle_.back().link;
-        ledger_.idle_.pop_back();
+        ledger_.poolFreed_.wait(lock, [&] { return Take(false); });
         // Those unused the longest wait at the front: one unused a while is
         // closed, and opened again when calls overlap again.
         const auto now = std::chrono::steady_clock::now();
         for (Idle& idle : ledger_.idle_) {
-            if (now - idle.since > std::chrono::seconds(kIdleCloseSeconds)) idle.link->Close();
+            if (now - idle.since > std::chrono::seconds(kIdleCloseSeconds)) {
+                idle.link->Close();
+                ledger_.open_[idle.link] = false;
+            }
         }
     }
     ~Lease() {
-        {
-            std::lock_guard<std::mutex> lock(ledger_.poolMutex_);
-            ledger_.idle_.push_back({link_, std::chrono::steady_clock::now()});
-        }
+        Give();
         ledger_.poolFreed_.notify_one();
     }
     Lease(const Lease&) = delete;
@@ -298,9 +298,46 @@ public:
     ServerConnection& operator*() const { return *link_; }
     ServerConnection* operator->() const { return link_; }
 
+    // This one could not be opened: an open one in its place, waited for
+    // while in use. False when none is open.
+    bool TakeOpenInstead() {
+        std::unique_lock<std::mutex> lock(ledger_.poolMutex_);
+        ledger_.fullUntil_ =
+            std::chrono::steady_clock::now() + std::chrono::seconds(kIdleCloseSeconds);
+        ServerConnection* own = link_;
+        GiveLocked();
+        ledger_.poolFreed_.wait(lock, [&] { return Take(true); });
+        return link_ != own || link_->Connected();
+    }
+
 private:
+    // With the pool's lock: takes an idle link that may be used now.
+    bool Take(bool openOnly) {
+        if (ledger_.idle_.empty()) return false;
+        const bool anyOpen = std::any_of(ledger_.open_.begin(), ledger_.open_.end(),
+                                         [](const auto& known) { return known.second; });
+        if (!anyOpen) openOnly = false;
+        if (std::chrono::steady_clock::now() < ledger_.fullUntil_ && anyOpen) openOnly = true;
+        for (auto idle = ledger_.idle_.rbegin(); idle != ledger_.idle_.rend(); ++idle) {
+            if (openOnly && !ledger_.open_[idle->link]) continue;
+            link_ = idle->link;
+            ledger_.idle_.erase(std::next(idle).base());
+            return true;
+        }
+        return false;
+    }
+    void Give() {
+        std::lock_guard<std::mutex> lock(ledger_.poolMutex_);
+        GiveLocked();
+    }
+    void GiveLocked() {
+        ledger_.open_[link_] = link_->Connected();
+        ledger_.idle_.push_back({link_, std::chrono::steady_clock::now()});
+        link_ = nullptr;
+    }
+
     PostgresLedger& ledger_;
-    ServerConnection* link_;
+    ServerConnection* link_ = nullptr;
 };
 
 PostgresLedger::PostgresLedger(std::string uri, std::string shown, std::string spoolPath)
@@ -330,7 +367,7 @@ std::unique_ptr<PostgresLedger> PostgresLedger::Open(const std::string& uri,
     std::unique_ptr<PostgresLedger> ledger(new PostgresLedger(uri, target.shown, spoolPath));
     {
         Lease link(*ledger);
-        if (!ledger->Connect(*link, failure)) {
+        if (!ledger->Connect(link, failure)) {
             if (!failure.unreachable || !allowOffline) {
                 failure.message = ledger->Text(failure);
                 return nullptr;
@@ -350,14 +387,13 @@ std::string PostgresLedger::Text(const ServerFailure& failure) const {
                                : "ledger " + shown_ + ": " + text;
 }
 
-bool PostgresLedger::Connect(ServerConnection& link, ServerFailure& failure) {
-    if (link.Connected()) return true;
-    if (!link.Connect(uri_, failure)) return false;
-    if (!CheckSchema(link, failure)) {
-        if (!failure.unreachable) link.Close();
-        return false;
-    }
-    return true;
+bool PostgresLedger::Connect(Lease& link, ServerFailure& failure) {
+    if (link->Connected()) return true;
+    if (link->Connect(uri_, failure) && CheckSchema(*link, failure)) return true;
+    if (!failure.unreachable) link->Close();
+    // A server out of connections for another one of this program still
+    // serves its open one: the call waits for that.
+    return link.TakeOpenInstead();
 }
 
 bool PostgresLedger::CheckSchema(ServerConnection& link, ServerFailure& failure) {
@@ -458,7 +494,7 @@ std::optional<int64_t> PostgresLedger::SequenceFor(const std::string& address, s
     if (std::optional<int64_t> known = KnownSequence(address)) return known;
     Lease link(*this);
     ServerFailure failure;
-    if (!Connect(*link, failure)) {
+    if (!Connect(link, failure)) {
         error = Text(failure);
         return std::nullopt;
     }
@@ -505,7 +541,7 @@ bool PostgresLedger::HeldSequence(const std::string& address, std::optional<int6
     if (seq) return true;
     Lease link(*this);
     ServerFailure failure;
-    if (!Connect(*link, failure)) {
+    if (!Connect(link, failure)) {
         error = Text(failure);
         return false;
     }
@@ -531,7 +567,7 @@ std::optional<std::string> PostgresLedger::ClaimName(const std::string& name,
     }
     Lease link(*this);
     ServerFailure failure;
-    if (!Connect(*link, failure)) {
+    if (!Connect(link, failure)) {
         error = Text(failure);
         return std::nullopt;
     }
@@ -595,7 +631,7 @@ bool PostgresLedger::Record(const Row& row, std::string& error) {
     std::string refused;
     if (earlierSent) {
         Lease link(*this);
-        if (Connect(*link, failure) && InsertRow(*link, uid, row, failure)) return true;
+        if (Connect(link, failure) && InsertRow(*link, uid, row, failure)) return true;
         pushError = Text(failure);
         if (RefusedForGood(failure)) refused = pushError;
     }
@@ -635,7 +671,7 @@ bool PostgresLedger::PushLocked(size_t& sent, std::string& error) {
         }
         ServerFailure failure;
         Lease link(*this);
-        bool allSent = Connect(*link, failure);
+        bool allSent = Connect(link, failure);
         size_t batch = 0;
         size_t tried = 0;  // sent or set aside
         for (const SpooledRow& kept : rows) {
@@ -741,7 +777,7 @@ bool PostgresLedger::List(const Filter& filter, std::vector<Row>& rows, std::str
     Lease link(*this);
     rows.clear();
     ServerFailure failure;
-    if (!Connect(*link, failure)) {
+    if (!Connect(link, failure)) {
         error = Text(failure);
         return false;
     }

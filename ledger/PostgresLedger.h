@@ -81,7 +81,9 @@ private:
 
     PostgresLedger(std::string uri, std::string shown, std::string spoolPath);
 
-    bool Connect(ServerConnection& link, ServerFailure& failure);
+    // Connects the leased link, or swaps it for one of the pool that is
+    // open; failure says why when neither can be had.
+    bool Connect(Lease& link, ServerFailure& failure);
     bool CheckSchema(ServerConnection& link, ServerFailure& failure);
     bool Upgrade(ServerConnection& link, int64_t from, ServerFailure& failure);
     std::string Text(const ServerFailure& failure) const;
@@ -101,7 +103,11 @@ private:
         ServerConnection* link;
         std::chrono::steady_clock::time_point since;
     };
-    std::vector<Idle> idle_;  // the last one given back is taken first
+    std::vector<Idle> idle_;                        // the last one given back is taken first
+    std::map<const ServerConnection*, bool> open_;  // as each was last given back
+    // Until then only open connections are taken: the server refused
+    // another one.
+    std::chrono::steady_clock::time_point fullUntil_{};
     // Rows go out in order: one Record or Push at a time, over a pooled
     // connection of its own.
     std::mutex spoolMutex_;

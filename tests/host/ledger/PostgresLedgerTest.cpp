@@ -819,6 +819,46 @@ TEST_F(PostgresLedgerTest, ANumberingLockHeldPastTheTimeOutFailsTheDrawAsUnreach
     EXPECT_EQ(ledger->SequenceFor("0001:02:000002", error), 2) << error;
 }
 
+// A server with no connection to spare for a station's second (fifty
+// stations on a default server): calls that overlap take turns on the one
+// that is open instead of failing.
+TEST_F(PostgresLedgerTest, CallsTakeTurnsOnOneConnectionWhenTheServerHasNoOtherToGive) {
+    const std::string role = Role("full");
+    Sql("ALTER DATABASE " + database_ + " OWNER TO " + role);
+    Sql("ALTER SCHEMA public OWNER TO " + role);
+    Admin("postgres", "ALTER ROLE " + role + " CONNECTION LIMIT 1");
+    uri_ = UriOf(role);
+    auto ledger = Open();
+    ASSERT_TRUE(ledger);
+    std::string error;
+    ASSERT_EQ(ledger->SequenceFor("0001:02:000001", error), 1) << error;
+
+    // The first call waits on the numbering's lock, held elsewhere for a
+    // while; the second comes meanwhile.
+    PGconn* holder = PQconnectdb((admin_.substr(0, admin_.rfind('/') + 1) + database_).c_str());
+    ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
+    PQclear(PQexec(holder, "SELECT pg_advisory_lock(1262834516, 2)"));
+    std::optional<int64_t> drawn;
+    std::string drawError;
+    std::thread first([&] { drawn = ledger->SequenceFor("0001:02:000002", drawError); });
+    while (Sql("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted") !=
+           "1") {
+        std::this_thread::yield();
+    }
+    std::thread release([holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        PQfinish(holder);
+    });
+    std::string recordError;
+    EXPECT_TRUE(ledger->Record(RowFor("0001:02:000001", "meanwhile"), recordError));
+    EXPECT_EQ(recordError, "") << "stored at once, not spooled";
+    first.join();
+    release.join();
+    EXPECT_EQ(drawn, 2) << drawError;
+    EXPECT_EQ(ledger->Waiting(), 0u);
+    EXPECT_EQ(Messages(*ledger), (std::vector<std::string>{"meanwhile"}));
+}
+
 // A server that stops answering without closing the connection: the call
 // fails as unreachable after its time-out, the row waits in the spool, and
 // all goes on once it answers again.
