@@ -2,6 +2,8 @@
 #include "programs/ResultHook.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <fstream>
 #include <sstream>
@@ -38,6 +40,22 @@ TEST(ResultHook, AFailingOrHangingCommandIsToldNeverFatal) {
         const std::string error = ResultHook(c.command, c.timeoutMs).Run(big);
         EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
     }
+}
+
+// A station holds the terminal's resizes back in its threads; the
+// programs it starts begin with no signal held.
+TEST(ResultHook, TheCommandStartsWithNoSignalHeldBack) {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGWINCH);
+    sigaddset(&held, SIGPIPE);
+    sigset_t before;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &held, &before), 0);
+    const std::string error =
+        ResultHook({"sh", "-c", "awk '/^SigBlk/ { print $2 }' /proc/self/status >&2; exit 1"})
+            .Run("{}");
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    EXPECT_EQ(error, "sh failed with exit status 1: 0000000000000000");
 }
 
 }  // namespace
