@@ -51,11 +51,12 @@ TEST(ResultHook, TheCommandStartsWithNoSignalHeldBack) {
     sigaddset(&held, SIGPIPE);
     sigset_t before;
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &held, &before), 0);
+    // Run as it is: a shell would clear the mask itself.
     const std::string error =
-        ResultHook({"sh", "-c", "awk '/^SigBlk/ { print $2 }' /proc/self/status >&2; exit 1"})
+        ResultHook({"awk", "/^SigBlk/ { print $2 > \"/dev/stderr\"; exit 1 }", "/proc/self/status"})
             .Run("{}");
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    EXPECT_EQ(error, "sh failed with exit status 1: 0000000000000000");
+    EXPECT_EQ(error, "awk failed with exit status 1: 0000000000000000");
 }
 
 }  // namespace
