@@ -10,7 +10,7 @@
 # then `ledger list --address` on 100,000 rows; then
 # the station's cycle with the ledger on a PostgreSQL server against the
 # SQLite file, and `ledger list --address` on the server, 1 to 50
-# stations' ledger traffic on one server, and 1 to 16 stations of four
+# stations' ledger traffic on one server, and 1 to 50 stations of four
 # slots with virtual adapters on one server; then the
 # operator's page's latency in chromium, and what a client with the token
 # gets from the page while clients without it try to exhaust the station. Exits non-zero, with no table,

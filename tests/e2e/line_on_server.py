@@ -6,7 +6,7 @@ prints the results a second, and the ledger's share of a slot's cycle
 (its number, its name and its row, as the station times them), median and
 99th percentile; then checks on the server that every result has its row,
 and no number or name went to two addresses.
-  python3 line_on_server.py [--stations 1,8,16] [--slots 4] [--seconds S]"""
+  python3 line_on_server.py [--stations 1,8,16,50] [--slots 4] [--seconds S]"""
 
 import argparse
 import json
@@ -89,7 +89,8 @@ def plug_loop(station, slot, first_lap, stop, failures):
     workdir = station.work / "adapters" / slot
     (workdir / "store").mkdir(parents=True)
     lap = first_lap
-    while not stop.is_set():
+    # 4,096 addresses a slot, all within the 24 bits of a LAP.
+    while not stop.is_set() and lap < first_lap + 4096:
         (workdir / "store" / "implementation.psr").write_text(
             f"&0001 = {lap >> 16:04x} {lap & 0xFFFF:04x} 005b 0002\n")
         lap += 1
@@ -129,7 +130,8 @@ def run_line(work, admin, stations, slots, seconds):
     stop = threading.Event()
     failures = []
     loops = [threading.Thread(target=plug_loop,
-                              args=(station, f"S{slot}", (i * 16 + slot) << 16, stop, failures))
+                              args=(station, f"S{slot}", (i * slots + slot) << 12, stop,
+                                    failures))
              for i, station in enumerate(line) for slot in range(1, slots + 1)]
     for loop in loops:
         loop.start()
@@ -189,7 +191,7 @@ def run_line(work, admin, stations, slots, seconds):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--stations", default="1,8,16")
+    parser.add_argument("--stations", default="1,8,16,50")
     parser.add_argument("--slots", type=int, default=4)
     parser.add_argument("--seconds", type=float, default=10)
     options = parser.parse_args()
