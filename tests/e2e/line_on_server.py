@@ -1,8 +1,8 @@
 """Benchmark: a line that grows, stations of four slots sharing one
 PostgreSQL server (run beside scripts/with-postgres.sh's). Every slot is
 plugged with a new virtual adapter at full speed as soon as its last one is
-unplugged, each with an address of its own. For 1, 8 and 16 stations it
-prints the results a second, and the ledger's share of a slot's cycle
+unplugged, each with an address of its own. For 1, 8, 16 and 50 stations
+it prints the results a second, and the ledger's share of a slot's cycle
 (its number, its name and its row, as the station times them), median and
 99th percentile; then checks on the server that every result has its row,
 and no number or name went to two addresses.
