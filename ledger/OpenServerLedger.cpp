@@ -4,14 +4,22 @@
 #include "ledger/PostgresLedger.h"
 
 namespace ledger {
+namespace {
 
-// As on Linux; the spool lives in %LOCALAPPDATA%\Kestrune, and libpq reads
-// its passwords from %APPDATA%\postgresql\pgpass.conf or PGPASSWORD.
+// The spool lives in the state folder; libpq finds the password itself.
+#ifdef _WIN32
+constexpr const char* kNoStateFolder = "LOCALAPPDATA is not set";
+#else
+constexpr const char* kNoStateFolder = "neither XDG_STATE_HOME nor HOME is set";
+#endif
+
+}  // namespace
+
 std::unique_ptr<Ledger> OpenServerLedger(const std::string& uri, bool create, std::string& error,
                                          bool& unreachable) {
     const std::optional<std::string> spool = DefaultSpoolPath(base::ProcessEnvironment());
     if (!spool) {
-        error = "no state folder for the ledger's spool: LOCALAPPDATA is not set";
+        error = std::string("no state folder for the ledger's spool: ") + kNoStateFolder;
         return nullptr;
     }
     ServerFailure failure;
