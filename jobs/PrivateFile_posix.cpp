@@ -26,19 +26,6 @@ bool MakeDirectories(const std::string& dir, std::string& error) {
     return false;
 }
 
-bool WriteAll(int fd, const std::string& contents) {
-    const char* data = contents.data();
-    size_t left = contents.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
-    return ::fsync(fd) == 0;
-}
-
 // O_EXCL with mode 0600: the file never exists with wider rights.
 bool WriteNewFile(const std::string& path, const std::string& contents, std::string& error) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -46,7 +33,7 @@ bool WriteNewFile(const std::string& path, const std::string& contents, std::str
         error = Reason("cannot create", path);
         return false;
     }
-    bool written = WriteAll(fd, contents);
+    bool written = base::WriteAllSynced(fd, contents);
     if (!written) error = Reason("cannot write", path);
     if (::close(fd) != 0 && written) {
         error = Reason("cannot write", path);

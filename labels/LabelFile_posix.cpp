@@ -24,19 +24,6 @@ bool MakeDirectories(const std::string& dir, std::string& error) {
     return false;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    const char* data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
-    return ::fsync(fd) == 0;
-}
-
 }  // namespace
 
 std::optional<std::string> DefaultLabelDirectory(const base::Environment& environment) {
@@ -57,7 +44,7 @@ std::string WriteLabelFile(const std::string& dir, const std::string& fileName,
         error = Reason("cannot create the label", temporary);
         return {};
     }
-    bool written = WriteAll(fd, text);
+    bool written = base::WriteAllSynced(fd, text);
     if (!written) error = Reason("cannot write the label", temporary);
     if (::close(fd) != 0 && written) {
         error = Reason("cannot write the label", temporary);
