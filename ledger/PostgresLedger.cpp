@@ -291,7 +291,8 @@ public:
     }
     ~Lease() {
         Give();
-        ledger_.poolFreed_.notify_one();
+        // All: a waiter that takes open ones only may not take this one.
+        ledger_.poolFreed_.notify_all();
     }
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
@@ -306,6 +307,7 @@ public:
             std::chrono::steady_clock::now() + std::chrono::seconds(kIdleCloseSeconds);
         ServerConnection* own = link_;
         GiveLocked();
+        ledger_.poolFreed_.notify_all();
         ledger_.poolFreed_.wait(lock, [&] { return Take(true); });
         return link_ != own || link_->Connected();
     }
