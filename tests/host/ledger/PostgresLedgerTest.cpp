@@ -175,6 +175,48 @@ protected:
         FAIL() << "the server kept its language";
     }
 
+    // Stations as processes of their own, each with its ledger and a thread
+    // a slot, all at once; what every slot's work said, in no set order.
+    std::string RaceStations(
+        int stations, int slots,
+        const std::function<std::string(PostgresLedger& ledger, int station, int slot)>& work) {
+        Open();  // the schema, once, before the stations race
+        int pipes[2];
+        EXPECT_EQ(pipe(pipes), 0);
+        std::vector<pid_t> children;
+        for (int station = 0; station < stations; ++station) {
+            const pid_t pid = fork();
+            EXPECT_GE(pid, 0);
+            if (pid == 0) {
+                close(pipes[0]);
+                ServerFailure failure;
+                auto ledger = PostgresLedger::Open(uri_, spool_, false, failure);
+                if (!ledger) _exit(3);
+                std::vector<std::thread> threads;
+                for (int slot = 0; slot < slots; ++slot) {
+                    threads.emplace_back([&, slot] {
+                        const std::string lines = work(*ledger, station, slot);
+                        (void)!write(pipes[1], lines.data(), lines.size());
+                    });
+                }
+                for (std::thread& thread : threads) thread.join();
+                _exit(0);
+            }
+            children.push_back(pid);
+        }
+        close(pipes[1]);
+        std::string output;
+        char buffer[4096];
+        for (ssize_t n; (n = read(pipes[0], buffer, sizeof buffer)) > 0;) output.append(buffer, n);
+        close(pipes[0]);
+        for (pid_t pid : children) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        return output;
+    }
+
     std::string admin_, database_, uri_, spool_;
     std::vector<std::string> roles_;
     bool german_ = false;
@@ -182,47 +224,17 @@ protected:
 };
 
 TEST_F(PostgresLedgerTest, TwoStationsOfFourSlotsDrawEightNumbersAndAnAddressKeepsItsOwn) {
-    Open();  // the schema, once, before the stations race
-    int pipes[2];
-    ASSERT_EQ(pipe(pipes), 0);
-    std::vector<pid_t> stations;
-    for (int station = 0; station < 2; ++station) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(pipes[0]);
-            ServerFailure failure;
-            auto ledger = PostgresLedger::Open(uri_, spool_, false, failure);
-            if (!ledger) _exit(3);
-            std::vector<std::thread> slots;
-            for (int slot = 0; slot < 4; ++slot) {
-                slots.emplace_back([&, slot] {
-                    const std::string address =
-                        "0001:02:0" + std::to_string(station) + "000" + std::to_string(slot);
-                    std::string error;
-                    const std::optional<int64_t> seq = ledger->SequenceFor(address, error);
-                    const std::optional<std::string> taken =
-                        ledger->ClaimName("KS-" + std::to_string(seq.value_or(0)), address, error);
-                    const std::string line = address + " " + std::to_string(seq.value_or(0)) + " " +
-                                             (taken ? "claimed:" + *taken : error) + "\n";
-                    (void)!write(pipes[1], line.data(), line.size());
-                });
-            }
-            for (std::thread& slot : slots) slot.join();
-            _exit(0);
-        }
-        stations.push_back(pid);
-    }
-    close(pipes[1]);
-    std::string output;
-    char buffer[512];
-    for (ssize_t n; (n = read(pipes[0], buffer, sizeof buffer)) > 0;) output.append(buffer, n);
-    close(pipes[0]);
-    for (pid_t pid : stations) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    const std::string output =
+        RaceStations(2, 4, [](PostgresLedger& ledger, int station, int slot) {
+            const std::string address =
+                "0001:02:0" + std::to_string(station) + "000" + std::to_string(slot);
+            std::string error;
+            const std::optional<int64_t> seq = ledger.SequenceFor(address, error);
+            const std::optional<std::string> taken =
+                ledger.ClaimName("KS-" + std::to_string(seq.value_or(0)), address, error);
+            return address + " " + std::to_string(seq.value_or(0)) + " " +
+                   (taken ? "claimed:" + *taken : error) + "\n";
+        });
     std::set<int64_t> numbers;
     std::map<std::string, int64_t> numberOf;
     std::istringstream lines(output);
@@ -726,57 +738,28 @@ TEST_F(PostgresLedgerTest, AStationStartedWhileTheServerIsDownNumbersOnceItAnswe
 // of its own and some that every station meets: every address one number,
 // no number or name twice, none skipped.
 TEST_F(PostgresLedgerTest, SixteenStationsDrawingAtOnceGiveNoNumberOrNameTwice) {
-    Open();
     constexpr int kStations = 16, kSlots = 4, kOwn = 3, kShared = 4;
-    int pipes[2];
-    ASSERT_EQ(pipe(pipes), 0);
-    std::vector<pid_t> stations;
-    for (int station = 0; station < kStations; ++station) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(pipes[0]);
-            ServerFailure failure;
-            auto ledger = PostgresLedger::Open(uri_, spool_, false, failure);
-            if (!ledger) _exit(3);
-            std::vector<std::thread> slots;
-            for (int slot = 0; slot < kSlots; ++slot) {
-                slots.emplace_back([&, slot] {
-                    std::vector<std::string> addresses;
-                    for (int i = 0; i < kOwn; ++i) {
-                        char address[32];
-                        snprintf(address, sizeof address, "0001:02:%02d%02d%02d", station, slot, i);
-                        addresses.push_back(address);
-                    }
-                    addresses.push_back("0001:03:00000" + std::to_string(slot % kShared));
-                    std::string lines;
-                    for (const std::string& address : addresses) {
-                        std::string error;
-                        const std::optional<int64_t> seq = ledger->SequenceFor(address, error);
-                        const std::string name = "KS-" + std::to_string(seq.value_or(0));
-                        const std::optional<std::string> taken =
-                            seq ? ledger->ClaimName(name, address, error) : std::nullopt;
-                        lines += address + " " + std::to_string(seq.value_or(0)) + " " +
-                                 (taken && taken->empty() ? "claimed" : "failed:" + error) + "\n";
-                    }
-                    (void)!write(pipes[1], lines.data(), lines.size());
-                });
+    const std::string output =
+        RaceStations(kStations, kSlots, [](PostgresLedger& ledger, int station, int slot) {
+            std::vector<std::string> addresses;
+            for (int i = 0; i < kOwn; ++i) {
+                char address[32];
+                snprintf(address, sizeof address, "0001:02:%02d%02d%02d", station, slot, i);
+                addresses.push_back(address);
             }
-            for (std::thread& slot : slots) slot.join();
-            _exit(0);
-        }
-        stations.push_back(pid);
-    }
-    close(pipes[1]);
-    std::string output;
-    char buffer[4096];
-    for (ssize_t n; (n = read(pipes[0], buffer, sizeof buffer)) > 0;) output.append(buffer, n);
-    close(pipes[0]);
-    for (pid_t pid : stations) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+            addresses.push_back("0001:03:00000" + std::to_string(slot % kShared));
+            std::string lines;
+            for (const std::string& address : addresses) {
+                std::string error;
+                const std::optional<int64_t> seq = ledger.SequenceFor(address, error);
+                const std::string name = "KS-" + std::to_string(seq.value_or(0));
+                const std::optional<std::string> taken =
+                    seq ? ledger.ClaimName(name, address, error) : std::nullopt;
+                lines += address + " " + std::to_string(seq.value_or(0)) + " " +
+                         (taken && taken->empty() ? "claimed" : "failed:" + error) + "\n";
+            }
+            return lines;
+        });
     std::map<std::string, int64_t> numberOf;
     std::map<int64_t, std::string> addressOf;
     std::istringstream lines(output);
