@@ -305,11 +305,11 @@ public:
         std::unique_lock<std::mutex> lock(ledger_.poolMutex_);
         ledger_.fullUntil_ =
             std::chrono::steady_clock::now() + std::chrono::seconds(kIdleCloseSeconds);
-        ServerConnection* own = link_;
         GiveLocked();
         ledger_.poolFreed_.notify_all();
         ledger_.poolFreed_.wait(lock, [&] { return Take(true); });
-        return link_ != own || link_->Connected();
+        // The open one may have lost its connection meanwhile.
+        return link_->Connected();
     }
 
 private:
