@@ -171,6 +171,26 @@ class WindowsStation(unittest.TestCase):
                           "COM22": (address(2), "unchanged", "line-w"),
                           "COM23": (address(3), "ok", "line-w")})
 
+    def test_a_unit_is_proven_over_the_air_by_a_golden_on_a_com_port_of_its_own(self):
+        self.profile.write_text('name = "Pump-7"\nrole = "slave"\ndiscoverable = "on"\n')
+        air = self.work / "air"
+        unit = self.adapter("COM45", 0x000041, "--air", air)
+        golden = self.adapter("COM46", 0xF00042, "--air", air)
+        golden_store = golden.store_bytes()
+        self.plug("COM45", unit)
+        self.plug("COM46", golden)
+        status, results, events, err = self.finish(
+            self.station("-p", "COM45", "--prove", "COM46", "--count", "1"), timeout=180)
+        self.assertEqual(status, 0, err)
+        result = results["COM45"]
+        self.assertEqual((result["result"], result["proof"]["bytes"]), ("ok", 512), result)
+        self.assertIn("proving", [e.get("state") for e in events if e["slot"] == "COM45"])
+        self.assertEqual([(row["result"], row["proof_bytes"]) for row in self.rows()],
+                         [("ok", 512)])
+        # The golden's own store is as it was: what it took of the unit was in RAM.
+        self.assertIn("warm reset: rebooting, RAM store kept", golden.trace())
+        self.assertEqual(golden.store_bytes(), golden_store)
+
     def test_without_ports_every_com_port_that_appears_is_a_slot_but_the_pcs_own(self):
         # Only the ports this test plugs, beside Wine's own COM1, listed as a
         # board port is: earlier tests' ports leave the list.
